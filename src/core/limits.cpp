@@ -1,0 +1,76 @@
+#include "core/limits.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace vantora {
+
+namespace {
+
+long double Curve(const CurveCoefficients& k, long double q) {
+  return k.a * std::sqrt(q * q + k.b) - k.c;
+}
+
+double FixedCurve(double a, double b, double c, double q) {
+  return static_cast<double>(Curve({a, b, c}, q));
+}
+
+}  // namespace
+
+double PunctureSiteFactor(std::int32_t site) {
+  switch (site) {
+    case kLumbar:
+      return 1.0;
+    case kCisternal:
+      return 0.65;
+    case kVentricular:
+      return 0.4;
+    default:
+      return 0.0;
+  }
+}
+
+long double RoundToWhole(long double v) { return std::nearbyint(v); }
+
+long double Get_ALBQ(IGX_art art, IGX_Typ typ, long double albQ) {
+  if (!(albQ > 0)) return 0;
+  return Curve(i_arr[art][typ], albQ);
+}
+
+double FIgGu(double q) { return FixedCurve(0.93, 6, 1.7, q); }
+double FIgGl(double q) { return FixedCurve(0.33, 2, 0.3, q); }
+double FIgAu(double q) { return FixedCurve(0.77, 23, 3.1, q); }
+double FIgAl(double q) { return FixedCurve(0.17, 74, 1.3, q); }
+double FIgMu(double q) { return FixedCurve(0.67, 120, 7.1, q); }
+double FIgMl(double q) { return FixedCurve(0.04, 442, 0.82, q); }
+double FCEAu(double q) { return FixedCurve(0.77, 23, 3.1, q); }
+
+double altersfaktor(double PAge, double /*Faktor*/) {
+  // The steps compare against the double constants: altersfaktor(0.6) is 4.
+  if (PAge <= 0) return 8;
+  if (PAge < 0.05) return 28;
+  if (PAge < 0.32) return 15;
+  if (PAge < 0.5) return 10;
+  if (PAge < 0.6) return 5;
+  if (PAge < 5) return 4;
+  return static_cast<double>(static_cast<long double>(PAge) / 15 + 4);
+}
+
+long ReadWholeNumber(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+  return v;
+}
+
+double set_age(AgeState& state, std::string_view age_text) {
+  const double age = static_cast<double>(ReadWholeNumber(age_text));
+  state.PAge = age;
+  state.age_qalb = age < 8 ? 8 : age;
+  return state.age_qalb;
+}
+
+}  // namespace vantora
