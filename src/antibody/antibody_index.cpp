@@ -94,8 +94,8 @@ void recalc_QSpec(Record& r, EditState edit) {
     if (std::optional<double> ai = ComputeIndex(r, g, kPathogenGroups[g].basis)) {
       StoreClassified(r, g, *ai);
     } else {
-      for (PathogenField f : {PathogenField::kAI, PathogenField::kN, PathogenField::kB,
-                              PathogenField::kP})
+      for (PathogenField f :
+           {PathogenField::kAI, PathogenField::kN, PathogenField::kB, PathogenField::kP})
         r.SetNull(PathogenFieldIndex(g, f));
     }
   }

@@ -17,9 +17,9 @@
 namespace vantora {
 
 enum class FieldType : std::uint8_t {
-  kInt32,    // 32-bit signed integer
-  kDouble,   // IEEE double
-  kText,     // text of at most kTextFieldMax characters
+  kInt32,   // 32-bit signed integer
+  kDouble,  // IEEE double
+  kText,    // text of at most kTextFieldMax characters
   kBool,
   kDate,
   kAutoInc,  // 32-bit integer assigned by the table, starting at 1

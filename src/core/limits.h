@@ -26,12 +26,12 @@ using CurveTable = std::array<std::array<CurveCoefficients, kIgxTypCount>, kIgxA
 // The curve table as the main window fills it at creation; it never changes afterwards.
 // Albumin, CEA and "none" have all-zero rows.
 inline constexpr CurveTable i_arr = {{
-    {},  // I_None
-    {},  // I_Alb
-    {{{0.93, 6, 1.7}, {0.65, 8, 1.4}, {0.33, 2, 0.3}}},       // I_IgG
-    {{{0.77, 23, 3.1}, {0.47, 27, 2.1}, {0.17, 74, 1.3}}},    // I_IgA
+    {},                                                         // I_None
+    {},                                                         // I_Alb
+    {{{0.93, 6, 1.7}, {0.65, 8, 1.4}, {0.33, 2, 0.3}}},         // I_IgG
+    {{{0.77, 23, 3.1}, {0.47, 27, 2.1}, {0.17, 74, 1.3}}},      // I_IgA
     {{{0.67, 120, 7.1}, {0.33, 306, 5.7}, {0.04, 442, 0.82}}},  // i_IgM
-    {},  // I_CEA
+    {},                                                         // I_CEA
 }};
 
 // Value of curve (art, typ) at albQ, in extended precision; 0 when albQ is not above 0.

@@ -1,0 +1,376 @@
+#include "cli/case_csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <istream>
+#include <limits>
+#include <ostream>
+
+#include "antibody/recalc.h"
+#include "core/limits.h"
+
+namespace vantora {
+
+namespace {
+
+constexpr std::size_t kAgeField = FieldIndex("AGE");
+constexpr int kMaxAge = 120;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+Error CellError(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
+
+// A finite, non-negative number written with '.' as decimal point.
+Result<double> ParseNumber(std::string_view t) {
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || end != t.data() + t.size() || ec == std::errc::invalid_argument)
+    return CellError("is not a number");
+  if (ec == std::errc::result_out_of_range || !std::isfinite(v))
+    return CellError("is not a finite number");
+  if (v < 0) return CellError("is negative, which is no measurement");
+  return v == 0 ? 0.0 : v;  // no negative zero
+}
+
+bool EqualsWord(std::string_view t, std::string_view word) { return EqualsIgnoringCase(t, word); }
+
+}  // namespace
+
+bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::string>* cells) {
+  cells->clear();
+  std::string cell;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (true) {
+    cell.clear();
+    // Blanks before an opening quote belong to no cell.
+    std::size_t start = i;
+    while (start < n && (text[start] == ' ' || text[start] == '\t')) ++start;
+    if (start < n && text[start] == '"') {
+      i = start + 1;
+      while (true) {
+        if (i >= n) return false;  // quote left open
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            cell += '"';
+            i += 2;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          cell += text[i++];
+        }
+      }
+      while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+      if (i < n && text[i] != separator) return false;  // text after the closing quote
+    } else {
+      std::size_t end = text.find(separator, i);
+      if (end == std::string_view::npos) end = n;
+      cell.assign(text.substr(i, end - i));
+      i = end;
+    }
+    cells->push_back(cell);
+    if (i >= n) return true;
+    ++i;  // the separator
+  }
+}
+
+Result<FieldValue> ParseCell(std::size_t field, std::string_view raw) {
+  const FieldDef& def = kFields[field];
+  const std::string_view t = def.type == FieldType::kText ? raw : Trim(raw);
+  if (t.empty()) return FieldValue{};
+  switch (def.type) {
+    case FieldType::kText:
+      return FieldValue{std::string(t)};
+    case FieldType::kDouble: {
+      Result<double> v = ParseNumber(t);
+      if (!v.ok()) return v.error();
+      return FieldValue{v.value()};
+    }
+    case FieldType::kInt32:
+    case FieldType::kAutoInc: {
+      Result<double> v = ParseNumber(t);
+      if (!v.ok()) return v.error();
+      const double d = v.value();
+      if (d != std::floor(d)) return CellError("is not a whole number");
+      if (field == kAgeField && d > kMaxAge) return CellError("is not an age from 0 to 120 years");
+      if (d > std::numeric_limits<std::int32_t>::max()) return CellError("is too large");
+      return FieldValue{static_cast<std::int32_t>(d)};
+    }
+    case FieldType::kBool:
+      if (EqualsWord(t, "true") || t == "1" || EqualsWord(t, "yes")) return FieldValue{true};
+      if (EqualsWord(t, "false") || t == "0" || EqualsWord(t, "no")) return FieldValue{false};
+      return CellError("is not true or false");
+    case FieldType::kDate:
+      if (std::optional<Date> d = ParseDate(t)) return FieldValue{*d};
+      return CellError("is not a date written YYYY-MM-DD");
+  }
+  return CellError("has a type we do not know");
+}
+
+CaseCsvReader::CaseCsvReader(std::istream& in) : in_(in) {}
+
+bool CaseCsvReader::ReadRecordText(std::string* text) {
+  text->clear();
+  std::string line;
+  bool open_quote = false;
+  bool any = false;
+  while (std::getline(in_, line)) {
+    if (!any) row_line_ = next_line_;
+    ++next_line_;
+    if (any) *text += '\n';
+    *text += line;
+    any = true;
+    for (char c : line)
+      if (c == '"') open_quote = !open_quote;
+    if (!open_quote) break;
+  }
+  if (any && !text->empty() && text->back() == '\r') text->pop_back();
+  return any;
+}
+
+Status CaseCsvReader::ReadHeader() {
+  std::string text;
+  if (!ReadRecordText(&text))
+    return Error{ErrorCode::kInvalidInput,
+                 "line 1: the input is empty; "
+                 "it needs a header row of field names"};
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  const std::string where = "line " + std::to_string(row_line_);
+  if (!SplitCsvRecord(text, ',', &cells_))
+    return Error{ErrorCode::kInvalidInput, where + ": the header row has an unclosed quote"};
+  columns_.clear();
+  for (std::size_t c = 0; c < cells_.size(); ++c) {
+    const std::string_view name = Trim(cells_[c]);
+    const std::string col = where + ", column " + std::to_string(c + 1);
+    std::optional<std::size_t> field = FindField(name);
+    if (!field)
+      return Error{ErrorCode::kInvalidInput,
+                   col + ": unknown column '" + std::string(name) + "' (not a field name)"};
+    for (std::size_t seen : columns_)
+      if (seen == *field)
+        return Error{ErrorCode::kInvalidInput,
+                     col + ": column '" + std::string(name) + "' appears twice"};
+    columns_.push_back(*field);
+  }
+  return OkStatus();
+}
+
+CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
+  while (true) {
+    if (!ReadRecordText(&text_)) return Next::kEnd;
+    if (Trim(text_).empty()) continue;
+    break;
+  }
+  const std::string where = "line " + std::to_string(row_line_);
+  if (!SplitCsvRecord(text_, ',', &cells_)) {
+    *error = where + ": a quoted cell is not closed properly; row skipped";
+    return Next::kError;
+  }
+  if (cells_.size() != columns_.size()) {
+    *error = where + ": " + std::to_string(cells_.size()) + " cells, but the header has " +
+             std::to_string(columns_.size()) + " columns; row skipped";
+    return Next::kError;
+  }
+  *out = Record();
+  for (std::size_t c = 0; c < cells_.size(); ++c) {
+    const std::size_t field = columns_[c];
+    Result<FieldValue> v = ParseCell(field, cells_[c]);
+    if (!v.ok()) {
+      *error = where + ", column " + std::to_string(c + 1) + " (" +
+               std::string(kFields[field].name) + "): '" + std::string(Trim(cells_[c])) + "' " +
+               v.error().message + "; row skipped";
+      return Next::kError;
+    }
+    out->Set(field, v.value());
+  }
+  return Next::kCase;
+}
+
+AlbColor EvaluateCase(Record& r) {
+  EntryState st;
+  recalc_Datensatz(st, r, EditState::kInsert);
+  return st.alb_q_color;
+}
+
+EvalExtras ExtrasOf(const Record& r, AlbColor color) {
+  EvalExtras e;
+  e.alb_age_limit = altersfaktor(r.Int(kAgeField), 1.0);
+  e.alb_q_elevated = color == AlbColor::kRed;
+  return e;
+}
+
+std::string FormatNumber(double v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::string CsvCell(std::string_view text) {
+  bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  for (char c : text)
+    if (c == ',' || c == '"' || c == '\n' || c == '\r') quote = true;
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Pass a well-formed UTF-8 sequence through; anything else becomes U+FFFD.
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    bool ok = len > 0 && c < 0xF5 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k)
+      ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && len == 3) {
+      const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    } else if (ok && len == 4) {
+      const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string FieldCsvText(const Record& r, std::size_t field) {
+  const FieldValue& v = r.Value(field);
+  if (const double* d = std::get_if<double>(&v)) return FormatNumber(*d);
+  if (const std::int32_t* i = std::get_if<std::int32_t>(&v)) return std::to_string(*i);
+  if (const bool* b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+  if (const Date* date = std::get_if<Date>(&v)) return FormatDate(*date);
+  if (const std::string* s = std::get_if<std::string>(&v)) return CsvCell(*s);
+  return {};
+}
+
+std::string FieldJsonText(const Record& r, std::size_t field) {
+  const FieldValue& v = r.Value(field);
+  if (std::holds_alternative<std::monostate>(v)) return "null";
+  if (const std::string* s = std::get_if<std::string>(&v)) return JsonString(*s);
+  if (const Date* date = std::get_if<Date>(&v)) return JsonString(FormatDate(*date));
+  return FieldCsvText(r, field);
+}
+
+void WriteCsvHeader(std::ostream& out) {
+  std::string line;
+  for (const FieldDef& f : kFields) {
+    line += f.name;
+    line += ',';
+  }
+  line += "ALB_AGE_LIMIT,ALB_Q_ELEVATED\n";
+  out << line;
+}
+
+void WriteCsvCase(std::ostream& out, const Record& r, const EvalExtras& extras) {
+  std::string line;
+  line.reserve(1024);
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    line += FieldCsvText(r, f);
+    line += ',';
+  }
+  line += FormatNumber(extras.alb_age_limit);
+  line += extras.alb_q_elevated ? ",true\n" : ",false\n";
+  out << line;
+}
+
+void WriteJsonCase(std::ostream& out, const Record& r, const EvalExtras* extras) {
+  std::string line;
+  line.reserve(4096);
+  line += '{';
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (f) line += ',';
+    line += '"';
+    line += kFields[f].name;
+    line += "\":";
+    line += FieldJsonText(r, f);
+  }
+  if (extras) {
+    line += ",\"ALB_AGE_LIMIT\":";
+    line += FormatNumber(extras->alb_age_limit);
+    line += extras->alb_q_elevated ? ",\"ALB_Q_ELEVATED\":true" : ",\"ALB_Q_ELEVATED\":false";
+  }
+  line += "}\n";
+  out << line;
+}
+
+EvalSummary EvaluateCsv(std::istream& in, std::ostream& out, std::ostream& err, bool json) {
+  EvalSummary summary;
+  CaseCsvReader reader(in);
+  if (Status s = reader.ReadHeader(); !s.ok()) {
+    err << s.error().message << '\n';
+    return summary;
+  }
+  summary.header_ok = true;
+  if (!json) WriteCsvHeader(out);
+  Record r;
+  std::string error;
+  while (true) {
+    const CaseCsvReader::Next next = reader.ReadCase(&r, &error);
+    if (next == CaseCsvReader::Next::kEnd) break;
+    if (next == CaseCsvReader::Next::kError) {
+      err << error << '\n';
+      ++summary.rejected;
+      continue;
+    }
+    const EvalExtras extras = ExtrasOf(r, EvaluateCase(r));
+    if (json)
+      WriteJsonCase(out, r, &extras);
+    else
+      WriteCsvCase(out, r, extras);
+    ++summary.written;
+  }
+  return summary;
+}
+
+}  // namespace vantora

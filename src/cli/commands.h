@@ -1,0 +1,14 @@
+// The subcommands of vantora-cli. Each takes its arguments after the command word and returns
+// the process exit status: 0 done, 1 usage or file error, 2 some input rejected.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantora::cli {
+
+using Args = std::vector<std::string>;
+
+int RunEval(const Args& args);
+
+}  // namespace vantora::cli
