@@ -176,6 +176,21 @@ constexpr std::size_t PathogenFieldIndex(std::size_t group, PathogenField which)
          static_cast<std::size_t>(which);
 }
 
+// Number of text fields, and the ordinal of a text field among them (its place in the record's
+// text storage).
+inline constexpr std::size_t kTextFieldCount = [] {
+  std::size_t n = 0;
+  for (const FieldDef& f : kFields) n += f.type == FieldType::kText;
+  return n;
+}();
+inline constexpr std::array<std::uint8_t, kFieldCount> kTextOrdinal = [] {
+  std::array<std::uint8_t, kFieldCount> ord{};
+  std::uint8_t n = 0;
+  for (std::size_t i = 0; i < kFieldCount; ++i)
+    ord[i] = kFields[i].type == FieldType::kText ? n++ : 0;
+  return ord;
+}();
+
 namespace field_table_internal {
 constexpr bool NamesAreUniqueIgnoringCase() {
   for (std::size_t i = 0; i < kFields.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace vantora {
 
@@ -30,7 +31,15 @@ double PunctureSiteFactor(std::int32_t site) {
   }
 }
 
-long double RoundToWhole(long double v) { return std::nearbyint(v); }
+long double RoundToWhole(long double v) {
+  // From 2^63 on a long double has no fraction bits, so adding and taking away 2^63 rounds by
+  // the default mode: to nearest, ties to even. Same result as nearbyintl, without its cost of
+  // saving and restoring the floating-point environment on every call.
+  static_assert(std::numeric_limits<long double>::digits == 64, "needs the 64-bit mantissa");
+  constexpr long double kTwo63 = 9223372036854775808.0L;
+  if (!(std::fabs(v) < kTwo63)) return v;  // already whole, or not a number
+  return v >= 0 ? (v + kTwo63) - kTwo63 : -((-v + kTwo63) - kTwo63);
+}
 
 long double Get_ALBQ(IGX_art art, IGX_Typ typ, long double albQ) {
   if (!(albQ > 0)) return 0;

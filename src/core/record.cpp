@@ -75,62 +75,71 @@ std::string CutText(std::string_view text, std::size_t max_chars) {
   return std::string(text);
 }
 
-double Record::Float(std::size_t field) const {
-  const FieldValue& v = values_[field];
-  if (const double* d = std::get_if<double>(&v)) return *d;
-  if (const std::int32_t* i = std::get_if<std::int32_t>(&v)) return *i;
-  return 0;
-}
-
-std::int32_t Record::Int(std::size_t field) const {
-  const std::int32_t* i = std::get_if<std::int32_t>(&values_[field]);
-  return i ? *i : 0;
+FieldValue Record::Value(std::size_t field) const {
+  if (!present_[field]) return std::monostate{};
+  const Slot& s = slots_[field];
+  switch (kFields[field].type) {
+    case FieldType::kInt32:
+    case FieldType::kAutoInc:
+      return s.i;
+    case FieldType::kDouble:
+      return s.d;
+    case FieldType::kText:
+      return texts_[kTextOrdinal[field]];
+    case FieldType::kBool:
+      return s.b;
+    case FieldType::kDate:
+      return s.date;
+  }
+  return std::monostate{};
 }
 
 std::string_view Record::Text(std::size_t field) const {
-  const std::string* s = std::get_if<std::string>(&values_[field]);
-  return s ? std::string_view(*s) : std::string_view();
-}
-
-bool Record::Bool(std::size_t field) const {
-  const bool* b = std::get_if<bool>(&values_[field]);
-  return b ? *b : false;
+  if (!present_[field] || kFields[field].type != FieldType::kText) return {};
+  return texts_[kTextOrdinal[field]];
 }
 
 std::optional<Date> Record::DateValue(std::size_t field) const {
-  const Date* d = std::get_if<Date>(&values_[field]);
-  return d ? std::optional<Date>(*d) : std::nullopt;
+  if (!present_[field] || kFields[field].type != FieldType::kDate) return std::nullopt;
+  return slots_[field].date;
 }
 
 void Record::SetFloat(std::size_t field, double v) {
   assert(kFields[field].type == FieldType::kDouble);
-  if (std::isfinite(v))
-    values_[field] = v;
-  else
-    values_[field] = std::monostate{};
+  if (!std::isfinite(v)) return SetNull(field);
+  slots_[field].d = v;
+  present_[field] = true;
 }
 
 void Record::SetInt(std::size_t field, std::int32_t v) {
-  assert(kFields[field].type == FieldType::kInt32 || kFields[field].type == FieldType::kAutoInc);
-  values_[field] = v;
+  assert(IsIntType(kFields[field].type));
+  slots_[field].i = v;
+  present_[field] = true;
 }
 
 void Record::SetText(std::size_t field, std::string_view v) {
   assert(kFields[field].type == FieldType::kText);
-  values_[field] = CutText(v, kTextFieldMax);
+  texts_[kTextOrdinal[field]] = CutText(v, kTextFieldMax);
+  present_[field] = true;
 }
 
 void Record::SetBool(std::size_t field, bool v) {
   assert(kFields[field].type == FieldType::kBool);
-  values_[field] = v;
+  slots_[field].b = v;
+  present_[field] = true;
 }
 
 void Record::SetDate(std::size_t field, const Date& v) {
   assert(kFields[field].type == FieldType::kDate);
-  if (IsValidDate(v))
-    values_[field] = v;
-  else
-    values_[field] = std::monostate{};
+  if (!IsValidDate(v)) return SetNull(field);
+  slots_[field].date = v;
+  present_[field] = true;
+}
+
+void Record::SetNull(std::size_t field) {
+  present_[field] = false;
+  slots_[field].d = 0;
+  if (kFields[field].type == FieldType::kText) texts_[kTextOrdinal[field]].clear();
 }
 
 bool Record::Set(std::size_t field, const FieldValue& v) {
@@ -141,13 +150,22 @@ bool Record::Set(std::size_t field, const FieldValue& v) {
   if (!KindMatches(kFields[field].type, v)) return false;
   if (const double* d = std::get_if<double>(&v)) {
     SetFloat(field, *d);
+  } else if (const std::int32_t* i = std::get_if<std::int32_t>(&v)) {
+    SetInt(field, *i);
   } else if (const std::string* s = std::get_if<std::string>(&v)) {
     SetText(field, *s);
   } else if (const Date* date = std::get_if<Date>(&v)) {
     SetDate(field, *date);
   } else {
-    values_[field] = v;
+    SetBool(field, std::get<bool>(v));
   }
+  return true;
+}
+
+bool Record::operator==(const Record& other) const {
+  if (present_ != other.present_) return false;
+  for (std::size_t f = 0; f < kFieldCount; ++f)
+    if (present_[f] && Value(f) != other.Value(f)) return false;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -41,15 +42,23 @@ class Record {
  public:
   Record() = default;
 
-  bool IsNull(std::size_t field) const { return values_[field].index() == 0; }
-  const FieldValue& Value(std::size_t field) const { return values_[field]; }
+  bool IsNull(std::size_t field) const { return !present_[field]; }
+  // The field as a value of its kind, or monostate when empty.
+  FieldValue Value(std::size_t field) const;
 
   // Readers by field position; an empty field reads as 0 / "" / false. Float() widens integer
   // fields; Int() reads integer fields only (0 otherwise).
-  double Float(std::size_t field) const;
-  std::int32_t Int(std::size_t field) const;
+  double Float(std::size_t field) const {
+    if (!present_[field]) return 0;
+    return IsIntType(kFields[field].type) ? slots_[field].i : slots_[field].d;
+  }
+  std::int32_t Int(std::size_t field) const {
+    return present_[field] && IsIntType(kFields[field].type) ? slots_[field].i : 0;
+  }
   std::string_view Text(std::size_t field) const;
-  bool Bool(std::size_t field) const;
+  bool Bool(std::size_t field) const {
+    return present_[field] && kFields[field].type == FieldType::kBool && slots_[field].b;
+  }
   std::optional<Date> DateValue(std::size_t field) const;
 
   // Writers by field position; the value's kind must match the field's type. A non-finite
@@ -59,7 +68,7 @@ class Record {
   void SetText(std::size_t field, std::string_view v);
   void SetBool(std::size_t field, bool v);
   void SetDate(std::size_t field, const Date& v);
-  void SetNull(std::size_t field) { values_[field] = std::monostate{}; }
+  void SetNull(std::size_t field);
   // Stores any value of the field's kind (after the same checks); false if the kind is wrong.
   bool Set(std::size_t field, const FieldValue& v);
 
@@ -71,10 +80,25 @@ class Record {
   bool Bool(std::string_view name) const;
   bool SetFloat(std::string_view name, double v);
 
-  bool operator==(const Record&) const = default;
+  bool operator==(const Record& other) const;
 
  private:
-  std::array<FieldValue, kFieldCount> values_{};
+  static constexpr bool IsIntType(FieldType t) {
+    return t == FieldType::kInt32 || t == FieldType::kAutoInc;
+  }
+
+  // Numbers, flags and dates sit in plain slots, so copying a record is mostly one block copy;
+  // the few text fields keep their own strings.
+  union Slot {
+    double d;
+    std::int32_t i;
+    bool b;
+    Date date;
+    Slot() : d(0) {}
+  };
+  std::array<Slot, kFieldCount> slots_{};
+  std::bitset<kFieldCount> present_;
+  std::array<std::string, kTextFieldCount> texts_;
 };
 
 // Cuts a UTF-8 text to at most `max_chars` characters, never inside a character.

@@ -88,6 +88,11 @@ TEST(RoundToWhole, TiesGoToEvenAndNothingOverflows) {
   for (const Case& c : kCases) EXPECT_EQ(RoundToWhole(c.in), c.want);
   // Far beyond any 32- or 64-bit integer: stays the value.
   EXPECT_EQ(RoundToWhole(1e30L), 1e30L);
+  EXPECT_TRUE(std::isnan(RoundToWhole(std::nanl(""))));
+  // Agrees with the library's rounding across magnitudes, halves and near-halves.
+  for (long double v = 0.25L; v < 1e19L; v = v * 3.7L + 0.5L)
+    for (long double x : {v, -v, std::nextafter(v, 0.0L), v + 0.5L})
+      EXPECT_EQ(RoundToWhole(x), std::nearbyint(x)) << static_cast<double>(x);
 }
 
 }  // namespace
