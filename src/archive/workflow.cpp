@@ -1,0 +1,319 @@
+#include "archive/workflow.h"
+
+#include <algorithm>
+
+#include "antibody/recalc.h"
+#include "core/limits.h"
+
+namespace vantora {
+
+namespace {
+
+constexpr std::int32_t kArchived = 1;
+constexpr std::int32_t kExample = 2;
+constexpr std::int32_t kWorking = 3;
+constexpr std::string_view kArchiveFilter = "Satzart = 1";
+constexpr std::string_view kExampleFilter = "Satzart = 2";
+constexpr std::string_view kOwnEntryFilter = "Satzart = 3";
+
+// Own case numbers start above this.
+constexpr std::int32_t kLastIdFloor = 99;
+
+constexpr std::size_t kIdField = FieldIndex("ID");
+constexpr std::size_t kSatzartField = FieldIndex("Satzart");
+constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
+
+// Keeps recalc_erlaubt off for its lifetime: the entry routines must ignore the value changes
+// the example build causes, and must work again afterwards even when the build fails.
+class RecalcPause {
+ public:
+  explicit RecalcPause(EntryState& st) : st_(st) { st_.recalc_erlaubt = false; }
+  ~RecalcPause() { st_.recalc_erlaubt = true; }
+  RecalcPause(const RecalcPause&) = delete;
+  RecalcPause& operator=(const RecalcPause&) = delete;
+
+ private:
+  EntryState& st_;
+};
+
+}  // namespace
+
+NavButtons MakeNavButtons(std::initializer_list<NavButton> buttons) {
+  NavButtons set;
+  for (NavButton b : buttons) set.set(static_cast<std::size_t>(b));
+  return set;
+}
+
+ArchiveWorkflow::ArchiveWorkflow(Tdm& dm, EntryState& st) : dm_(dm), st_(st) {
+  dm_.UseEntryState(st_);
+}
+
+Status ArchiveWorkflow::PrepareAtStart() {
+  if (Status s = table().SetIndexName(kIndexById); !s.ok()) return s;
+  Status s = Init_Examples();
+  DeriveLastID();
+  return s;
+}
+
+// --- Case numbers
+// -----------------------------------------------------------------------------------
+
+void ArchiveWorkflow::DeriveLastID() {
+  // Not the number of the newest record: after "Save to Archive" the newest one is the
+  // unnumbered working record, and after a first start the examples are newest; counting from
+  // them would hand out numbers that archived cases already carry.
+  last_id_ = std::max(kLastIdFloor, table().HighestCaseNumber(kExample).value_or(0));
+}
+
+std::int32_t ArchiveWorkflow::get_NextID() { return ++last_id_; }
+
+// --- Examples
+// ---------------------------------------------------------------------------------------
+
+Status ArchiveWorkflow::Init_Examples() {
+  RecalcPause pause(st_);
+  bsp_arr_ = {};
+  std::copy(kExampleCases.begin(), kExampleCases.end(), bsp_arr_.begin());
+
+  ItemTable& t = table();
+  const std::string designed_filter = t.FilterText();
+  Status result = OkStatus();
+  // The examples are looked for among the examples only, so that a record of another kind that
+  // happens to carry a number from 1 to 5 is never overwritten by an example.
+  result = t.SetFiltered(false);
+  if (result.ok()) result = t.SetFilterText(kExampleFilter);
+  if (result.ok()) result = t.SetFiltered(true);
+  for (std::int32_t i = 1; result.ok() && i <= 5; ++i)
+    result = WriteExample(i, bsp_arr_[static_cast<std::size_t>(i - 1)]);
+  if (!result.ok()) t.Cancel();
+  (void)t.SetFiltered(false);
+  (void)t.SetFilterText(designed_filter);
+  (void)t.First();
+  return result;
+}
+
+Status ArchiveWorkflow::WriteExample(std::int32_t number, const Tbeispiel_record& e) {
+  ItemTable& t = table();
+  if (Status s = t.First(); !s.ok()) return s;
+  Result<bool> found = t.Locate(number);
+  if (!found.ok()) return found.error();
+  if (found.value()) {
+    if (Status s = t.Edit(); !s.ok()) return s;
+  } else {
+    if (Status s = t.Append(); !s.ok()) return s;
+    if (Status s = t.SetField(kCaseNoField, number); !s.ok()) return s;
+  }
+  Status s = t.ModifyCurrent([&](Record& r) {
+    r.SetInt(kSatzartField, kExample);
+    r.SetText(FieldIndex("NAME"), e.W_Name);
+    r.SetText(FieldIndex("BEM_1"), e.W_Comment);
+    r.SetText(FieldIndex("BEM_2"), " ");
+    r.SetText(FieldIndex("BEM_3"), " ");
+    r.SetInt(FieldIndex("AGE"), e.W_Alter);
+    r.SetInt(FieldIndex("ABNAHMEORT"), e.W_Punktion);
+    const struct {
+      std::size_t field;
+      double value;
+    } floats[] = {
+        {FieldIndex("ALB_C"), e.W_Alb_C},   {FieldIndex("ALB_S"), e.W_Alb_S},
+        {FieldIndex("ALB_Q"), e.W_Alb_Q},   {FieldIndex("IGG_C"), e.W_IgG_C},
+        {FieldIndex("IGG_S"), e.W_IgG_S},   {FieldIndex("IGG_Q"), e.W_IgG_Q},
+        {FieldIndex("IGG_IF"), e.W_IgG_IF}, {FieldIndex("IGA_C"), e.W_IgA_C},
+        {FieldIndex("IGA_S"), e.W_IgA_S},   {FieldIndex("IGA_Q"), e.W_IgA_Q},
+        {FieldIndex("IGA_IF"), e.W_IgA_IF}, {FieldIndex("IGM_C"), e.W_IgM_C},
+        {FieldIndex("IGM_S"), e.W_IgM_S},   {FieldIndex("IGM_Q"), e.W_IgM_Q},
+        {FieldIndex("IGM_IF"), e.W_IgM_IF}, {FieldIndex("CEA_C"), e.W_CEA_C},
+        {FieldIndex("CEA_S"), e.W_CEA_S},   {FieldIndex("CEA_Q"), e.W_CEA_Q},
+        {FieldIndex("CEA_IF"), e.W_CEA_IF}, {FieldIndex("FLCK_C"), e.W_FLCK_C},
+        {FieldIndex("FLCK_S"), e.W_FLCK_S}, {FieldIndex("FLCK_Q"), e.W_FLCK_Q},
+    };
+    for (const auto& f : floats) r.SetFloat(f.field, f.value);
+    // Cell_Count is an integer field; the float is rounded as the field takes it.
+    r.SetInt(FieldIndex("Cell_Count"), static_cast<std::int32_t>(RoundToWhole(e.CCl)));
+    r.SetFloat(FieldIndex("Borrelia_IgG_QSpec"), e.Bor_IgG);
+    r.SetFloat(FieldIndex("Borrelia_IgM_QSpec"), e.Bor_IgM);
+    r.SetFloat(FieldIndex("MEASLES_QSpec"), e.MQ);
+    r.SetFloat(FieldIndex("RUBELLA_QSpec"), e.RQ);
+    r.SetFloat(FieldIndex("VZV_QSpec"), e.ZQ);
+    r.SetFloat(FieldIndex("HSV_QSpec"), e.HQ);
+    r.SetFloat(FieldIndex("Lactat"), e.Lactate);
+    r.SetInt(FieldIndex("TP"), e.TP);
+  });
+  if (!s.ok()) return s;
+  const EditState state = t.State();
+  if (s = t.ModifyCurrent([&](Record& r) { recalc_Datensatz(st_, r, state); }); !s.ok()) return s;
+  if (t.Modified()) return t.Post();
+  t.Cancel();
+  return OkStatus();
+}
+
+Status ArchiveWorkflow::Show_Example(int typ, int sub) {
+  const ExamplePages* pages = FindExamplePages(typ, sub);
+  if (!pages)
+    return Error{ErrorCode::kInvalidInput, "There is no example view " + std::to_string(typ) + "/" +
+                                               std::to_string(sub) + "."};
+  view_.panel_ai_enabled = false;
+  if (Status s = OpenView(kExampleFilter); !s.ok()) return s;
+  if (typ >= 1 && typ <= 5) {
+    ItemTable& t = table();
+    if (Status s = t.SetIndexName(kIndexById); !s.ok()) return s;
+    if (Status s = t.First(); !s.ok()) return s;
+    if (Result<bool> found = t.Locate(typ); !found.ok()) return found.error();
+  }
+  view_.archive_btn_visible = false;
+  view_.navigator_buttons =
+      MakeNavButtons({NavButton::kFirst, NavButton::kPrior, NavButton::kNext, NavButton::kLast});
+  view_.navigator_visible = true;
+  SetVisible(WorkPage::kTabComments, false);
+  ShowWorkPages(pages->daten, pages->graphic, pages->flck, pages->antibody);
+  if (pages->also_visible) ShowCommentary(*pages->also_visible, false);
+  if (pages->commentary) ShowCommentary(*pages->commentary, true);
+
+  // "CSF Data" if visible, but "Ig(X) Quoringram" wins whenever it is visible; failing both,
+  // "Antibody Index", then "Comments".
+  if (view_.WorkPageVisible(WorkPage::kTabDaten)) view_.active_work_page = WorkPage::kTabDaten;
+  if (view_.WorkPageVisible(WorkPage::kTabGraphic))
+    view_.active_work_page = WorkPage::kTabGraphic;
+  else if (view_.WorkPageVisible(WorkPage::kTabAntibodyIndex))
+    view_.active_work_page = WorkPage::kTabAntibodyIndex;
+  else if (view_.WorkPageVisible(WorkPage::kTabComments))
+    view_.active_work_page = WorkPage::kTabComments;
+  view_.tab_control1_tag = 2;
+  view_.work_area_active = true;
+  return OkStatus();
+}
+
+// --- Own entry and archive ----------------------------------------------------------------------
+
+Status ArchiveWorkflow::CornerDiagnosticClick() {
+  if (Status s = OpenView(kOwnEntryFilter); !s.ok()) return s;
+  ItemTable& t = table();
+  if (t.RecordCount() > 0) {
+    if (Status s = t.Edit(); !s.ok()) return s;
+  } else {
+    if (Status s = t.Append(); !s.ok()) return s;
+    if (Status s = t.SetField(kSatzartField, kWorking); !s.ok()) return s;
+    if (Status s = t.SetField(kCaseNoField, get_NextID()); !s.ok()) return s;
+  }
+  view_.panel_ai_enabled = true;
+  view_.archive_btn_visible = true;
+  // The own cases are entered on all four work pages, whatever an example hid before.
+  ShowWorkPages(true, true, true, true);
+  SetVisible(WorkPage::kTabComments, false);
+  view_.navigator_visible = false;
+  view_.active_work_page = WorkPage::kTabDaten;
+  view_.work_area_active = true;
+  return OkStatus();
+}
+
+Status ArchiveWorkflow::ArchiveBtnClick() {
+  ItemTable& t = table();
+  if (!t.Filtered() || t.FilterText() != kOwnEntryFilter)
+    return Error{ErrorCode::kInvalidInput, "\"Save to Archive\" works in the own-entry view only."};
+  if (!t.IsEditing()) {
+    if (Status s = t.Edit(); !s.ok()) return s;
+  }
+  if (Status s = t.SetField(kSatzartField, kArchived); !s.ok()) return s;
+  if (Status s = t.SetField(kCaseNoField, get_NextID()); !s.ok()) return s;
+  if (Status s = t.Post(); !s.ok()) return s;
+  // The next working record: one that is left, or a new, empty, unnumbered one.
+  if (t.RecordCount() > 0) return t.Edit();
+  if (Status s = t.Append(); !s.ok()) return s;
+  return t.SetField(kSatzartField, kWorking);
+}
+
+Status ArchiveWorkflow::CornerArchiveClick() {
+  view_.active_work_page = WorkPage::kTabDaten;
+  if (Status s = OpenView(kArchiveFilter); !s.ok()) return s;
+  view_.archive_btn_visible = false;
+  view_.panel_ai_enabled = false;
+  view_.navigator_buttons = MakeNavButtons({NavButton::kFirst, NavButton::kPrior, NavButton::kNext,
+                                            NavButton::kLast, NavButton::kDelete});
+  view_.navigator_visible = true;
+  ShowWorkPages(true, true, true, true);
+  SetVisible(WorkPage::kTabComments, false);
+  view_.active_work_page = WorkPage::kTabGraphic;
+  view_.work_area_active = true;
+  return OkStatus();
+}
+
+Status ArchiveWorkflow::OpenView(std::string_view filter_text) {
+  ItemTable& t = table();
+  if (Status s = t.SetFiltered(false); !s.ok()) return s;
+  if (Status s = t.SetFilterText(filter_text); !s.ok()) return s;
+  if (Status s = t.SetFiltered(true); !s.ok()) return s;
+  view_.filter = std::string(filter_text);
+  return OkStatus();
+}
+
+void ArchiveWorkflow::ShowWorkPages(bool daten, bool graphic, bool flck, bool antibody) {
+  SetVisible(WorkPage::kTabDaten, daten);
+  SetVisible(WorkPage::kTabGraphic, graphic);
+  SetVisible(WorkPage::kTabFLCK, flck);
+  SetVisible(WorkPage::kTabAntibodyIndex, antibody);
+}
+
+void ArchiveWorkflow::ShowCommentary(CommentPage page, bool select) {
+  SetVisible(WorkPage::kTabComments, true);
+  view_.comment_page_visible[static_cast<std::size_t>(page)] = true;
+  if (select) view_.comment_page = page;
+}
+
+// --- Navigator ----------------------------------------------------------------------------------
+
+Status ArchiveWorkflow::NavigatorClick(NavButton button) {
+  ItemTable& t = table();
+  switch (button) {
+    case NavButton::kFirst:
+      return t.First();
+    case NavButton::kPrior:
+      return t.Prior();
+    case NavButton::kNext:
+      return t.Next();
+    case NavButton::kLast:
+      return t.Last();
+    case NavButton::kInsert:
+      return t.Append();
+    case NavButton::kDelete:
+      if (t.RecordCount() == 0 && !t.IsEditing()) return OkStatus();
+      if (!confirm_delete_ || !confirm_delete_(kDeleteQuestion)) return OkStatus();
+      return t.Delete();
+    case NavButton::kEdit:
+      return t.Edit();
+    case NavButton::kPost:
+      return t.Post();
+    case NavButton::kCancel:
+      t.Cancel();
+      return OkStatus();
+  }
+  return OkStatus();
+}
+
+// --- Tools
+// ----------------------------------------------------------------------------------------
+
+Result<std::int32_t> ArchiveWorkflow::ArchiveCase(const Record& values) {
+  ItemTable& t = table();
+  if (!t.Filtered() || t.FilterText() != kOwnEntryFilter) {
+    if (Status s = OpenView(kOwnEntryFilter); !s.ok()) return s.error();
+  }
+  if (Status s = t.Append(); !s.ok()) return s.error();
+  Status s = t.ModifyCurrent([&](Record& r) {
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      if (i == kIdField || i == kSatzartField || i == kCaseNoField) continue;
+      r.Set(i, values.Value(i));
+    }
+  });
+  const std::int32_t number = get_NextID();
+  if (s.ok()) s = t.SetField(kSatzartField, kArchived);
+  if (s.ok()) s = t.SetField(kCaseNoField, number);
+  if (s.ok()) s = t.Post();
+  if (!s.ok()) {
+    t.Cancel();
+    --last_id_;  // the number was not used
+    return s.error();
+  }
+  return number;
+}
+
+}  // namespace vantora

@@ -1,0 +1,148 @@
+// The archive side of the main window: the case-number counter, the example cases, and the three
+// views of the work area (own entry, archive, examples) as operations on TblItem plus a small
+// ViewState that the shell applies to its widgets.
+//
+// The views choose which records are reachable by filtering on the record kind Satzart:
+//   1  archived own case      "Satzart = 1"   CornerArchiveClick, records made by ArchiveBtnClick
+//   2  example case (1 to 5)  "Satzart = 2"   Show_Example, records made by Init_Examples
+//   3  working record         "Satzart = 3"   CornerDiagnosticClick
+// Opening a view stores a pending edit of the previous record if it was changed and drops it
+// otherwise.
+//
+// The shell applies a ViewState as a whole after each operation: visibility first, then the
+// active pages. It draws the diagram of the active work page anew each time, also when that page
+// was active already, since the current record may have changed.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/Datenmodul.h"
+#include "archive/examples.h"
+#include "core/entry.h"
+#include "core/result.h"
+
+namespace vantora {
+
+// The buttons of the record navigator MainNavigator, in order.
+enum class NavButton : std::uint8_t {
+  kFirst,
+  kPrior,
+  kNext,
+  kLast,
+  kInsert,
+  kDelete,
+  kEdit,
+  kPost,
+  kCancel
+};
+inline constexpr std::size_t kNavButtonCount = 9;
+using NavButtons = std::bitset<kNavButtonCount>;
+NavButtons MakeNavButtons(std::initializer_list<NavButton> buttons);
+
+// The navigator asks this before it deletes a record.
+inline constexpr std::string_view kDeleteQuestion = "Datensatz löschen?";
+
+// What the work area shows. Starts as the window is designed.
+struct ViewState {
+  std::string filter;            // filter text of the open view; "" before any view opens
+  bool panel_ai_enabled = true;  // Panel_AI: the antibody rows can be edited
+  bool archive_btn_visible = false;
+  bool navigator_visible = false;
+  NavButtons navigator_buttons = NavButtons().set();
+  std::array<bool, kWorkPageCount> work_page_visible = {true, true, true, true, true};
+  WorkPage active_work_page = WorkPage::kTabDaten;
+  std::array<bool, kCommentPageCount> comment_page_visible = {false, false, false, false,
+                                                              false, false, false, true};
+  std::optional<CommentPage> comment_page;  // the selected page of PC_Comments
+  bool work_area_active = false;            // TabItemArchive is the active main page
+  int tab_control1_tag = 0;                 // 2 after an example: "Menue" goes back to them
+
+  bool WorkPageVisible(WorkPage p) const { return work_page_visible[std::size_t(p)]; }
+  bool operator==(const ViewState&) const = default;
+};
+
+class ArchiveWorkflow {
+ public:
+  // `st` is the main window's entry state; the data module's recalculation uses it from now on.
+  ArchiveWorkflow(Tdm& dm, EntryState& st);
+
+  // The start-up steps of the main window that concern the archive: selects the index
+  // TblItemID, rewrites the examples and derives the case-number counter.
+  Status PrepareAtStart();
+
+  // --- Case numbers ---------------------------------------------------------------------------
+  // The last case number handed out. Derived at start as the highest CSF_ITEM_ID of all records
+  // that are not examples (Satzart other than 2, an empty one included), at least 99; so the
+  // first own case gets 100 and a restart never hands out a number an own case already has.
+  std::int32_t LastID() const { return last_id_; }
+  void DeriveLastID();
+  // Raises LastID by one and returns it.
+  std::int32_t get_NextID();
+
+  // --- Examples ---------------------------------------------------------------------------------
+  // Writes the five examples as records of kind 2 with the case numbers 1 to 5: an example record
+  // that exists is rewritten in place (its ID and the fields the build does not write stay),
+  // a missing one is appended. Each is recalculated and posted. recalc_erlaubt is off meanwhile
+  // and on again afterwards, also when a step fails. Ends with filtering off and the cursor on
+  // the first record.
+  Status Init_Examples();
+  // The examples as last written by Init_Examples (entries 6 to 10 stay empty).
+  const std::array<Tbeispiel_record, 10>& Bsp_arr() const { return bsp_arr_; }
+  // Opens the example view for one button: typ 1 to 5 makes that example current, 11 to 13 the
+  // first one; sub chooses among the page sets of one example (see kExamplePages). Error, and
+  // nothing changed, for a (typ, sub) no button uses.
+  Status Show_Example(int typ, int sub);
+
+  // --- Own entry and archive ------------------------------------------------------------------
+  // Opens the own-entry view: the working record (kind 3) in edit state, or a new one with the
+  // next case number; "Save to Archive" shown, antibody rows editable, page "CSF Data".
+  Status CornerDiagnosticClick();
+  // "Save to Archive": the working record becomes an archived case (kind 1) with the next case
+  // number and is posted (defaults and full recalculation); then the next working record is
+  // opened, a new empty one without a number if none is left. Only in the own-entry view.
+  Status ArchiveBtnClick();
+  // Opens the archive view: archived cases in ID order, the first one current in browse state;
+  // navigator First, Prior, Next, Last, Delete; antibody rows read-only; page "Ig(X) Quoringram".
+  Status CornerArchiveClick();
+
+  // --- The record navigator -------------------------------------------------------------------
+  // Asked with kDeleteQuestion before a record is deleted; true deletes. Without it the navigator
+  // deletes nothing.
+  void SetDeleteConfirmation(std::function<bool(std::string_view question)> confirm) {
+    confirm_delete_ = std::move(confirm);
+  }
+  // One navigator button on the current view.
+  Status NavigatorClick(NavButton button);
+
+  // --- Tools ------------------------------------------------------------------------------------
+  // Archives one case as "Save to Archive" does, without touching a working record: in the
+  // own-entry view's filter, a new record takes the fields of `values` (but ID, Satzart and
+  // CSF_ITEM_ID), becomes kind 1 with the next case number and is posted. Returns the number.
+  Result<std::int32_t> ArchiveCase(const Record& values);
+
+  const ViewState& view() const { return view_; }
+  Tdm& dm() { return dm_; }
+  ItemTable& table() { return dm_.TblItem(); }
+
+ private:
+  Status OpenView(std::string_view filter_text);
+  Status WriteExample(std::int32_t number, const Tbeispiel_record& e);
+  void ShowWorkPages(bool daten, bool graphic, bool flck, bool antibody);
+  void ShowCommentary(CommentPage page, bool select);
+  void SetVisible(WorkPage p, bool visible) { view_.work_page_visible[std::size_t(p)] = visible; }
+
+  Tdm& dm_;
+  EntryState& st_;
+  std::int32_t last_id_ = 99;
+  std::array<Tbeispiel_record, 10> bsp_arr_{};
+  ViewState view_;
+  std::function<bool(std::string_view)> confirm_delete_;
+};
+
+}  // namespace vantora

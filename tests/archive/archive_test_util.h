@@ -1,0 +1,120 @@
+// Helpers for the archive tests: a temporary folder with file verbs, and a TableStore that
+// records what the table hands it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/item_table.h"
+#include "core/record.h"
+
+namespace vantora::testing_util {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temp folder, removed with everything in it at the end
+// (also when a test left it read-only or immutable).
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vantora-archive-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      Unlock(it->path());
+    Unlock(path_);
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+  static void Unlock(const fs::path& p) {
+    if (HaveChattr()) std::system(("chattr -i '" + p.string() + "' 2>/dev/null").c_str());
+    ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
+  }
+  // Whether files can be made immutable here (chattr +i; refuses writes even to root).
+  static bool HaveChattr() {
+    static const bool have = std::system("command -v chattr >/dev/null 2>&1") == 0;
+    return have;
+  }
+  static bool MakeImmutable(const fs::path& p) {
+    return HaveChattr() && std::system(("chattr +i '" + p.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Files in `dir` whose name starts with `prefix`.
+inline std::vector<fs::path> FilesStartingWith(const fs::path& dir, std::string_view prefix) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+  return out;
+}
+
+// Remembers what the table writes; can be told to refuse.
+class RecordingStore : public TableStore {
+ public:
+  Status RowPosted(const Record& r) override {
+    if (refuse) return Error{ErrorCode::kIo, "refused"};
+    posted.push_back(r);
+    return OkStatus();
+  }
+  Status RowDeleted(std::int32_t id) override {
+    if (refuse) return Error{ErrorCode::kIo, "refused"};
+    deleted.push_back(id);
+    return OkStatus();
+  }
+  bool refuse = false;
+  std::vector<Record> posted;
+  std::vector<std::int32_t> deleted;
+};
+
+// A record with a kind, a case number and a name.
+inline Record Case(std::int32_t satzart, std::int32_t case_no, std::string_view name) {
+  Record r;
+  r.SetInt(FieldIndex("Satzart"), satzart);
+  r.SetInt(FieldIndex("CSF_ITEM_ID"), case_no);
+  r.SetText(FieldIndex("NAME"), name);
+  return r;
+}
+
+#define ASSERT_OK(expr)                                                    \
+  do {                                                                     \
+    const auto& status_ = (expr);                                          \
+    ASSERT_TRUE(status_.ok()) << #expr << ": " << status_.error().message; \
+  } while (0)
+#define EXPECT_OK(expr)                                                    \
+  do {                                                                     \
+    const auto& status_ = (expr);                                          \
+    EXPECT_TRUE(status_.ok()) << #expr << ": " << status_.error().message; \
+  } while (0)
+
+}  // namespace vantora::testing_util
