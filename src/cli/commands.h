@@ -10,5 +10,6 @@ namespace vantora::cli {
 using Args = std::vector<std::string>;
 
 int RunEval(const Args& args);
+int RunSvg(const Args& args);
 
 }  // namespace vantora::cli

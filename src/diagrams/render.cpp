@@ -10,6 +10,7 @@
 // fontconfig keeps its font caches for the life of the process and never frees them. Without
 // this, LeakSanitizer reports them when any program that drew text exits, and fails it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace vantora {
