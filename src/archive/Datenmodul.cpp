@@ -20,7 +20,12 @@ bool IsBlank(std::string_view s) {
   return true;
 }
 
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string Quoted(const fs::path& p) {
+  std::string out = "\"";
+  out += p.string();
+  out += '"';
+  return out;
+}
 
 constexpr std::string_view kStartsEmpty = " The program starts with an empty archive";
 

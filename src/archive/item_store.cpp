@@ -41,7 +41,12 @@ bool MayWrite(const fs::path& path) {
   return ::access(path.c_str(), W_OK) == 0;
 }
 
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string Quoted(const fs::path& p) {
+  std::string out = "\"";
+  out += p.string();
+  out += '"';
+  return out;
+}
 
 Error Corrupt(const fs::path& file, std::string_view why) {
   return Error{ErrorCode::kCorrupt,
@@ -54,11 +59,11 @@ Error AsCorrupt(const fs::path& file, const Error& e) {
   return Corrupt(file, e.message);
 }
 
-// The stored value of one cell as a value of `type`; nullopt when it does not fit.
-std::optional<FieldValue> CellValue(const Statement& s, int col, FieldType type) {
+// Stores one cell into `field` of `r`; false when the stored value does not fit the field.
+bool ReadCell(const Statement& s, int col, std::size_t field, Record& r) {
   const ColumnType ct = s.Type(col);
-  if (ct == ColumnType::kNull) return FieldValue{};
-  switch (type) {
+  if (ct == ColumnType::kNull) return true;
+  switch (kFields[field].type) {
     case FieldType::kInt32:
     case FieldType::kAutoInc: {
       std::int64_t v = 0;
@@ -66,33 +71,38 @@ std::optional<FieldValue> CellValue(const Statement& s, int col, FieldType type)
         v = s.Int(col);
       } else if (ct == ColumnType::kFloat) {
         const double d = s.Double(col);
-        if (d != std::trunc(d) || std::fabs(d) > 2147483648.0) return std::nullopt;
+        if (d != std::trunc(d) || std::fabs(d) > 2147483648.0) return false;
         v = static_cast<std::int64_t>(d);
       } else {
-        return std::nullopt;
+        return false;
       }
       if (v < std::numeric_limits<std::int32_t>::min() ||
           v > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-      return FieldValue{static_cast<std::int32_t>(v)};
+        return false;
+      r.SetInt(field, static_cast<std::int32_t>(v));
+      return true;
     }
     case FieldType::kDouble:
-      if (ct == ColumnType::kInteger || ct == ColumnType::kFloat) return FieldValue{s.Double(col)};
-      return std::nullopt;
+      if (ct != ColumnType::kInteger && ct != ColumnType::kFloat) return false;
+      r.SetFloat(field, s.Double(col));
+      return true;
     case FieldType::kText:
-      if (ct == ColumnType::kBlob) return std::nullopt;
-      return FieldValue{std::string(s.Text(col))};
+      if (ct == ColumnType::kBlob) return false;
+      r.SetText(field, s.Text(col));
+      return true;
     case FieldType::kBool:
-      if (ct == ColumnType::kInteger && (s.Int(col) == 0 || s.Int(col) == 1))
-        return FieldValue{s.Int(col) == 1};
-      return std::nullopt;
+      if (ct != ColumnType::kInteger || (s.Int(col) != 0 && s.Int(col) != 1)) return false;
+      r.SetBool(field, s.Int(col) == 1);
+      return true;
     case FieldType::kDate:
-      if (ct == ColumnType::kText) {
-        if (std::optional<Date> d = ParseDate(s.Text(col))) return FieldValue{*d};
+      if (ct != ColumnType::kText) return false;
+      if (std::optional<Date> d = ParseDate(s.Text(col))) {
+        r.SetDate(field, *d);
+        return true;
       }
-      return std::nullopt;
+      return false;
   }
-  return std::nullopt;
+  return false;
 }
 
 void BindField(Statement& s, int pos, const Record& r, std::size_t field) {
@@ -129,7 +139,8 @@ std::string UpsertSql() {
       values += ",";
     }
     names += name;
-    values += "?" + std::to_string(i + 1);
+    values += '?';
+    values += std::to_string(i + 1);
     if (i == kIdField) continue;
     if (!updates.empty()) updates += ",";
     updates += name + "=excluded." + name;
@@ -337,14 +348,10 @@ Status ItemStore::Load(const std::function<void(const Record&)>& row) {
     r = Record();
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::size_t field = columns[c];
-      std::optional<FieldValue> v = CellValue(s, static_cast<int>(c), kFields[field].type);
-      if (!v) {
-        if (field == kIdField)
-          return Error{ErrorCode::kCorrupt, "a case in the archive has an unusable ID."};
-        ++unreadable_values_;
-        continue;
-      }
-      r.Set(field, *v);
+      if (ReadCell(s, static_cast<int>(c), field, r)) continue;
+      if (field == kIdField)
+        return Error{ErrorCode::kCorrupt, "a case in the archive has an unusable ID."};
+      ++unreadable_values_;
     }
     row(r);
   }
@@ -412,6 +419,8 @@ Status ItemStore::WriteBatch(std::span<const Record* const> writes,
 }
 
 Result<fs::path> MoveAside(const fs::path& file, std::chrono::system_clock::time_point now) {
+  if (!MayWrite(FolderOf(file)))
+    return Error{ErrorCode::kReadOnly, "the folder " + Quoted(FolderOf(file)) + " is read-only"};
   const std::string base = file.string() + ".damaged-" + TimeStamp(now);
   for (int n = 1; n < 1000; ++n) {
     const fs::path target(n == 1 ? base : base + "-" + std::to_string(n));

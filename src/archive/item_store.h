@@ -94,7 +94,8 @@ class ItemStore {
 // Moves a damaged archive file out of the way, keeping it: renames it to
 // "<file>.damaged-YYYYMMDD-HHMMSS" (local time of `now`; "-2", "-3" ... appended when that name
 // is taken), together with SQLite's companion files (-journal, -wal, -shm) so that an unfinished
-// write of the old file can never be applied to a new one. Never replaces an existing file.
+// write of the old file can never be applied to a new one. Never replaces an existing file, and
+// leaves a folder marked read-only alone.
 // Returns the new path of the file.
 Result<std::filesystem::path> MoveAside(const std::filesystem::path& file,
                                         std::chrono::system_clock::time_point now);

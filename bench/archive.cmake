@@ -1,0 +1,1 @@
+vantora_bench(archive LIBS vantora_archive)
