@@ -1,0 +1,1 @@
+vantora_bench(diagrams LIBS vantora_diagrams)
