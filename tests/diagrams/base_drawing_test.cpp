@@ -12,6 +12,8 @@
 namespace vantora {
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::CountOf;
 using testing_support::SplitCrLf;
 

@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "test_support.h"
+
 namespace vantora {
 namespace {
+
+using testing_support::PrintTo;
 
 struct DecimalCase {
   const char* name;

@@ -11,6 +11,8 @@
 namespace vantora {
 namespace {
 
+using testing_support::PrintTo;
+
 constexpr char kBlack[] = "fill:black;stroke:black;stroke-width:5;opacity:1.0";
 constexpr char kWhite[] = "fill:white;stroke:black;stroke-width:5;opacity:1.0";
 

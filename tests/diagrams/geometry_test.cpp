@@ -9,9 +9,12 @@
 #include <string>
 
 #include "core/limits.h"
+#include "test_support.h"
 
 namespace vantora {
 namespace {
+
+using testing_support::PrintTo;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -11,8 +11,10 @@
 namespace vantora {
 namespace {
 
+using testing_support::PrintTo;
+
 struct GoldenCase {
-  const char* file;
+  const char* name;  // the golden file
   std::string (*build)();
   std::size_t bytes;  // 0: not pinned apart from the file
 };
@@ -51,7 +53,7 @@ TEST_P(Golden, DocumentMatchesItsGoldenFile) {
   if (c.bytes != 0) {
     EXPECT_EQ(doc.size(), c.bytes);
   }
-  const auto path = testing_support::SourceDir() / "tests" / "diagrams" / "golden" / c.file;
+  const auto path = testing_support::SourceDir() / "tests" / "diagrams" / "golden" / c.name;
   if (testing_support::UpdatingGoldenFiles()) {
     ASSERT_TRUE(testing_support::WriteFile(path, doc));
   }
@@ -66,7 +68,7 @@ TEST_P(Golden, DocumentMatchesItsGoldenFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Diagrams, Golden, testing::ValuesIn(kGolden), [](const auto& info) {
-  std::string name = info.param.file;
+  std::string name = info.param.name;
   return name.substr(0, name.find('.'));
 });
 

@@ -15,6 +15,8 @@
 namespace vantora {
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::CountOf;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -14,6 +14,8 @@
 namespace vantora {
 namespace {
 
+using testing_support::PrintTo;
+
 std::string ReferenceIgDocument() {
   return Show_IgDiagram({"8.0", "10.0", "5.0", "3.0", "", "40", "", ""}, {'.'}).document;
 }

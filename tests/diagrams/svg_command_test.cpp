@@ -11,6 +11,8 @@
 namespace vantora {
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::ReadFile;
 
 struct CliRun {

@@ -9,12 +9,19 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vantora::testing_support {
+
+// Prints a table row by its name when a case fails, instead of its bytes. Bring it into a test
+// file's anonymous namespace with `using testing_support::PrintTo;`.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The source tree: VANTORA_SOURCE_DIR as ctest sets it, else the tree this test was built from.
 inline std::filesystem::path SourceDir() {
