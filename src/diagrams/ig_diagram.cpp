@@ -311,13 +311,18 @@ std::string Zeichne_Punkt(IGX_art IGX, double Wert_x, double Wert_y, std::int32_
   return Build(AppendPunkt, IGX, Wert_x, Wert_y, pgr, Ptyp);
 }
 
-std::string Zeichne_Kurven(double Alter, double qal_b, double QG_b, double QA_b, double qm_b,
-                           double /*qc_b*/, std::int32_t pgr_b, std::int32_t Ptyp_b) {
+namespace {
+
+// Largest block there is, less the case point: below 5 years the age lines of a panel come to
+// at most 731 lines of some 110 characters.
+std::size_t BlockCapacity() {
   const FixedFragments& fixed = Fixed();
-  std::string out;
-  // One allocation: below 5 years the age lines of a panel come to at most 731 lines of some
-  // 110 characters; the three points take a few hundred.
-  out.reserve(fixed.titles_and_curves.size() + 3 * 81'000 + fixed.percent_labels.size() + 2'000);
+  return fixed.titles_and_curves.size() + 3 * 81'000 + fixed.percent_labels.size();
+}
+
+void AppendZeichneKurven(std::string& out, double Alter, double qal_b, double QG_b, double QA_b,
+                         double qm_b, std::int32_t pgr_b, std::int32_t Ptyp_b) {
+  const FixedFragments& fixed = Fixed();
   out += fixed.titles_and_curves;
   for (const IGX_art panel : kPanels) {
     AppendAlterslinie(out, panel, Alter);
@@ -330,6 +335,15 @@ std::string Zeichne_Kurven(double Alter, double qal_b, double QG_b, double QA_b,
   out += svg::kCrLf;
   AppendPunkt(out, i_IgM, qal_b, qm_b, pgr_b, Ptyp_b);
   out += svg::kCrLf;
+}
+
+}  // namespace
+
+std::string Zeichne_Kurven(double Alter, double qal_b, double QG_b, double QA_b, double qm_b,
+                           double /*qc_b*/, std::int32_t pgr_b, std::int32_t Ptyp_b) {
+  std::string out;
+  out.reserve(BlockCapacity() + 2'000);  // one allocation; the points take a few hundred
+  AppendZeichneKurven(out, Alter, qal_b, QG_b, QA_b, qm_b, pgr_b, Ptyp_b);
   return out;
 }
 
@@ -353,14 +367,13 @@ IgDrawing Show_IgDiagram(const IgBoxTexts& boxes, const NumberLocale& locale) {
   d.reading = ReadIgBoxes(boxes, locale);
   const IgReading& r = d.reading;
   d.age_qalb = AgeQalbOfDrawing(r.age);
-  const std::string block =
-      Zeichne_Kurven(r.age, r.qal_a, r.QG_a, r.QA_a, r.qm_a, r.qc_a, r.pgr_a, r.Ptyp_a);
-  // The base drawing's entries joined with CR LF are its own text: it ends with CR LF.
+  // The base drawing's entries joined with CR LF are its own text: it ends with CR LF. The
+  // block follows as one entry, then "</svg>  " and an empty entry. qc_a is not drawn.
   const std::string_view base = DiagramBaseDrawing();
   static constexpr std::string_view kClosing = "\r\n</svg>  \r\n\r\n";
-  d.document.reserve(base.size() + block.size() + kClosing.size());
+  d.document.reserve(base.size() + BlockCapacity() + 2'000 + kClosing.size());
   d.document += base;
-  d.document += block;
+  AppendZeichneKurven(d.document, r.age, r.qal_a, r.QG_a, r.QA_a, r.qm_a, r.pgr_a, r.Ptyp_a);
   d.document += kClosing;
   return d;
 }
