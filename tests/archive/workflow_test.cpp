@@ -1,0 +1,601 @@
+// The views of the work area as a user goes through them: first start, the examples, own entry,
+// "Save to Archive", the archive with its navigator, and restarts.
+#include "archive/workflow.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_test_util.h"
+
+namespace vantora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::TempDir;
+using testing_util::WriteBytes;
+
+class WorkflowTest : public testing::Test {
+ protected:
+  ~WorkflowTest() override { Exit(); }
+
+  // Program start: the data module, then the main window's archive steps.
+  void Start(Tdm::OnTrouble on_trouble = Tdm::OnTrouble::kKeepRunning) {
+    Exit();
+    dm_ = std::make_unique<Tdm>(dir_ / "ITEM.DB", on_trouble);
+    start_status_ = dm_->DataModuleCreate();
+    flow_ = std::make_unique<ArchiveWorkflow>(*dm_, st_);
+    prepare_status_ = flow_->PrepareAtStart();
+  }
+  // Program end: windows first, the data module last.
+  void Exit() {
+    flow_.reset();
+    if (dm_) EXPECT_OK(dm_->DataModuleDestroy());
+    dm_.reset();
+  }
+  ItemTable& table() { return dm_->TblItem(); }
+  const Record& current() { return table().Current(); }
+
+  // Number of stored records of each kind (0 for an empty Satzart).
+  std::map<int, int> Kinds() {
+    std::map<int, int> kinds;
+    table().ForEachRecord([&](const Record& r) { ++kinds[r.Int("Satzart")]; });
+    return kinds;
+  }
+  // (ID, CSF_ITEM_ID) of the records in the current view, in view order.
+  std::vector<std::pair<int, int>> View() {
+    std::vector<std::pair<int, int>> out;
+    EXPECT_OK(table().First());
+    for (std::size_t i = 0; i < table().RecordCount(); ++i) {
+      out.emplace_back(current().Int("ID"), current().Int("CSF_ITEM_ID"));
+      EXPECT_OK(table().Next());
+    }
+    return out;
+  }
+  // The stored example with this case number.
+  Record Example(int number) {
+    Record out;
+    bool found = false;
+    table().ForEachRecord([&](const Record& r) {
+      if (!found && r.Int("Satzart") == 2 && r.Int("CSF_ITEM_ID") == number) {
+        out = r;
+        found = true;
+      }
+    });
+    EXPECT_TRUE(found) << "no example " << number;
+    return out;
+  }
+  // Types a value into the current record as a bound control does: editing starts by itself.
+  void Type(std::string_view field, FieldValue value) {
+    if (!table().IsEditing()) ASSERT_OK(table().Edit());
+    ASSERT_OK(table().SetField(field, value));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Tdm> dm_;
+  EntryState st_;
+  std::unique_ptr<ArchiveWorkflow> flow_;
+  Status start_status_ = OkStatus();
+  Status prepare_status_ = OkStatus();
+};
+
+// --- First start and the examples -----------------------------------------------------------
+
+TEST_F(WorkflowTest, FirstStartWritesFiveExamplesAndNumberingStartsAt100) {
+  Start();
+  ASSERT_OK(start_status_);
+  ASSERT_OK(prepare_status_);
+  EXPECT_EQ(table().TotalCount(), 5u);
+  for (int id = 1; id <= 5; ++id) {
+    SCOPED_TRACE(id);
+    std::optional<Record> r = table().Find(id);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->Int("Satzart"), 2);
+    EXPECT_EQ(r->Int("CSF_ITEM_ID"), id);
+    EXPECT_EQ(r->Text("NAME"), kExampleCases[id - 1].W_Name);
+  }
+  EXPECT_FALSE(table().Filtered());
+  EXPECT_EQ(table().State(), EditState::kBrowse);
+  EXPECT_EQ(current().Int("ID"), 1);
+  EXPECT_TRUE(st_.recalc_erlaubt);
+  EXPECT_EQ(flow_->LastID(), 99);
+  EXPECT_EQ(flow_->get_NextID(), 100);
+  EXPECT_EQ(flow_->Bsp_arr()[2].W_Name, "Bacterial Meningitis");
+  EXPECT_TRUE(flow_->Bsp_arr()[5].W_Name.empty());
+}
+
+// Expected values: the quotient rules applied to the table of examples by hand.
+struct ExampleCase {
+  int number;
+  double alb_q;   // (Round(C * 100) div Round(S * 10)) / 10
+  double iga_q;   // Round(C / S * 10) / 10, the typed 2.1 of example 1 is replaced
+  double igm_q;   // same; the typed 2.5 of example 2 is replaced
+  double flck_q;  // Round(C * 1000 / S * 10) / 10
+  int cells, tp, age;
+  double lactat;
+  double bor_igg, bor_igm;
+};
+constexpr ExampleCase kExampleValues[] = {
+    {1, 4.8, 1.2, 0.4, 9.1, 3, 380, 60, 1.5, 0, 0},
+    {2, 14.6, 1.6, 0.6, 19.0, 4, 850, 60, 1.8, 0, 0},
+    {3, 14.6, 4.8, 1.8, 19.0, 1500, 900, 60, 4.8, 0, 0},  // not the 7.6 of the table
+    {4, 6.6, 5.2, 5.0, 30.0, 15, 400, 40, 2.5, 8, 25},
+    {5, 4.8, 1.2, 0.4, 605.0, 5, 300, 50, 1.8, 0, 0},
+};
+
+TEST_F(WorkflowTest, ExampleValuesAreWrittenAndTheirQuotientsComputed) {
+  Start();
+  for (const ExampleCase& c : kExampleValues) {
+    SCOPED_TRACE(c.number);
+    const Record& r = Example(c.number);
+    EXPECT_DOUBLE_EQ(r.Float("ALB_Q"), c.alb_q);
+    EXPECT_DOUBLE_EQ(r.Float("IGA_Q"), c.iga_q);
+    EXPECT_DOUBLE_EQ(r.Float("IGM_Q"), c.igm_q);
+    EXPECT_DOUBLE_EQ(r.Float("FLCK_Q"), c.flck_q);
+    EXPECT_EQ(r.Int("Cell_Count"), c.cells);
+    EXPECT_EQ(r.Int("TP"), c.tp);
+    EXPECT_EQ(r.Int("AGE"), c.age);
+    EXPECT_EQ(r.Int("Abnahmeort"), 0);
+    EXPECT_DOUBLE_EQ(r.Float("Lactat"), c.lactat);
+    EXPECT_DOUBLE_EQ(r.Float("Borrelia_IgG_QSpec"), c.bor_igg);
+    EXPECT_DOUBLE_EQ(r.Float("Borrelia_IgM_QSpec"), c.bor_igm);
+    // A Borrelia QSpec of 0 yields no index.
+    EXPECT_EQ(r.IsNull(FieldIndex("Borrelia_IgM_AI")), c.bor_igm == 0);
+    EXPECT_GT(r.Float("IGG_LIM"), 0);
+    EXPECT_GT(r.Float("MEASLES_AI"), 0);
+    EXPECT_EQ(r.Float("CEA_C"), 0);
+    EXPECT_FALSE(r.IsNull(FieldIndex("IGG_IF")));
+    // The post defaults replace the build's remark texts.
+    EXPECT_EQ(r.Text("BEM_1"), "_");
+    EXPECT_EQ(r.Text("BEM_2"), "_");
+    EXPECT_EQ(r.Text("BEM_3"), "  ");
+    EXPECT_TRUE(r.IsNull(FieldIndex("EBV_QSpec")));
+  }
+}
+
+TEST_F(WorkflowTest, SecondStartRewritesTheExamplesInPlace) {
+  Start();
+  ASSERT_OK(flow_->Show_Example(3, 0));
+  Type("Cell_Count", std::int32_t{7});
+  Type("EBV_QSpec", 3.3);
+  ASSERT_OK(flow_->CornerArchiveClick());  // stores the change
+  EXPECT_EQ(Example(3).Int("Cell_Count"), 7);
+  Start();
+  const Record& r = Example(3);
+  EXPECT_EQ(r.Int("ID"), 3);
+  EXPECT_EQ(r.Int("Cell_Count"), 1500);
+  EXPECT_DOUBLE_EQ(r.Float("EBV_QSpec"), 3.3);  // a field the build does not write survives
+  EXPECT_EQ(table().TotalCount(), 5u);
+}
+
+TEST_F(WorkflowTest, RecalcErlaubtIsOffWhileTheExamplesAreBuilt) {
+  Start();
+  std::vector<bool> seen;
+  table().AddListener([&](TableEvent e) {
+    if (e == TableEvent::kFieldsChanged) seen.push_back(st_.recalc_erlaubt);
+  });
+  ASSERT_OK(flow_->Init_Examples());
+  ASSERT_FALSE(seen.empty());
+  for (bool on : seen) EXPECT_FALSE(on);
+  EXPECT_TRUE(st_.recalc_erlaubt);
+}
+
+TEST_F(WorkflowTest, RecalcErlaubtComesBackWhenTheBuildFails) {
+  WriteBytes(dir_ / "ITEM.DB", "damaged");
+  Start(Tdm::OnTrouble::kStop);  // nothing can be posted
+  EXPECT_FALSE(start_status_.ok());
+  EXPECT_FALSE(prepare_status_.ok());
+  EXPECT_TRUE(st_.recalc_erlaubt);
+  EXPECT_EQ(table().State(), EditState::kBrowse);
+  EXPECT_FALSE(table().Filtered());
+}
+
+TEST_F(WorkflowTest, AnOwnCaseNumberedLikeAnExampleIsNotOverwritten) {
+  {
+    Tdm dm(dir_ / "ITEM.DB");
+    ASSERT_OK(dm.DataModuleCreate());
+    ASSERT_OK(dm.TblItem().Append());
+    ASSERT_OK(dm.TblItem().SetField("Satzart", std::int32_t{1}));
+    ASSERT_OK(dm.TblItem().SetField("CSF_ITEM_ID", std::int32_t{3}));
+    ASSERT_OK(dm.TblItem().SetField("NAME", std::string("Meier")));
+    ASSERT_OK(dm.TblItem().Post());
+  }
+  Start();
+  EXPECT_EQ(table().Find(1)->Text("NAME"), "Meier");
+  EXPECT_EQ(table().Find(1)->Int("Satzart"), 1);
+  EXPECT_EQ(Example(3).Text("NAME"), "Bacterial Meningitis");
+  EXPECT_EQ(Kinds(), (std::map<int, int>{{1, 1}, {2, 5}}));
+}
+
+// --- The example view
+// -----------------------------------------------------------------------------
+
+struct ExampleViewCase {
+  const char* button;
+  int record;  // case number of the current example
+  bool daten, graphic, flck, antibody, comments;
+  std::optional<CommentPage> comment;
+  WorkPage active;
+};
+constexpr ExampleViewCase kExampleViews[] = {
+    {"CornerButton7", 1, true, true, true, true, false, std::nullopt, WorkPage::kTabGraphic},
+    {"CornerButton9", 2, true, true, false, false, true, CommentPage::kPageBloodCSFBarrier,
+     WorkPage::kTabGraphic},
+    {"CornerButton15", 3, true, true, true, true, false, std::nullopt, WorkPage::kTabGraphic},
+    {"CornerButton11", 4, true, true, false, false, true, CommentPage::kPageImmunglobulin,
+     WorkPage::kTabGraphic},
+    {"CornerButton17", 4, true, false, false, true, false, std::nullopt,
+     WorkPage::kTabAntibodyIndex},
+    {"CornerButton13", 5, true, true, true, true, true, CommentPage::kPageIntrathealIgG,
+     WorkPage::kTabGraphic},
+    {"CornerButton19", 5, false, false, false, true, true, CommentPage::kPagePolyspecific,
+     WorkPage::kTabAntibodyIndex},
+    {"CornerButton37", 1, false, false, false, false, true, CommentPage::kPageBloodContamination,
+     WorkPage::kTabComments},
+    {"CornerButton38", 1, false, false, false, false, true, CommentPage::kPageDiff,
+     WorkPage::kTabComments},
+    {"CornerButton39", 1, false, false, false, false, true, CommentPage::kPageTraps,
+     WorkPage::kTabComments},
+};
+
+TEST_F(WorkflowTest, EachExampleButtonShowsItsRecordPagesAndCommentary) {
+  Start();
+  ASSERT_OK(flow_->CornerDiagnosticClick());  // start from another view, with an edit pending
+  for (const ExampleViewCase& c : kExampleViews) {
+    SCOPED_TRACE(c.button);
+    const ExampleButton* button = nullptr;
+    for (const ExampleButton& b : kExampleButtons)
+      if (b.name == c.button) button = &b;
+    ASSERT_NE(button, nullptr);
+    ASSERT_OK(flow_->Show_Example(button->typ, button->sub));
+    const ViewState& v = flow_->view();
+    EXPECT_EQ(current().Int("CSF_ITEM_ID"), c.record);
+    EXPECT_EQ(table().State(), EditState::kBrowse);
+    EXPECT_EQ(table().FilterText(), "Satzart = 2");
+    EXPECT_TRUE(table().Filtered());
+    EXPECT_EQ(v.WorkPageVisible(WorkPage::kTabDaten), c.daten);
+    EXPECT_EQ(v.WorkPageVisible(WorkPage::kTabGraphic), c.graphic);
+    EXPECT_EQ(v.WorkPageVisible(WorkPage::kTabFLCK), c.flck);
+    EXPECT_EQ(v.WorkPageVisible(WorkPage::kTabAntibodyIndex), c.antibody);
+    EXPECT_EQ(v.WorkPageVisible(WorkPage::kTabComments), c.comments);
+    if (c.comment) {
+      EXPECT_EQ(v.comment_page, c.comment);
+      EXPECT_TRUE(v.comment_page_visible[std::size_t(*c.comment)]);
+    }
+    EXPECT_EQ(v.active_work_page, c.active);
+    EXPECT_FALSE(v.panel_ai_enabled);
+    EXPECT_FALSE(v.archive_btn_visible);
+    EXPECT_TRUE(v.navigator_visible);
+    EXPECT_EQ(v.navigator_buttons, MakeNavButtons({NavButton::kFirst, NavButton::kPrior,
+                                                   NavButton::kNext, NavButton::kLast}));
+    EXPECT_EQ(v.tab_control1_tag, 2);
+    EXPECT_TRUE(v.work_area_active);
+    EXPECT_EQ(table().RecordCount(), 5u);
+  }
+}
+
+TEST_F(WorkflowTest, CommentaryPagesStayVisibleOnceShownAndWorkPagesComeBack) {
+  Start();
+  ASSERT_OK(flow_->Show_Example(2, 0));
+  EXPECT_FALSE(flow_->view().WorkPageVisible(WorkPage::kTabFLCK));
+  EXPECT_FALSE(flow_->view().WorkPageVisible(WorkPage::kTabAntibodyIndex));
+  ASSERT_OK(flow_->Show_Example(4, 0));
+  ASSERT_OK(flow_->Show_Example(1, 0));
+  const ViewState& v = flow_->view();
+  for (WorkPage p : {WorkPage::kTabDaten, WorkPage::kTabGraphic, WorkPage::kTabFLCK,
+                     WorkPage::kTabAntibodyIndex})
+    EXPECT_TRUE(v.WorkPageVisible(p));
+  EXPECT_FALSE(v.WorkPageVisible(WorkPage::kTabComments));
+  for (CommentPage p : {CommentPage::kPageBloodCSFBarrier, CommentPage::kPageImmunglobulin,
+                        CommentPage::kPageImmunglobulin_2, CommentPage::kPageTraps})
+    EXPECT_TRUE(v.comment_page_visible[std::size_t(p)]);
+  EXPECT_FALSE(v.comment_page_visible[std::size_t(CommentPage::kPageDiff)]);
+  EXPECT_EQ(v.comment_page, CommentPage::kPageImmunglobulin);
+}
+
+TEST_F(WorkflowTest, AnExampleViewNoButtonUsesChangesNothing) {
+  Start();
+  ASSERT_OK(flow_->CornerArchiveClick());
+  const ViewState before = flow_->view();
+  EXPECT_FALSE(flow_->Show_Example(1, 1).ok());
+  EXPECT_FALSE(flow_->Show_Example(6, 0).ok());
+  EXPECT_EQ(flow_->view(), before);
+  EXPECT_EQ(table().FilterText(), "Satzart = 1");
+}
+
+TEST_F(WorkflowTest, TheNavigatorWalksTheExamplesInIdOrder) {
+  Start();
+  ASSERT_OK(flow_->Show_Example(3, 0));
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kNext));
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 4);
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kLast));
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 5);
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kFirst));
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 1);
+}
+
+// --- Own entry, "Save to Archive" and the archive view ----------------------------------------
+
+TEST_F(WorkflowTest, SaveToArchiveSequenceOnAFreshArchive) {
+  Start();
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  EXPECT_EQ(table().State(), EditState::kInsert);
+  EXPECT_EQ(current().Int("Satzart"), 3);
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 100);
+  const ViewState& v = flow_->view();
+  EXPECT_EQ(v.filter, "Satzart = 3");
+  EXPECT_TRUE(v.panel_ai_enabled);
+  EXPECT_TRUE(v.archive_btn_visible);
+  EXPECT_FALSE(v.navigator_visible);
+  EXPECT_FALSE(v.WorkPageVisible(WorkPage::kTabComments));
+  EXPECT_EQ(v.active_work_page, WorkPage::kTabDaten);
+  EXPECT_TRUE(v.work_area_active);
+
+  // Nothing entered: an empty case is archived, named after the own-entry view's count + 1.
+  ASSERT_OK(flow_->ArchiveBtnClick());
+  std::optional<Record> archived = table().Find(6);
+  ASSERT_TRUE(archived.has_value());
+  EXPECT_EQ(archived->Int("Satzart"), 1);
+  EXPECT_EQ(archived->Int("CSF_ITEM_ID"), 101);
+  EXPECT_EQ(archived->Text("NAME"), "1");
+  // The next working record: new, empty, no number yet.
+  EXPECT_EQ(table().State(), EditState::kInsert);
+  EXPECT_EQ(current().Int("Satzart"), 3);
+  EXPECT_TRUE(current().IsNull(FieldIndex("CSF_ITEM_ID")));
+  EXPECT_TRUE(current().IsNull(FieldIndex("NAME")));
+  EXPECT_TRUE(flow_->view().archive_btn_visible);
+
+  // A second case, with values: the values go with it, none is carried into the next one.
+  Type("ALB_C", 220.0);
+  Type("ALB_S", 45.0);
+  Type("NAME", std::string("Meier"));
+  ASSERT_OK(flow_->ArchiveBtnClick());
+  EXPECT_EQ(table().Find(7)->Int("CSF_ITEM_ID"), 102);
+  EXPECT_DOUBLE_EQ(table().Find(7)->Float("ALB_Q"), 4.8);
+  EXPECT_TRUE(current().IsNull(FieldIndex("ALB_C")));
+
+  // The archive shows both, in the order they were first stored, the first in browse state.
+  ASSERT_OK(flow_->CornerArchiveClick());
+  EXPECT_EQ(View(), (std::vector<std::pair<int, int>>{{6, 101}, {7, 102}}));
+  ASSERT_OK(table().First());
+  EXPECT_EQ(table().State(), EditState::kBrowse);
+  const ViewState& a = flow_->view();
+  EXPECT_FALSE(a.archive_btn_visible);
+  EXPECT_FALSE(a.panel_ai_enabled);
+  EXPECT_TRUE(a.navigator_visible);
+  EXPECT_EQ(a.navigator_buttons,
+            MakeNavButtons({NavButton::kFirst, NavButton::kPrior, NavButton::kNext,
+                            NavButton::kLast, NavButton::kDelete}));
+  EXPECT_EQ(a.active_work_page, WorkPage::kTabGraphic);
+  // The unnumbered working record was stored when the view changed.
+  EXPECT_EQ(Kinds(), (std::map<int, int>{{1, 2}, {2, 5}, {3, 1}}));
+}
+
+TEST_F(WorkflowTest, TheWorkingRecordIsEditedAgainOnTheNextVisit) {
+  Start();
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  Type("AGE", std::int32_t{45});
+  ASSERT_OK(flow_->Show_Example(1, 0));  // stores the working record
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  EXPECT_EQ(table().State(), EditState::kEdit);
+  EXPECT_EQ(current().Int("AGE"), 45);
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 100);
+  EXPECT_EQ(flow_->LastID(), 100);
+  // The own-entry view shows all four work pages again after an example hid some.
+  ASSERT_OK(flow_->Show_Example(5, 2));
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  EXPECT_TRUE(flow_->view().WorkPageVisible(WorkPage::kTabGraphic));
+  EXPECT_TRUE(flow_->view().WorkPageVisible(WorkPage::kTabDaten));
+}
+
+TEST_F(WorkflowTest, SaveToArchiveWorksOnlyInTheOwnEntryView) {
+  Start();
+  ASSERT_OK(flow_->CornerArchiveClick());
+  EXPECT_FALSE(flow_->ArchiveBtnClick().ok());
+  EXPECT_EQ(flow_->LastID(), 99);
+  EXPECT_EQ(Kinds(), (std::map<int, int>{{2, 5}}));
+}
+
+TEST_F(WorkflowTest, AChangedArchivedCaseIsStoredAndRecomputedOnNext) {
+  Start();
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  Type("ALB_C", 220.0);
+  Type("ALB_S", 45.0);
+  ASSERT_OK(flow_->ArchiveBtnClick());
+  ASSERT_OK(flow_->ArchiveBtnClick());
+  ASSERT_OK(flow_->CornerArchiveClick());
+  Type("ALB_C", 350.0);
+  Type("ALB_S", 40.0);
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kNext));
+  EXPECT_DOUBLE_EQ(table().Find(6)->Float("ALB_Q"), 8.7);  // 35000 div 400, cut: not 8.8
+  // A change followed by closing the program is dropped.
+  Type("NAME", std::string("unsaved"));
+  Exit();
+  Start();
+  for (int id : {6, 7}) EXPECT_NE(table().Find(id)->Text("NAME"), "unsaved");
+  EXPECT_DOUBLE_EQ(table().Find(6)->Float("ALB_Q"), 8.7);
+}
+
+TEST_F(WorkflowTest, DeletingAnArchivedCaseAsksFirst) {
+  Start();
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  ASSERT_OK(flow_->ArchiveBtnClick());
+  ASSERT_OK(flow_->ArchiveBtnClick());
+  ASSERT_OK(flow_->CornerArchiveClick());
+  std::vector<std::string> asked;
+  bool answer = false;
+  flow_->SetDeleteConfirmation([&](std::string_view q) {
+    asked.emplace_back(q);
+    return answer;
+  });
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kDelete));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Datensatz löschen?"}));
+  EXPECT_EQ(table().RecordCount(), 2u);
+  answer = true;
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kDelete));
+  EXPECT_EQ(table().RecordCount(), 1u);
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 102);
+  Exit();
+  Start();
+  EXPECT_EQ(Kinds()[1], 1);
+}
+
+TEST_F(WorkflowTest, WithoutAConfirmationNothingIsDeleted) {
+  Start();
+  ASSERT_OK(flow_->Show_Example(1, 0));
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kDelete));
+  EXPECT_EQ(table().RecordCount(), 5u);
+}
+
+TEST_F(WorkflowTest, AnEmptyArchiveViewShowsNothingAndTheNavigatorMovesNowhere) {
+  Start();
+  ASSERT_OK(flow_->CornerArchiveClick());
+  EXPECT_EQ(table().RecordCount(), 0u);
+  bool asked = false;
+  flow_->SetDeleteConfirmation([&](std::string_view) { return asked = true; });
+  for (NavButton b : {NavButton::kFirst, NavButton::kPrior, NavButton::kNext, NavButton::kLast,
+                      NavButton::kDelete}) {
+    ASSERT_OK(flow_->NavigatorClick(b));
+    EXPECT_TRUE(current().IsNull(FieldIndex("ID")));
+  }
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(table().TotalCount(), 5u);
+}
+
+// --- Closing and restarting ----------------------------------------------------------------------
+
+TEST_F(WorkflowTest, AnUnsavedWorkingRecordIsDroppedAtExit) {
+  Start();
+  ASSERT_OK(flow_->CornerDiagnosticClick());  // appended, numbered 100, never stored
+  Type("AGE", std::int32_t{30});
+  Exit();
+  Start();
+  EXPECT_EQ(Kinds(), (std::map<int, int>{{2, 5}}));
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 100);
+  ASSERT_OK(flow_->CornerArchiveClick());  // stored now
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  Type("AGE", std::int32_t{31});  // an edit of a stored working record is dropped too
+  Exit();
+  Start();
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  EXPECT_EQ(current().Int("AGE"), 0);
+  EXPECT_EQ(table().State(), EditState::kEdit);
+}
+
+struct ClosingCase {
+  const char* view;
+  std::function<Status(ArchiveWorkflow&)> open;
+  int working_records;  // the new working record is stored when a view is opened after it
+};
+
+TEST_F(WorkflowTest, ClosingInAnyViewKeepsEveryKindStored) {
+  const ClosingCase cases[] = {
+      {"own entry, staying", [](ArchiveWorkflow&) { return OkStatus(); }, 0},
+      {"own entry, opened again", [](ArchiveWorkflow& f) { return f.CornerDiagnosticClick(); }, 1},
+      {"archive", [](ArchiveWorkflow& f) { return f.CornerArchiveClick(); }, 1},
+      {"example", [](ArchiveWorkflow& f) { return f.Show_Example(2, 0); }, 1},
+      {"commentary", [](ArchiveWorkflow& f) { return f.Show_Example(12, 0); }, 1},
+  };
+  for (const ClosingCase& c : cases) {
+    SCOPED_TRACE(c.view);
+    fs::remove(dir_ / "ITEM.DB");
+    Start();
+    ASSERT_OK(flow_->CornerDiagnosticClick());
+    ASSERT_OK(flow_->ArchiveBtnClick());
+    ASSERT_OK(c.open(*flow_));
+    Exit();
+    Start();
+    std::map<int, int> want{{1, 1}, {2, 5}};
+    if (c.working_records) want[3] = c.working_records;
+    EXPECT_EQ(Kinds(), want);
+  }
+}
+
+// The case-number counter after a restart, for the files a user can have.
+struct RestartCase {
+  const char* name;
+  std::vector<std::pair<int, int>> records;  // (Satzart, CSF_ITEM_ID), 0 = empty, in ID order
+  int next;
+};
+
+TEST_F(WorkflowTest, NumberingAfterARestartContinuesAboveEveryOwnCase) {
+  const RestartCase cases[] = {
+      {"nothing stored", {}, 100},
+      {"archived up to 140, the newest 140", {{1, 120}, {1, 140}}, 141},
+      {"archived up to 140, an older one highest", {{1, 140}, {1, 120}}, 141},
+      // The newest record is the unnumbered working record after "Save to Archive".
+      {"newest is the unnumbered working record", {{1, 139}, {1, 140}, {3, 0}}, 141},
+      {"a stored working record counts", {{3, 100}}, 101},
+      {"a record without a kind counts", {{0, 150}, {1, 120}}, 151},
+      {"only low numbers", {{1, 7}}, 100},
+  };
+  for (const RestartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "ITEM.DB");
+    {
+      Tdm dm(dir_ / "ITEM.DB");
+      ASSERT_OK(dm.DataModuleCreate());
+      for (auto [kind, number] : c.records) {
+        ASSERT_OK(dm.TblItem().Append());
+        if (kind) ASSERT_OK(dm.TblItem().SetField("Satzart", std::int32_t{kind}));
+        if (number) ASSERT_OK(dm.TblItem().SetField("CSF_ITEM_ID", std::int32_t{number}));
+        ASSERT_OK(dm.TblItem().SetField("NAME", std::string("x")));
+        ASSERT_OK(dm.TblItem().Post());
+      }
+    }
+    Start();  // the examples, numbered 1 to 5, are now the newest records
+    EXPECT_EQ(flow_->get_NextID(), c.next);
+  }
+}
+
+TEST_F(WorkflowTest, NumbersHandedOutAcrossRestartsAreNeverRepeated) {
+  std::vector<int> numbers;
+  for (int run = 0; run < 3; ++run) {
+    Start();
+    ASSERT_OK(flow_->CornerDiagnosticClick());
+    ASSERT_OK(flow_->ArchiveBtnClick());
+    ASSERT_OK(flow_->ArchiveBtnClick());
+    ASSERT_OK(flow_->CornerArchiveClick());
+    Exit();
+  }
+  Start();
+  table().ForEachRecord([&](const Record& r) {
+    if (r.Int("Satzart") != 2 && !r.IsNull(FieldIndex("CSF_ITEM_ID")))
+      numbers.push_back(r.Int("CSF_ITEM_ID"));
+  });
+  EXPECT_EQ(numbers, (std::vector<int>{101, 102, 103, 104, 105, 106}));
+}
+
+// --- Tools
+// -----------------------------------------------------------------------------------------
+
+TEST_F(WorkflowTest, ArchiveCaseStoresACaseAsSaveToArchiveDoes) {
+  Start();
+  Record values;
+  values.SetInt(FieldIndex("ID"), 77);
+  values.SetInt(FieldIndex("Satzart"), 2);
+  values.SetInt(FieldIndex("CSF_ITEM_ID"), 3);
+  values.SetFloat(FieldIndex("IGG_C"), 25);
+  values.SetFloat(FieldIndex("IGG_S"), 12);
+  Result<std::int32_t> first = flow_->ArchiveCase(values);
+  Result<std::int32_t> second = flow_->ArchiveCase(values);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first.value(), 100);
+  EXPECT_EQ(second.value(), 101);
+  const std::optional<Record> r = table().Find(6);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Int("Satzart"), 1);
+  EXPECT_EQ(r->Int("CSF_ITEM_ID"), 100);
+  EXPECT_DOUBLE_EQ(r->Float("IGG_Q"), 2.1);
+  EXPECT_EQ(r->Text("NAME"), "1");
+  EXPECT_EQ(r->Text("BEM_1"), "_");
+  EXPECT_FALSE(table().Find(77).has_value());
+  EXPECT_EQ(Example(3).Text("NAME"), "Bacterial Meningitis");
+}
+
+}  // namespace
+}  // namespace vantora
