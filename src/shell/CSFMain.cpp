@@ -1,0 +1,335 @@
+#include "shell/CSFMain.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "antibody/antibody_index.h"
+#include "archive/Datenmodul.h"
+#include "diagrams/FLCK_Grafik.h"
+#include "diagrams/ig_diagram.h"
+#include "shell/field_binding.h"
+#include "shell/number_box.h"
+#include "shell/pages/antibody_page.h"
+#include "shell/pages/data_page.h"
+#include "shell/pages/diagram_view.h"
+#include "shell/pages/record_navigator.h"
+#include "shell/pages/start_page.h"
+#include "shell/qt_convert.h"
+
+// The shell's resources live in a static library, whose registration the linker would drop.
+static void InitShellResources() { Q_INIT_RESOURCE(shell); }
+
+namespace vantora::shell {
+
+namespace {
+
+constexpr int kStartTickMs = 500;
+constexpr int kStartPictureTicks = 5;
+
+// A page of the teaching library that is filled elsewhere; until then it says what it holds.
+QWidget* LibraryPage(const QString& name, const QString& title, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(name);
+  auto* layout = new QVBoxLayout(page);
+  auto* viewer = new QTextBrowser(page);
+  viewer->setObjectName("RE_" + name);
+  viewer->setHtml("<h2>" + title.toHtmlEscaped() + "</h2>");
+  layout->addWidget(viewer);
+  return page;
+}
+
+}  // namespace
+
+TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
+    : QMainWindow(parent), dm_(dm), flck_(flck), workflow_(dm, entry_) {
+  InitShellResources();
+  setObjectName("CSFMainForm");
+  setWindowTitle("Vantora 2");
+  workflow_.SetDeleteConfirmation([this](std::string_view question) {
+    return QMessageBox::question(this, "Vantora 2", ToQString(question),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  });
+  BuildPages();
+  FormCreate();
+}
+
+TCSFMainForm::~TCSFMainForm() = default;
+
+void TCSFMainForm::BuildPages() {
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // Top bar.
+  auto* bar = new QWidget(central);
+  bar->setObjectName("Panel1");
+  bar->setFixedHeight(52);
+  auto* bar_row = new QHBoxLayout(bar);
+  bar_row->setContentsMargins(6, 6, 6, 6);
+  MenueBtn = new QPushButton("Menue", bar);
+  MenueBtn->setObjectName("MenueBtn");
+  HelpButton = new QPushButton("Help", bar);
+  HelpButton->setObjectName("HelpButton");
+  for (QPushButton* b : {MenueBtn, HelpButton}) {
+    b->setFixedSize(90, 40);
+    QFont f = b->font();
+    f.setPixelSize(15);
+    b->setFont(f);
+    bar_row->addWidget(b);
+  }
+  bar_row->addStretch(1);
+  column->addWidget(bar);
+
+  TabControl1 = new QStackedWidget(central);
+  TabControl1->setObjectName("TabControl1");
+  column->addWidget(TabControl1, 1);
+  setCentralWidget(central);
+
+  TabItemStartPages = new StartPage(TabControl1);
+  TabItemStart = TabItemStartPages;
+  TabItemStart->setObjectName("TabItemStart");
+  TabControl1->addWidget(TabItemStart);
+  TabControl1->addWidget(LibraryPage("Tutorial", "Tutorial", TabControl1));
+
+  // The work area: five pages with their tabs at the bottom.
+  TabItemArchive = new QWidget(TabControl1);
+  TabItemArchive->setObjectName("TabItemArchive");
+  auto* work = new QVBoxLayout(TabItemArchive);
+  work->setContentsMargins(0, 0, 0, 0);
+  TabControlWork = new QTabWidget(TabItemArchive);
+  TabControlWork->setObjectName("TabControlWork");
+  TabControlWork->setTabPosition(QTabWidget::South);
+  TabControlWork->tabBar()->setExpanding(true);
+  TabControlWork->setStyleSheet("QTabBar::tab { min-height: 32px; }");
+  MainNavigator = new RecordNavigator(workflow_, TabItemArchive);
+  Daten = new DataPage(MainNavigator, TabControlWork);
+  CSFImage = new DiagramView(TabControlWork);
+  CSFImage->setObjectName("CSFImage");
+  FLCKImage = new DiagramView(TabControlWork);
+  FLCKImage->setObjectName("FLCKImage");
+  Antibody = new AntibodyPage(TabControlWork);
+  TabComments = LibraryPage("TabComments", "Comments", TabControlWork);
+  TabControlWork->addTab(Daten, "CSF Data");
+  TabControlWork->addTab(CSFImage, "Ig(X) Quoringram");
+  TabControlWork->addTab(FLCKImage, "FLCK-Quoringram");
+  TabControlWork->addTab(Antibody, "Antibody Index");
+  TabControlWork->addTab(TabComments, "Comments");
+  work->addWidget(TabControlWork);
+  TabControl1->addWidget(TabItemArchive);
+
+  TabControl1->addWidget(LibraryPage("TabItemReferences", "References", TabControl1));
+  TabControl1->addWidget(LibraryPage("TabQuoringram", "Quoringram", TabControl1));
+  TabControl1->addWidget(
+      LibraryPage("TabBasicDataInterPre", "BASIC Data Interpretations", TabControl1));
+  TabControl1->addWidget(
+      LibraryPage("TabDifferentialDiagnostic", "Differential diagnosis", TabControl1));
+  TabControl1->addWidget(LibraryPage("TabItemHelp", "Help", TabControl1));
+
+  binding_ = new FieldBinding(dm_.TblItem(), this);
+  ConnectDataPage();
+  ConnectAntibodyPage();
+  connect(binding_, &FieldBinding::failed, this, &TCSFMainForm::ShowFailure);
+  connect(MainNavigator, &RecordNavigator::failed, this, &TCSFMainForm::ShowFailure);
+  connect(TabControlWork, &QTabWidget::currentChanged, this, [this] { TabControlWorkChange(); });
+
+  StartPage* start = TabItemStartPages;
+  connect(start->CornerDiagnostic, &QPushButton::clicked, this,
+          [this] { CornerDiagnosticClick(); });
+  connect(start->CornerArchive, &QPushButton::clicked, this, [this] { CornerArchiveClick(); });
+  connect(Daten->ArchiveBtn, &QPushButton::clicked, this, [this] { ArchiveBtnClick(); });
+  connect(MenueBtn, &QPushButton::clicked, this, [this] { MenueBtnClick(); });
+  connect(&StartTimer_, &QTimer::timeout, this, [this] { StartTimerTimer(); });
+
+  // Designed for a portrait client area of 390 x 1000; the layouts stretch it to any size.
+  resize(390 * 1.2, 1000 * 0.9);
+}
+
+void TCSFMainForm::ConnectDataPage() {
+  DataPage* d = Daten;
+  binding_->Bind(d->PName, "NAME");
+  binding_->Bind(d->Alter, "AGE");
+  binding_->Bind(d->ZellZahl, "Cell_Count");
+  binding_->Bind(d->TotalProtein, "TP");
+  binding_->Bind(d->Lactat, "Lactat");
+  binding_->BindDisplay(d->LblID, "CSF_ITEM_ID");
+  for (EntryRow row :
+       {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
+    const DataPage::RowBoxes& b = d->Row(row);
+    const EntryRowDef& def = RowDef(row);
+    binding_->Bind(b.c, kFields[def.c_field].name);
+    binding_->Bind(b.s, kFields[def.s_field].name);
+    binding_->Bind(b.q, kFields[def.q_field].name);
+    for (NumberBox* box : {b.c, b.s, b.q}) {
+      connect(box, &NumberBox::exited, this, [this, row] { RowExit(row); });
+      connect(box, &NumberBox::clicked, box, [box] { box->selectAll(); });
+    }
+  }
+  for (NumberBox* box : d->EnterBoxes())
+    connect(box, &NumberBox::entered, this, [this, box] { AlterEnter(box); });
+}
+
+void TCSFMainForm::ConnectAntibodyPage() {
+  AntibodyPage* a = Antibody;
+  binding_->Bind(a->QAlb_2, "ALB_Q");
+  binding_->Bind(a->QIgG_2, "IGG_Q");
+  binding_->Bind(a->QIgM_2, "IGM_Q");
+  binding_->Bind(a->QLim_G, "IGG_LIM");
+  binding_->Bind(a->QLim_M, "IGM_LIM");
+  for (std::size_t g = 0; g < kPathogenGroups.size(); ++g) {
+    const AntibodyPage::Row& r = a->row(g);
+    binding_->Bind(r.qspec, kFields[PathogenFieldIndex(g, PathogenField::kQSpec)].name);
+    binding_->Bind(r.ai, kFields[PathogenFieldIndex(g, PathogenField::kAI)].name);
+    binding_->Bind(r.n, kFields[PathogenFieldIndex(g, PathogenField::kN)].name);
+    binding_->Bind(r.b, kFields[PathogenFieldIndex(g, PathogenField::kB)].name);
+    binding_->Bind(r.p, kFields[PathogenFieldIndex(g, PathogenField::kP)].name);
+    connect(r.qspec, &NumberBox::clicked, r.qspec, [box = r.qspec] { box->selectAll(); });
+    // Leaving the QSpec box stores it and recomputes the row's index.
+    connect(r.qspec, &NumberBox::exited, this, [this, g, box = r.qspec] {
+      ItemTable& t = dm_.TblItem();
+      if (!t.IsEditing()) return;
+      Status s = t.ModifyCurrent([&](Record& rec) { QSpecExit(rec, g, box->value(), t.State()); });
+      if (!s.ok()) ShowFailure(ToQString(s.error().message));
+    });
+  }
+}
+
+void TCSFMainForm::AlterEnter(NumberBox* box) { box->setReadOnly(!dm_.TblItem().IsEditing()); }
+
+void TCSFMainForm::RowExit(EntryRow row) {
+  ItemTable& t = dm_.TblItem();
+  if (!t.IsEditing()) return;
+  EntryBoxes boxes = Daten->DisplayedValues();
+  Status s =
+      t.ModifyCurrent([&](Record& rec) { RunEntryRoutine(row, entry_, rec, boxes, t.State()); });
+  if (!s.ok()) ShowFailure(ToQString(s.error().message));
+  ApplyAlbColor();
+}
+
+void TCSFMainForm::ApplyAlbColor() {
+  NumberBox* q = Daten->Row(EntryRow::kAlb).q;
+  q->setStyleSheet(entry_.alb_q_color == AlbColor::kRed ? "color: #ff0000;" : "color: #000000;");
+}
+
+void TCSFMainForm::ShowFailure(const QString& message) { statusBar()->showMessage(message, 8000); }
+
+NumberLocale TCSFMainForm::BoxLocale() const {
+  NumberLocale l;
+  const QString dp = locale().decimalPoint();
+  l.decimal_separator = dp.isEmpty() ? '.' : dp.at(0).toLatin1();
+  return l;
+}
+
+void TCSFMainForm::FormCreate() {
+  grafik_erlaubt_ = true;
+  ItemTable& t = dm_.TblItem();
+  (void)t.SetFiltered(false);
+  (void)t.SetIndexName(kIndexById);
+  TabItemStartPages->setCurrentWidget(TabItemStartPages->TabBildWeiss);
+  TabControl1->setCurrentWidget(TabItemStart);
+  // i_arr is a constant table of the core: nothing to fill at run time. The archive side
+  // selects the index, rewrites the examples and derives LastID.
+  Report(workflow_.PrepareAtStart());
+  TabItemStartPages->setCurrentWidget(TabItemStartPages->TabBildWeiss);
+  TabControl1->setCurrentWidget(TabItemStart);
+  StartCounter_ = 0;
+  StartTimer_.setInterval(kStartTickMs);
+  StartTimer_.start();
+}
+
+void TCSFMainForm::StartTimerTimer() {
+  StartTimer_.stop();
+  StartPage* p = TabItemStartPages;
+  if (StartCounter_ < kStartPictureTicks) {
+    ++StartCounter_;
+    p->setCurrentWidget(p->currentWidget() == p->TabBildWeiss ? p->TabBildBlau : p->TabBildWeiss);
+  } else {
+    p->setCurrentWidget(p->TabStartScreen);
+    ++StartCounter_;
+  }
+  p->repaint();
+  if (StartCounter_ <= kStartPictureTicks) StartTimer_.start();
+}
+
+void TCSFMainForm::MenueBtnClick() {
+  TabControl1->setCurrentWidget(TabItemStart);
+  TabItemStartPages->setCurrentWidget(TabItemStartPages->TabStartScreen);
+}
+
+void TCSFMainForm::CornerDiagnosticClick() {
+  Report(workflow_.CornerDiagnosticClick());
+  ApplyView(workflow_.view());
+}
+
+void TCSFMainForm::CornerArchiveClick() {
+  Report(workflow_.CornerArchiveClick());
+  ApplyView(workflow_.view());
+}
+
+void TCSFMainForm::ArchiveBtnClick() {
+  Report(workflow_.ArchiveBtnClick());
+  ApplyView(workflow_.view());
+}
+
+void TCSFMainForm::Report(const Status& s) {
+  if (!s.ok()) ShowFailure(ToQString(s.error().message));
+}
+
+void TCSFMainForm::ApplyView(const ViewState& view) {
+  Antibody->Panel_AI->setEnabled(view.panel_ai_enabled);
+  Daten->ArchiveBtn->setVisible(view.archive_btn_visible);
+  MainNavigator->SetVisibleButtons(view.navigator_buttons);
+  MainNavigator->setVisible(view.navigator_visible);
+  for (std::size_t p = 0; p < kWorkPageCount; ++p)
+    TabControlWork->setTabVisible(static_cast<int>(p), view.work_page_visible[p]);
+  const int active = static_cast<int>(view.active_work_page);
+  if (TabControlWork->currentIndex() != active)
+    TabControlWork->setCurrentIndex(active);  // draws through the change handler
+  else
+    TabControlWorkChange();  // the record may have changed: draw anew
+  if (view.work_area_active) TabControl1->setCurrentWidget(TabItemArchive);
+  ApplyAlbColor();
+}
+
+void TCSFMainForm::TabControlWorkChange() {
+  QWidget* page = TabControlWork->currentWidget();
+  if (page == CSFImage)
+    Show_IgDiagram();
+  else if (page == FLCKImage)
+    Show_FLCKDiagram();
+}
+
+void TCSFMainForm::Show_IgDiagram() {
+  if (!grafik_erlaubt_) return;
+  const std::string alb = Daten->Row(EntryRow::kAlb).q->text().toStdString();
+  const std::string igg = Daten->Row(EntryRow::kIgG).q->text().toStdString();
+  const std::string iga = Daten->Row(EntryRow::kIgA).q->text().toStdString();
+  const std::string igm = Daten->Row(EntryRow::kIgM).q->text().toStdString();
+  const std::string flck = Daten->Row(EntryRow::kFlck).q->text().toStdString();
+  const std::string age = Daten->Alter->text().toStdString();
+  IgBoxTexts boxes{alb, igg, iga, igm, flck, age, {}, {}};
+  IgDrawing drawing = vantora::Show_IgDiagram(boxes, BoxLocale());
+  entry_.age.age_qalb = drawing.age_qalb;
+  pgr_a_ = drawing.reading.pgr_a;
+  Ptyp_a_ = drawing.reading.Ptyp_a;
+  CSFImage->SetDocument(std::move(drawing.document));
+}
+
+void TCSFMainForm::Show_FLCKDiagram() {
+  const std::string flck = Daten->Row(EntryRow::kFlck).q->text().toStdString();
+  const std::string alb = Daten->Row(EntryRow::kAlb).q->text().toStdString();
+  FLCKImage->SetDocument(
+      vantora::Show_FLCKDiagram(flck_, FlckBoxTexts{flck, alb}, BoxLocale(), pgr_a_, Ptyp_a_));
+}
+
+}  // namespace vantora::shell

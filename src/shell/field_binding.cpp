@@ -1,0 +1,148 @@
+#include "shell/field_binding.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "archive/item_table.h"
+#include "core/field_table.h"
+#include "core/limits.h"
+#include "shell/number_box.h"
+#include "shell/qt_convert.h"
+
+namespace vantora::shell {
+
+namespace {
+
+std::size_t FieldOf(std::string_view name) {
+  std::optional<std::size_t> f = FindField(name);
+  Q_ASSERT_X(f.has_value(), "FieldBinding", "unknown field name");
+  return *f;
+}
+
+bool IsIntField(std::size_t f) {
+  return kFields[f].type == FieldType::kInt32 || kFields[f].type == FieldType::kAutoInc;
+}
+
+}  // namespace
+
+FieldBinding::FieldBinding(ItemTable& table, QObject* parent) : QObject(parent), table_(table) {
+  listener_ = table_.AddListener([this](TableEvent e) {
+    if (e != TableEvent::kStateChanged) Refresh();
+  });
+}
+
+FieldBinding::~FieldBinding() { table_.RemoveListener(listener_); }
+
+void FieldBinding::Bind(NumberBox* box, std::string_view field) {
+  links_.push_back({box, FieldOf(field), Kind::kNumber});
+  connect(box, &QLineEdit::textEdited, this, [this] { StartEditing(); });
+  connect(box, &NumberBox::exited, this, [this, box] { WriteBack(box); });
+  Show(links_.back());
+}
+
+void FieldBinding::Bind(QLineEdit* edit, std::string_view field) {
+  links_.push_back({edit, FieldOf(field), Kind::kText});
+  connect(edit, &QLineEdit::textEdited, this, [this] { StartEditing(); });
+  connect(edit, &QLineEdit::editingFinished, this, [this, edit] { WriteBack(edit); });
+  Show(links_.back());
+}
+
+void FieldBinding::Bind(QCheckBox* box, std::string_view field) {
+  links_.push_back({box, FieldOf(field), Kind::kCheck});
+  connect(box, &QCheckBox::clicked, this, [this, box] {
+    StartEditing();
+    WriteBack(box);
+  });
+  Show(links_.back());
+}
+
+void FieldBinding::BindDisplay(QLabel* label, std::string_view field) {
+  links_.push_back({label, FieldOf(field), Kind::kLabel});
+  Show(links_.back());
+}
+
+void FieldBinding::Refresh() {
+  for (const Link& link : links_) Show(link);
+}
+
+const FieldBinding::Link* FieldBinding::Find(QObject* control) const {
+  for (const Link& link : links_)
+    if (link.control == control) return &link;
+  return nullptr;
+}
+
+void FieldBinding::StartEditing() {
+  if (showing_ || table_.IsEditing()) return;
+  if (Status s = table_.Edit(); !s.ok()) emit failed(ToQString(s.error().message));
+}
+
+void FieldBinding::Show(const Link& link) {
+  if (!link.control) return;
+  showing_ = true;
+  const Record& r = table_.Current();
+  switch (link.kind) {
+    case Kind::kNumber: {
+      auto* box = static_cast<NumberBox*>(link.control.data());
+      if (r.IsNull(link.field))
+        box->clearValue();
+      else
+        box->setValue(r.Float(link.field));
+      break;
+    }
+    case Kind::kText: {
+      auto* edit = static_cast<QLineEdit*>(link.control.data());
+      const QString text = ToQString(r.Text(link.field));
+      if (edit->text() != text) edit->setText(text);
+      break;
+    }
+    case Kind::kCheck:
+      static_cast<QCheckBox*>(link.control.data())->setChecked(r.Bool(link.field));
+      break;
+    case Kind::kLabel: {
+      const QString text =
+          r.IsNull(link.field) ? QString() : QString::number(r.Float(link.field), 'g', 15);
+      static_cast<QLabel*>(link.control.data())->setText(text);
+      break;
+    }
+  }
+  showing_ = false;
+}
+
+bool FieldBinding::WriteBack(QObject* control) {
+  const Link* link = Find(control);
+  if (!link || !link->control || !table_.IsEditing()) return false;
+  const Record& r = table_.Current();
+  FieldValue value;
+  switch (link->kind) {
+    case Kind::kNumber: {
+      const double v = static_cast<NumberBox*>(control)->value();
+      if (r.IsNull(link->field) && v == 0 && static_cast<NumberBox*>(control)->text().isEmpty())
+        return true;  // still empty
+      if (IsIntField(link->field))
+        value = static_cast<std::int32_t>(RoundToWhole(v));
+      else
+        value = v;
+      break;
+    }
+    case Kind::kText: {
+      const std::string text = ToStd(static_cast<QLineEdit*>(control)->text());
+      if (text == r.Text(link->field)) return true;
+      value = text;
+      break;
+    }
+    case Kind::kCheck:
+      value = static_cast<QCheckBox*>(control)->isChecked();
+      break;
+    case Kind::kLabel:
+      return false;
+  }
+  if (value == r.Value(link->field)) return true;
+  if (Status s = table_.SetField(link->field, value); !s.ok()) {
+    emit failed(ToQString(s.error().message));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vantora::shell

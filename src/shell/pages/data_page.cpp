@@ -1,0 +1,187 @@
+#include "shell/pages/data_page.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "shell/number_box.h"
+#include "shell/pages/record_navigator.h"
+
+namespace vantora::shell {
+
+namespace {
+
+QLabel* Caption(const QString& text, QWidget* parent, bool bold = false) {
+  auto* l = new QLabel(text, parent);
+  if (bold) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  return l;
+}
+
+QLabel* Centered(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setAlignment(Qt::AlignCenter);
+  return l;
+}
+
+struct PageRow {
+  EntryRow row;
+  const char* label;
+  const char* prefix;  // control names: prefix + "_C", "_S", "_Q"
+};
+constexpr PageRow kIgRows[] = {{EntryRow::kAlb, "Albumin", "Alb"},
+                               {EntryRow::kIgG, "IgG", "IgG"},
+                               {EntryRow::kIgA, "IgA", "IgA"},
+                               {EntryRow::kIgM, "IgM", "IgM"}};
+
+}  // namespace
+
+DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
+    : QWidget(parent), MainNavigator(navigator) {
+  setObjectName("TabDaten");
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(8, 4, 8, 8);
+
+  // Title bar: case number at the left, the title in the middle.
+  auto* title = new QWidget(this);
+  title->setObjectName("TitleBar");
+  title->setFixedHeight(48);
+  auto* title_row = new QHBoxLayout(title);
+  title_row->setContentsMargins(0, 0, 0, 0);
+  title_row->addWidget(Caption("Rec. No.", title));
+  LblID = new QLabel(title);
+  LblID->setObjectName("LblID");
+  LblID->setMinimumWidth(50);
+  title_row->addWidget(LblID);
+  auto* heading = new QLabel("Vantora \nInterpretation", title);
+  heading->setAlignment(Qt::AlignCenter);
+  QFont hf = heading->font();
+  hf.setBold(true);
+  hf.setPointSizeF(hf.pointSizeF() * 1.15);
+  heading->setFont(hf);
+  title_row->addWidget(heading, 1);
+  title_row->addSpacing(90);
+  page->addWidget(title);
+
+  // Name, age, cells, protein, lactate.
+  auto* head = new QGridLayout();
+  head->setHorizontalSpacing(6);
+  PName = new QLineEdit(this);
+  PName->setObjectName("PName");
+  PName->setMaxLength(50);
+  Alter = new NumberBox("Alter", 120, 0, this);
+  ZellZahl = new NumberBox("ZellZahl", 100000, 0, this);
+  TotalProtein = new NumberBox("TotalProtein", 100000, 0, this);
+  Lactat = new NumberBox("Lactat", 100000, 1, this);
+  head->addWidget(Caption("ID:", this), 0, 0);
+  head->addWidget(PName, 0, 1, 1, 3);
+  head->addWidget(Caption("Age:", this), 1, 0);
+  head->addWidget(Alter, 1, 1);
+  head->addWidget(Caption("Cell C", this), 2, 0);
+  head->addWidget(ZellZahl, 2, 1);
+  head->addWidget(Caption("/ul", this), 2, 2);
+  head->addWidget(Caption("LP", this, true), 2, 3);
+  head->addWidget(Caption("TP", this), 3, 0);
+  head->addWidget(TotalProtein, 3, 1);
+  head->addWidget(Caption("mg/l", this), 3, 2);
+  head->addWidget(Caption("Lac", this), 4, 0);
+  head->addWidget(Lactat, 4, 1);
+  head->addWidget(Caption("mmol/l", this), 4, 2);
+  head->setColumnStretch(1, 1);
+  head->setColumnStretch(3, 1);
+  page->addLayout(head);
+
+  // Puncture site: fixed at lumbar, the choice is hidden.
+  const char* kSites[] = {"LP", "CP", "VP", "andere"};
+  for (int i = 0; i < 4; ++i) {
+    site_buttons[i] = new QRadioButton(kSites[i], this);
+    site_buttons[i]->setObjectName(QString("RB_%1").arg(i + 1));
+    site_buttons[i]->hide();
+  }
+
+  auto make_row = [this](QGridLayout* grid, int line, EntryRow row, const QString& label,
+                         const QString& prefix) {
+    const EntryRowDef& def = vantora::RowDef(row);
+    RowBoxes& b = rows_[static_cast<int>(row)];
+    b.c = new NumberBox(prefix + "_C", def.c_max, 2, this);
+    b.s = new NumberBox(prefix + "_S", def.s_max, 2, this);
+    b.q = new NumberBox(prefix + "_Q", def.q_max, 1, this);
+    grid->addWidget(Caption(label, this, true), line, 0);
+    grid->addWidget(b.c, line, 1);
+    grid->addWidget(b.s, line, 2);
+    grid->addWidget(b.q, line, 3);
+  };
+
+  auto* ig = new QGridLayout();
+  ig->setHorizontalSpacing(6);
+  ig->addWidget(Centered("CSF", this), 0, 1);
+  ig->addWidget(Centered("Serum", this), 0, 2);
+  ig->addWidget(Centered("Q CSF/S", this), 0, 3);
+  ig->addWidget(Centered("mg/l", this), 1, 1);
+  ig->addWidget(Centered("g/l", this), 1, 2);
+  ig->addWidget(Centered(QString::fromUtf8("*10³"), this), 1, 3);
+  int line = 2;
+  for (const PageRow& r : kIgRows) make_row(ig, line++, r.row, r.label, r.prefix);
+  for (int c = 1; c <= 3; ++c) ig->setColumnStretch(c, 1);
+  page->addSpacing(8);
+  page->addLayout(ig);
+
+  auto* flck = new QGridLayout();
+  flck->setHorizontalSpacing(6);
+  flck->addWidget(Centered("mg/l", this), 0, 1);
+  flck->addWidget(Centered("mg/l", this), 0, 2);
+  flck->addWidget(Centered(QString::fromUtf8("*10³"), this), 0, 3);
+  make_row(flck, 1, EntryRow::kFlck, "FLC-K", "FLCK");
+  for (int c = 1; c <= 3; ++c) flck->setColumnStretch(c, 1);
+  page->addSpacing(8);
+  page->addLayout(flck);
+  // Both grids share the width of their label column.
+  ig->setColumnMinimumWidth(0, 70);
+  flck->setColumnMinimumWidth(0, 70);
+
+  page->addStretch(1);
+  ArchiveBtn = new QPushButton("Save to Archive", this);
+  ArchiveBtn->setObjectName("ArchiveBtn");
+  ArchiveBtn->setMinimumHeight(40);
+  ArchiveBtn->hide();
+  MainNavigator->setParent(this);
+  MainNavigator->hide();
+  page->addWidget(MainNavigator);
+  page->addWidget(ArchiveBtn);
+}
+
+EntryBoxes DataPage::DisplayedValues() const {
+  EntryBoxes boxes;
+  for (EntryRow r :
+       {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
+    const RowBoxes& b = Row(r);
+    boxes.Row(r) = {b.c->value(), b.s->value(), b.q->value()};
+  }
+  boxes.age_text = Alter->text().toStdString();
+  return boxes;
+}
+
+void DataPage::ShowValues(const EntryBoxes& boxes) {
+  for (EntryRow r :
+       {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
+    const RowBoxes& b = Row(r);
+    b.c->setValue(boxes.Row(r).c);
+    b.s->setValue(boxes.Row(r).s);
+    b.q->setValue(boxes.Row(r).q);
+  }
+}
+
+std::vector<NumberBox*> DataPage::EnterBoxes() const {
+  std::vector<NumberBox*> boxes = {Alter, ZellZahl, TotalProtein, Lactat};
+  for (const RowBoxes& r : rows_) boxes.insert(boxes.end(), {r.c, r.s, r.q});
+  return boxes;
+}
+
+}  // namespace vantora::shell

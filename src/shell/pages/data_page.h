@@ -1,0 +1,54 @@
+// The page "CSF Data": name, age, cells, protein, lactate and the five analyte rows, the case
+// number, the record navigator and "Save to Archive". The page only lays out its controls; the
+// main window connects their events.
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+#include "core/entry.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace vantora::shell {
+
+class NumberBox;
+class RecordNavigator;
+
+class DataPage : public QWidget {
+  Q_OBJECT
+ public:
+  DataPage(RecordNavigator* navigator, QWidget* parent = nullptr);
+
+  // The three boxes of an analyte row.
+  struct RowBoxes {
+    NumberBox* c;
+    NumberBox* s;
+    NumberBox* q;
+  };
+  const RowBoxes& Row(EntryRow row) const { return rows_[static_cast<int>(row)]; }
+
+  // What the boxes display, as the entry rules read it, and back.
+  EntryBoxes DisplayedValues() const;
+  void ShowValues(const EntryBoxes& boxes);
+  // The four boxes with only an enter handler, then the 15 of the analyte rows.
+  std::vector<NumberBox*> EnterBoxes() const;
+
+  QLineEdit* PName;
+  NumberBox* Alter;
+  NumberBox* ZellZahl;
+  NumberBox* TotalProtein;
+  NumberBox* Lactat;
+  QLabel* LblID;
+  QPushButton* ArchiveBtn;
+  RecordNavigator* MainNavigator;
+  std::array<QRadioButton*, 4> site_buttons{};  // RB_1 .. RB_4, hidden
+
+ private:
+  std::array<RowBoxes, 5> rows_{};
+};
+
+}  // namespace vantora::shell

@@ -1,0 +1,176 @@
+// The main window driven through its real widgets, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "archive/Datenmodul.h"
+#include "diagrams/FLCK_Grafik.h"
+#include "shell/CSFMain.h"
+#include "shell/number_box.h"
+#include "shell/pages/antibody_page.h"
+#include "shell/pages/data_page.h"
+#include "shell/pages/diagram_view.h"
+#include "shell/pages/start_page.h"
+
+namespace vantora::shell {
+namespace {
+
+// A program run in a fresh working directory; Restart ends it as closing the window does.
+class MainWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QDir::setCurrent(dir_.path());
+    Start();
+  }
+  void TearDown() override { Stop(); }
+
+  void Start() {
+    dm_ = std::make_unique<Tdm>();
+    (void)dm_->DataModuleCreate();
+    form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
+    form_->resize(480, 950);
+    form_->show();
+    form_->StartTimer().stop();
+  }
+  void Stop() {
+    if (dm_) (void)dm_->DataModuleDestroy();
+    form_.reset();
+    dm_.reset();
+  }
+  void Restart() {
+    Stop();
+    Start();
+  }
+
+  // Types into a box and leaves it, as a user does.
+  void Type(NumberBox* box, const QString& text) {
+    box->setFocus();
+    QApplication::processEvents();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    form_->MenueBtn->setFocus();  // leave the box
+    QApplication::processEvents();
+  }
+  DataPage& data() { return *form_->Daten; }
+  const Record& rec() { return dm_->TblItem().Current(); }
+
+  QTemporaryDir dir_;
+  const TFLCKForm flck_;
+  std::unique_ptr<Tdm> dm_;
+  std::unique_ptr<TCSFMainForm> form_;
+};
+
+TEST_F(MainWindow, TypicalRequestEndToEnd) {
+  form_->CornerDiagnosticClick();
+  EXPECT_EQ(form_->TabControl1->currentWidget(), form_->TabItemArchive);
+  EXPECT_EQ(rec().Int("CSF_ITEM_ID"), 100);
+  Type(data().Alter, "45");
+  Type(data().Row(EntryRow::kAlb).c, "220");
+  Type(data().Row(EntryRow::kAlb).s, "45");
+  EXPECT_EQ(rec().Float("ALB_Q"), 4.8);
+  EXPECT_EQ(data().Row(EntryRow::kAlb).q->value(), 4.8);
+  Type(data().Row(EntryRow::kIgG).c, "25");
+  Type(data().Row(EntryRow::kIgG).s, "12");
+  EXPECT_EQ(rec().Float("IGG_Q"), 2.1);
+  EXPECT_NEAR(rec().Float("IGG_LIM"), 3.312, 0.0005);
+
+  form_->TabControlWork->setCurrentWidget(form_->CSFImage);
+  EXPECT_NE(form_->CSFImage->document().find("</svg>"), std::string::npos);
+
+  form_->TabControlWork->setCurrentWidget(form_->Antibody);
+  Type(form_->Antibody->row(0).qspec, "2.8");
+  EXPECT_NEAR(rec().Float("MEASLES_AI"), 1.33, 0.005);
+  EXPECT_TRUE(form_->Antibody->row(0).n->isChecked());
+
+  form_->TabControlWork->setCurrentWidget(form_->Daten);
+  QTest::mouseClick(data().ArchiveBtn, Qt::LeftButton);
+  EXPECT_TRUE(rec().IsNull(FieldIndex("CSF_ITEM_ID")));  // the new working record
+
+  Restart();
+  form_->CornerArchiveClick();
+  EXPECT_EQ(dm_->TblItem().RecordCount(), 1u);
+  EXPECT_EQ(rec().Int("CSF_ITEM_ID"), 101);
+  EXPECT_EQ(rec().Float("ALB_Q"), 4.8);
+  EXPECT_TRUE(rec().Bool("MEASLES_n"));
+}
+
+TEST_F(MainWindow, BoxesAreReadOnlyWhileBrowsing) {
+  form_->CornerArchiveClick();  // nothing archived: browse state
+  form_->TabControlWork->setCurrentWidget(form_->Daten);
+  NumberBox* box = data().Row(EntryRow::kAlb).c;
+  box->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(box->isReadOnly());
+  form_->CornerDiagnosticClick();
+  form_->MenueBtn->setFocus();
+  box->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(box->isReadOnly());
+}
+
+TEST_F(MainWindow, AlbuminQuotientTurnsRedAboveTheAgeLimit) {
+  form_->CornerDiagnosticClick();
+  Type(data().Alter, "3");
+  Type(data().Row(EntryRow::kAlb).c, "220");
+  Type(data().Row(EntryRow::kAlb).s, "45");
+  EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kRed);
+  EXPECT_TRUE(data().Row(EntryRow::kAlb).q->styleSheet().contains("#ff0000"));
+}
+
+TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {
+  form_->CornerDiagnosticClick();
+  Type(data().Row(EntryRow::kAlb).q, "5000");
+  ASSERT_EQ(rec().Float("ALB_Q"), 5000);
+  form_->TabControlWork->setCurrentWidget(form_->Antibody);
+  form_->Antibody->QAlb_2->setFocus();
+  form_->MenueBtn->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(form_->Antibody->QAlb_2->value(), 5000);
+  EXPECT_EQ(rec().Float("ALB_Q"), 5000);
+}
+
+TEST_F(MainWindow, StartPicturesAlternateThenTheMenuStays) {
+  StartPage* p = form_->TabItemStartPages;
+  EXPECT_EQ(p->currentWidget(), p->TabBildWeiss);
+  QWidget* expected[] = {p->TabBildBlau,  p->TabBildWeiss, p->TabBildBlau,
+                         p->TabBildWeiss, p->TabBildBlau,  p->TabStartScreen};
+  for (QWidget* want : expected) {
+    form_->StartTimerTimer();
+    EXPECT_EQ(p->currentWidget(), want);
+  }
+  EXPECT_FALSE(form_->StartTimer().isActive());
+  EXPECT_EQ(form_->StartCounter(), 6);
+}
+
+TEST_F(MainWindow, ArchiveDeleteAsksFirst) {
+  form_->CornerDiagnosticClick();
+  QTest::mouseClick(data().ArchiveBtn, Qt::LeftButton);
+  form_->CornerArchiveClick();
+  ASSERT_EQ(dm_->TblItem().RecordCount(), 1u);
+  bool answer = false;
+  form_->workflow().SetDeleteConfirmation([&](std::string_view) { return answer; });
+  ASSERT_EQ(form_->workflow().NavigatorClick(NavButton::kDelete).ok(), true);
+  EXPECT_EQ(dm_->TblItem().RecordCount(), 1u);
+  answer = true;
+  ASSERT_TRUE(form_->workflow().NavigatorClick(NavButton::kDelete).ok());
+  EXPECT_EQ(dm_->TblItem().RecordCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vantora::shell
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,68 @@
+// vantora-screenshots OUTDIR: starts the main window in a fresh working directory, walks to the
+// main pages and writes one PNG of the window for each.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "archive/Datenmodul.h"
+#include "diagrams/FLCK_Grafik.h"
+#include "shell/CSFMain.h"
+#include "shell/pages/start_page.h"
+
+using vantora::shell::TCSFMainForm;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: vantora-screenshots OUTDIR\n");
+    return 1;
+  }
+  const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  QDir().mkpath(out);
+  QTemporaryDir work;
+  QDir::setCurrent(work.path());
+
+  vantora::Tdm dm;
+  (void)dm.DataModuleCreate();
+  const vantora::TFLCKForm flck;
+  TCSFMainForm form(dm, flck);
+  form.resize(390 * 1.25, 1000 * 0.95);
+  form.show();
+  form.StartTimer().stop();
+
+  int shot = 0;
+  auto snap = [&](const char* name) {
+    QTest::qWait(60);
+    const QString file = QString("%1/%2-%3.png").arg(out).arg(++shot, 2, 10, QChar('0')).arg(name);
+    form.grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+  };
+
+  snap("start-picture");
+  for (int i = 0; i < 6; ++i) form.StartTimerTimer();
+  snap("start-menu");
+
+  form.workflow().Show_Example(4, 0);
+  form.ApplyView(form.workflow().view());
+  form.TabControlWork->setCurrentIndex(0);
+  snap("csf-data-example");
+  form.TabControlWork->setCurrentIndex(1);
+  snap("ig-diagram");
+  form.TabControlWork->setCurrentIndex(2);
+  snap("flck-diagram");
+  form.TabControlWork->setCurrentIndex(3);
+  snap("antibody-index");
+
+  form.CornerDiagnosticClick();
+  snap("own-entry");
+  form.CornerArchiveClick();
+  form.TabControlWork->setCurrentIndex(0);
+  snap("archive");
+  (void)dm.DataModuleDestroy();
+  return 0;
+}
