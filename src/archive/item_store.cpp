@@ -53,10 +53,13 @@ Error Corrupt(const fs::path& file, std::string_view why) {
                Quoted(file) + " is not a readable Vantora archive: " + std::string(why)};
 }
 
-// A read or check that failed on a damaged file comes back as kCorrupt with its reason.
+// A read or check that failed on a damaged file comes back as kCorrupt with SQLite's reason.
 Error AsCorrupt(const fs::path& file, const Error& e) {
   if (e.code != ErrorCode::kCorrupt) return e;
-  return Corrupt(file, e.message);
+  const std::size_t colon = e.message.find(": ");
+  const std::string detail = colon == std::string::npos ? e.message : e.message.substr(colon + 2);
+  return Error{ErrorCode::kCorrupt,
+               Quoted(file) + " is not a readable Vantora archive (" + detail + ")."};
 }
 
 // Stores one cell into `field` of `r`; false when the stored value does not fit the field.
@@ -215,6 +218,7 @@ Result<ItemStore> ItemStore::Open(const fs::path& file, Access access) {
   std::error_code ec;
   const bool exists = fs::exists(file, ec);
   ItemStore store;
+  store.file_ = file;
   Database::Mode mode = Database::Mode::kReadOnly;
   if (access == Access::kReadOnly) {
     if (!exists) return Error{ErrorCode::kNotFound, Quoted(file) + " does not exist."};
@@ -338,19 +342,18 @@ Status ItemStore::Load(const std::function<void(const Record&)>& row) {
   }
   sql += " FROM TblItem ORDER BY \"ID\"";
   Result<Statement> select = db_.Prepare(sql);
-  if (!select.ok()) return select.error();
+  if (!select.ok()) return AsCorrupt(file_, select.error());
   Statement& s = select.value();
   Record r;
   for (;;) {
     Result<bool> step = s.Step();
-    if (!step.ok()) return step.error();
+    if (!step.ok()) return AsCorrupt(file_, step.error());
     if (!step.value()) break;
     r = Record();
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::size_t field = columns[c];
       if (ReadCell(s, static_cast<int>(c), field, r)) continue;
-      if (field == kIdField)
-        return Error{ErrorCode::kCorrupt, "a case in the archive has an unusable ID."};
+      if (field == kIdField) return Corrupt(file_, "a case in it has an unusable ID.");
       ++unreadable_values_;
     }
     row(r);

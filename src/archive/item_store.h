@@ -82,6 +82,7 @@ class ItemStore {
   Status PrepareWrites();
   Status BindAndRun(const Record& r);
 
+  std::filesystem::path file_;
   sqlite::Database db_;
   sqlite::Statement upsert_;
   sqlite::Statement erase_;

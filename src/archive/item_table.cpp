@@ -318,6 +318,7 @@ Status ItemTable::Post() {
     view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(cursor_));
   }
 
+  last_posted_id_ = id;
   const Row& posted = *RowById(id);
   if (InView(posted)) {
     cursor_ = ViewInsertPos(id);

@@ -82,6 +82,8 @@ class ItemTable {
   bool IsEditing() const { return vantora::IsEditing(state_); }
   // Whether a field of the pending record was set since Edit or Append.
   bool Modified() const { return modified_; }
+  // ID of the record stored by the last successful Post (0 before any).
+  std::int32_t LastPostedId() const { return last_posted_id_; }
 
   // Sets one field of the pending record (by name, without regard to case). Errors: not editing,
   // unknown field, a value of the wrong kind, or ID, which only the table assigns.
@@ -179,7 +181,7 @@ class ItemTable {
   Record current_;
   EditState state_ = EditState::kBrowse;
   bool modified_ = false;
-  std::int32_t return_id_ = 0;  // current before Append, for Cancel
+  std::int32_t last_posted_id_ = 0;
   bool bof_ = true;
   bool eof_ = true;
   std::int64_t next_id_ = 1;  // ID of the next appended record

@@ -1,7 +1,8 @@
 // The one owner of SQLite handles: a connection and its prepared statements, move-only, closed
 // by their destructors. Callers never see a return code: every failure comes back as an Error
 // whose code tells a damaged or foreign file (kCorrupt) from a file or folder that cannot be
-// written (kReadOnly) and from other I/O trouble (kIo), with SQLite's own words appended.
+// written (kReadOnly) and from other I/O trouble (kIo). Its message is what failed, ": ", and
+// SQLite's own words.
 #pragma once
 
 #include <cstdint>

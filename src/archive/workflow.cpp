@@ -292,7 +292,7 @@ Status ArchiveWorkflow::NavigatorClick(NavButton button) {
 // --- Tools
 // ----------------------------------------------------------------------------------------
 
-Result<std::int32_t> ArchiveWorkflow::ArchiveCase(const Record& values) {
+Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
   ItemTable& t = table();
   if (!t.Filtered() || t.FilterText() != kOwnEntryFilter) {
     if (Status s = OpenView(kOwnEntryFilter); !s.ok()) return s.error();
@@ -313,7 +313,7 @@ Result<std::int32_t> ArchiveWorkflow::ArchiveCase(const Record& values) {
     --last_id_;  // the number was not used
     return s.error();
   }
-  return number;
+  return *t.Find(t.LastPostedId());
 }
 
 }  // namespace vantora

@@ -123,8 +123,9 @@ class ArchiveWorkflow {
   // --- Tools ------------------------------------------------------------------------------------
   // Archives one case as "Save to Archive" does, without touching a working record: in the
   // own-entry view's filter, a new record takes the fields of `values` (but ID, Satzart and
-  // CSF_ITEM_ID), becomes kind 1 with the next case number and is posted. Returns the number.
-  Result<std::int32_t> ArchiveCase(const Record& values);
+  // CSF_ITEM_ID), becomes kind 1 with the next case number and is posted. Returns the record
+  // as stored.
+  Result<Record> ArchiveCase(const Record& values);
 
   const ViewState& view() const { return view_; }
   Tdm& dm() { return dm_; }

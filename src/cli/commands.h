@@ -11,5 +11,6 @@ using Args = std::vector<std::string>;
 
 int RunEval(const Args& args);
 int RunSvg(const Args& args);
+int RunArchive(const Args& args);
 
 }  // namespace vantora::cli

@@ -581,11 +581,12 @@ TEST_F(WorkflowTest, ArchiveCaseStoresACaseAsSaveToArchiveDoes) {
   values.SetInt(FieldIndex("CSF_ITEM_ID"), 3);
   values.SetFloat(FieldIndex("IGG_C"), 25);
   values.SetFloat(FieldIndex("IGG_S"), 12);
-  Result<std::int32_t> first = flow_->ArchiveCase(values);
-  Result<std::int32_t> second = flow_->ArchiveCase(values);
+  Result<Record> first = flow_->ArchiveCase(values);
+  Result<Record> second = flow_->ArchiveCase(values);
   ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_EQ(first.value(), 100);
-  EXPECT_EQ(second.value(), 101);
+  EXPECT_EQ(first.value().Int("CSF_ITEM_ID"), 100);
+  EXPECT_EQ(second.value().Int("CSF_ITEM_ID"), 101);
+  EXPECT_EQ(second.value().Int("ID"), 7);
   const std::optional<Record> r = table().Find(6);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->Int("Satzart"), 1);
