@@ -103,7 +103,9 @@ std::string CasePictureDocument(const std::vector<CasePoint>& points) {
         svg::AppendInt(doc, Coordinate(wert_dot_x(p.q_alb, panel)) + 40);
         doc += "\" y=\"";
         svg::AppendInt(doc, Coordinate(wert_dot_y(PanelQuotient(p, panel), panel)) - 30);
-        doc += "\" font-family=\"Liberation Sans\" font-size=\"42\" fill=\"#1040a0\">";
+        doc +=
+            "\" font-family=\"Liberation Sans\" font-size=\"64\" font-weight=\"bold\" "
+            "fill=\"#1040a0\">";
         doc += EscapeText(p.label);
         doc += "</text>\r\n";
       }

@@ -21,6 +21,7 @@
 #include "shell/pages/antibody_page.h"
 #include "shell/pages/data_page.h"
 #include "shell/pages/diagram_view.h"
+#include "shell/pages/library_pages.h"
 #include "shell/pages/record_navigator.h"
 #include "shell/pages/start_page.h"
 #include "shell/qt_convert.h"
@@ -34,18 +35,6 @@ namespace {
 
 constexpr int kStartTickMs = 500;
 constexpr int kStartPictureTicks = 5;
-
-// A page of the teaching library that is filled elsewhere; until then it says what it holds.
-QWidget* LibraryPage(const QString& name, const QString& title, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  page->setObjectName(name);
-  auto* layout = new QVBoxLayout(page);
-  auto* viewer = new QTextBrowser(page);
-  viewer->setObjectName("RE_" + name);
-  viewer->setHtml("<h2>" + title.toHtmlEscaped() + "</h2>");
-  layout->addWidget(viewer);
-  return page;
-}
 
 }  // namespace
 
@@ -100,7 +89,8 @@ void TCSFMainForm::BuildPages() {
   TabItemStart = TabItemStartPages;
   TabItemStart->setObjectName("TabItemStart");
   TabControl1->addWidget(TabItemStart);
-  TabControl1->addWidget(LibraryPage("Tutorial", "Tutorial", TabControl1));
+  Tutorial = new TutorialPage(TabControl1);
+  TabControl1->addWidget(Tutorial);
 
   // The work area: five pages with their tabs at the bottom.
   TabItemArchive = new QWidget(TabControl1);
@@ -119,7 +109,31 @@ void TCSFMainForm::BuildPages() {
   FLCKImage = new DiagramView(TabControlWork);
   FLCKImage->setObjectName("FLCKImage");
   Antibody = new AntibodyPage(TabControlWork);
-  TabComments = LibraryPage("TabComments", "Comments", TabControlWork);
+  TabComments = new QWidget(TabControlWork);
+  TabComments->setObjectName("TabComments");
+  {
+    auto* col = new QVBoxLayout(TabComments);
+    col->setContentsMargins(0, 0, 0, 0);
+    PC_Comments = new QStackedWidget(TabComments);
+    PC_Comments->setObjectName("PC_Comments");
+    const char* kViewers[kCommentPageCount] = {"RE_BloodCSFBarrier",
+                                               "RE_Immunglobulin",
+                                               "RE_Immunglobulin_2",
+                                               "RE_IntrathealIgG",
+                                               "RE_Polyspecific",
+                                               "RE_BloodContamination",
+                                               "RE_Diff",
+                                               "RE_TRAPS"};
+    for (std::size_t i = 0; i < kCommentPageCount; ++i) {
+      auto* page = new QWidget(PC_Comments);
+      page->setObjectName(ToQString(kCommentPageNames[i]));
+      auto* pc = new QVBoxLayout(page);
+      pc->setContentsMargins(0, 0, 0, 0);
+      pc->addWidget(MakeViewer(kViewers[i], page));
+      PC_Comments->addWidget(page);
+    }
+    col->addWidget(PC_Comments);
+  }
   TabControlWork->addTab(Daten, "CSF Data");
   TabControlWork->addTab(CSFImage, "Ig(X) Quoringram");
   TabControlWork->addTab(FLCKImage, "FLCK-Quoringram");
@@ -128,13 +142,7 @@ void TCSFMainForm::BuildPages() {
   work->addWidget(TabControlWork);
   TabControl1->addWidget(TabItemArchive);
 
-  TabControl1->addWidget(LibraryPage("TabItemReferences", "References", TabControl1));
-  TabControl1->addWidget(LibraryPage("TabQuoringram", "Quoringram", TabControl1));
-  TabControl1->addWidget(
-      LibraryPage("TabBasicDataInterPre", "BASIC Data Interpretations", TabControl1));
-  TabControl1->addWidget(
-      LibraryPage("TabDifferentialDiagnostic", "Differential diagnosis", TabControl1));
-  TabControl1->addWidget(LibraryPage("TabItemHelp", "Help", TabControl1));
+  BuildLibraryPages();
 
   binding_ = new FieldBinding(dm_.TblItem(), this);
   ConnectDataPage();
@@ -149,10 +157,136 @@ void TCSFMainForm::BuildPages() {
   connect(start->CornerArchive, &QPushButton::clicked, this, [this] { CornerArchiveClick(); });
   connect(Daten->ArchiveBtn, &QPushButton::clicked, this, [this] { ArchiveBtnClick(); });
   connect(MenueBtn, &QPushButton::clicked, this, [this] { MenueBtnClick(); });
+  connect(HelpButton, &QPushButton::clicked, this, [this] { HelpButtonClick(); });
+  connect(start->CornerTutorial, &QPushButton::clicked, this, [this] { CornerButton1Click(); });
+  connect(start->CornerReference, &QPushButton::clicked, this, [this] { CornerButton4Click(); });
+  connect(start->CornerBtnEditorial, &QPushButton::clicked, this, [this] { CornerButton5Click(); });
+  connect(start->CornerButton47, &QPushButton::clicked, this, [this] { CornerButton47Click(); });
+  connect(Tutorial->CornerButton10, &QPushButton::clicked, this, [this] { CornerButton10Click(); });
+  connect(Tutorial->Label72, &ClickLabel::clicked, this, [this] { Label72Click(); });
+  connect(Tutorial->CornerButton12, &QPushButton::clicked, this, [this] { CornerButton12Click(); });
+  connect(Tutorial->CornerButton14, &QPushButton::clicked, this, [this] { CornerButton14Click(); });
+  for (std::size_t i = 0; i < kExampleButtons.size(); ++i)
+    connect(TabBasicDataInterPre->entries[i], &QPushButton::clicked, this,
+            [this, i] { ExampleButtonClick(kExampleButtons[i]); });
+  for (std::size_t i = 0; i < kDiseasePages.size(); ++i)
+    connect(TabDifferentialDiagnostic->entries[i], &QPushButton::clicked, this,
+            [this, i] { DiseaseButtonClick(kDiseasePages[i]); });
   connect(&StartTimer_, &QTimer::timeout, this, [this] { StartTimerTimer(); });
 
   // Designed for a portrait client area of 390 x 1000; the layouts stretch it to any size.
   resize(390 * 1.2, 1000 * 0.9);
+}
+
+void TCSFMainForm::BuildLibraryPages() {
+  TabItemReferences = new QWidget(TabControl1);
+  TabItemReferences->setObjectName("TabItemReferences");
+  {
+    auto* col = new QVBoxLayout(TabItemReferences);
+    col->setContentsMargins(0, 0, 0, 0);
+    PageControlReferenz = new QStackedWidget(TabItemReferences);
+    PageControlReferenz->setObjectName("PageControlReferenz");
+    // Pages 0, 1 and 3 hold the documents; page 2 is an empty page of the designed form.
+    const char* kPages[] = {"PageReference", "PageEditorial", "Page2", "PagePreface"};
+    const char* kViewers[] = {"RE_Reference", "RE_Editorial", nullptr, "RE_Preface"};
+    for (int i = 0; i < 4; ++i) {
+      auto* page = new QWidget(PageControlReferenz);
+      page->setObjectName(kPages[i]);
+      auto* pc = new QVBoxLayout(page);
+      pc->setContentsMargins(6, 6, 6, 6);
+      if (kViewers[i]) pc->addWidget(MakeViewer(kViewers[i], page));
+      PageControlReferenz->addWidget(page);
+    }
+    col->addWidget(PageControlReferenz);
+  }
+  TabControl1->addWidget(TabItemReferences);
+
+  TabQuoringram = new QWidget(TabControl1);
+  TabQuoringram->setObjectName("TabQuoringram");
+  {
+    auto* col = new QVBoxLayout(TabQuoringram);
+    col->setContentsMargins(0, 0, 0, 0);
+    PageControlQuoringram = new QuoringramPages(TabQuoringram);
+    col->addWidget(PageControlQuoringram);
+  }
+  TabControl1->addWidget(TabQuoringram);
+
+  TabBasicDataInterPre = new BasicDataPage(TabControl1);
+  TabControl1->addWidget(TabBasicDataInterPre);
+  TabDifferentialDiagnostic = new DiseaseListPage(TabControl1);
+  TabControl1->addWidget(TabDifferentialDiagnostic);
+
+  TabItemHelp = new QWidget(TabControl1);
+  TabItemHelp->setObjectName("TabItemHelp");
+  {
+    auto* col = new QVBoxLayout(TabItemHelp);
+    col->setContentsMargins(6, 6, 6, 6);
+    col->addWidget(MakeViewer("RE_HELP", TabItemHelp));
+  }
+  TabControl1->addWidget(TabItemHelp);
+}
+
+QTextBrowser* TCSFMainForm::Viewer(std::string_view name) const {
+  return findChild<QTextBrowser*>(ToQString(name));
+}
+
+void TCSFMainForm::ShowStartMenu() {
+  TabItemStartPages->setCurrentWidget(TabItemStartPages->TabStartScreen);
+  TabControl1->setCurrentWidget(TabItemStart);
+}
+
+void TCSFMainForm::CornerButton1Click() { TabControl1->setCurrentWidget(Tutorial); }
+
+void TCSFMainForm::ShowReferencePage(int page, const ViewerDocument& doc) {
+  Load_Literatur(Viewer(doc.viewer), ToQString(doc.document));
+  tag_ = 2;
+  PageControlReferenz->setCurrentIndex(page);
+  TabControl1->setCurrentWidget(TabItemReferences);
+}
+
+void TCSFMainForm::CornerButton4Click() { ShowReferencePage(0, kReferenceDocument); }
+void TCSFMainForm::CornerButton5Click() { ShowReferencePage(1, kEditorialDocument); }
+void TCSFMainForm::CornerButton47Click() { ShowReferencePage(3, kPrefaceDocument); }
+
+void TCSFMainForm::CornerButton10Click() {
+  TabControl1->setCurrentWidget(TabDifferentialDiagnostic);
+}
+
+void TCSFMainForm::CornerButton14Click() {
+  Antibody->Panel_AI->setEnabled(false);
+  TabControl1->setCurrentWidget(TabBasicDataInterPre);
+}
+
+void TCSFMainForm::DiseaseButtonClick(const TeachingPage& def) {
+  const QuoringramPages::Page& page = PageControlQuoringram->Find(def);
+  const bool introduction = def.page == kIntroductionPage.page;
+  const bool psychiatric = def.page == "PagePsychiatric";
+  if (!introduction && !psychiatric) {
+    page.tabs->setCurrentIndex(0);
+  }
+  Load_Literatur(page.viewer, ToQString(def.document));
+  if (!introduction && !psychiatric) QApplication::processEvents();
+  tag_ = introduction ? 3 : 1;
+  TabControl1->setCurrentWidget(TabQuoringram);
+  PageControlQuoringram->setCurrentWidget(page.page);
+  page.tabs->setTabVisible(0, true);
+  page.tabs->setTabVisible(1, true);
+  page.tabs->setCurrentIndex(1);
+}
+
+void TCSFMainForm::CornerButton12Click() { DiseaseButtonClick(kIntroductionPage); }
+
+void TCSFMainForm::ExampleButtonClick(const ExampleButton& button) {
+  for (const DocumentLoad& load : button.loads)
+    if (!load.resource.empty()) Load_Literatur(Viewer(load.viewer), ToQString(load.resource));
+  Report(workflow_.Show_Example(button.typ, button.sub));
+  tag_ = 2;
+  ApplyView(workflow_.view());
+}
+
+void TCSFMainForm::HelpButtonClick() {
+  Load_Literatur(Viewer(kHelpDocument.viewer), ToQString(kHelpDocument.document));
+  TabControl1->setCurrentWidget(TabItemHelp);
 }
 
 void TCSFMainForm::ConnectDataPage() {
@@ -240,6 +374,8 @@ void TCSFMainForm::FormCreate() {
   // i_arr is a constant table of the core: nothing to fill at run time. The archive side
   // selects the index, rewrites the examples and derives LastID.
   Report(workflow_.PrepareAtStart());
+  Load_Literatur(TabDifferentialDiagnostic->RE_Quoringram_Interpretation,
+                 ToQString(kQuorinComments.document));
   TabItemStartPages->setCurrentWidget(TabItemStartPages->TabBildWeiss);
   TabControl1->setCurrentWidget(TabItemStart);
   StartCounter_ = 0;
@@ -262,8 +398,28 @@ void TCSFMainForm::StartTimerTimer() {
 }
 
 void TCSFMainForm::MenueBtnClick() {
-  TabControl1->setCurrentWidget(TabItemStart);
-  TabItemStartPages->setCurrentWidget(TabItemStartPages->TabStartScreen);
+  QWidget* active = TabControl1->currentWidget();
+  if (active == TabQuoringram || active == TabItemReferences) {
+    switch (tag_) {
+      case 1:
+        TabControl1->setCurrentWidget(TabDifferentialDiagnostic);
+        break;
+      case 2:
+        ShowStartMenu();
+        break;
+      case 3:
+        TabControl1->setCurrentWidget(Tutorial);
+        break;
+      default:
+        break;
+    }
+  } else if (active == TabDifferentialDiagnostic || active == TabBasicDataInterPre) {
+    TabControl1->setCurrentWidget(Tutorial);
+  } else if (active == TabItemArchive && dm_.TblItem().FilterText() == "Satzart = 2") {
+    TabControl1->setCurrentWidget(TabBasicDataInterPre);
+  } else {
+    ShowStartMenu();
+  }
 }
 
 void TCSFMainForm::CornerDiagnosticClick() {
@@ -297,6 +453,7 @@ void TCSFMainForm::ApplyView(const ViewState& view) {
     TabControlWork->setCurrentIndex(active);  // draws through the change handler
   else
     TabControlWorkChange();  // the record may have changed: draw anew
+  if (view.comment_page) PC_Comments->setCurrentIndex(static_cast<int>(*view.comment_page));
   if (view.work_area_active) TabControl1->setCurrentWidget(TabItemArchive);
   ApplyAlbColor();
 }

@@ -10,6 +10,7 @@
 #include "archive/workflow.h"
 #include "core/entry.h"
 #include "diagrams/box_text.h"
+#include "shell/library.h"
 
 class QLabel;
 class QPushButton;
@@ -25,7 +26,12 @@ class TFLCKForm;
 namespace vantora::shell {
 
 class AntibodyPage;
+class BasicDataPage;
 class DataPage;
+class DiseaseListPage;
+class QuoringramPages;
+class TutorialPage;
+struct TeachingPage;
 class DiagramView;
 class FieldBinding;
 class NumberBox;
@@ -55,6 +61,23 @@ class TCSFMainForm : public QMainWindow {
   // Shows the work area as the archive side's view state describes it.
   void ApplyView(const ViewState& view);
 
+  // --- Menus and back navigation ---
+  void CornerButton1Click();   // Tutorial
+  void CornerButton4Click();   // References
+  void CornerButton5Click();   // Editorial
+  void CornerButton47Click();  // Preface
+  void CornerButton10Click();  // the disease list
+  void Label72Click() { CornerButton10Click(); }
+  void CornerButton12Click();  // the diagram introduction
+  void CornerButton14Click();  // BASIC Data Interpretations
+  void ExampleButtonClick(const ExampleButton& button);
+  void DiseaseButtonClick(const TeachingPage& page);
+  void HelpButtonClick();
+  // The origin marker of the last jump: 1 disease list, 2 start menu or example, 3 tutorial.
+  int Tag() const { return tag_; }
+  // The viewer of that name anywhere in the window.
+  QTextBrowser* Viewer(std::string_view name) const;
+
   // --- Work area ---
   void TabControlWorkChange();
   void Show_IgDiagram();
@@ -71,6 +94,15 @@ class TCSFMainForm : public QMainWindow {
   DiagramView* CSFImage;   // Ig(X) Quoringram
   DiagramView* FLCKImage;  // FLCK-Quoringram
   QWidget* TabComments;
+  QStackedWidget* PC_Comments;
+  TutorialPage* Tutorial;
+  BasicDataPage* TabBasicDataInterPre;
+  DiseaseListPage* TabDifferentialDiagnostic;
+  QWidget* TabQuoringram;
+  QuoringramPages* PageControlQuoringram;
+  QWidget* TabItemReferences;
+  QStackedWidget* PageControlReferenz;
+  QWidget* TabItemHelp;
   RecordNavigator* MainNavigator;
   QPushButton* MenueBtn;
   QPushButton* HelpButton;
@@ -81,6 +113,9 @@ class TCSFMainForm : public QMainWindow {
 
  private:
   void BuildPages();
+  void BuildLibraryPages();
+  void ShowStartMenu();
+  void ShowReferencePage(int page, const ViewerDocument& doc);
   void ConnectDataPage();
   void ConnectAntibodyPage();
   void AlterEnter(NumberBox* box);
@@ -100,6 +135,7 @@ class TCSFMainForm : public QMainWindow {
   bool grafik_erlaubt_ = false;
   std::int32_t pgr_a_ = 0;   // marker size the Ig page last read
   std::int32_t Ptyp_a_ = 0;  // marker kind the Ig page last read
+  int tag_ = 0;
 };
 
 }  // namespace vantora::shell

@@ -12,6 +12,7 @@
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "shell/CSFMain.h"
+#include "shell/pages/library_pages.h"
 #include "shell/pages/start_page.h"
 
 using vantora::shell::TCSFMainForm;
@@ -60,6 +61,27 @@ int main(int argc, char** argv) {
 
   form.CornerDiagnosticClick();
   snap("own-entry");
+  form.CornerButton1Click();
+  snap("tutorial");
+  form.CornerButton10Click();
+  snap("disease-list");
+  for (const vantora::shell::TeachingPage* page :
+       {&vantora::shell::kDiseasePages[9], &vantora::shell::kDiseasePages[6]}) {
+    form.DiseaseButtonClick(*page);
+    snap((std::string(page->page) + "-picture").c_str());
+    form.PageControlQuoringram->Find(*page).tabs->setCurrentIndex(0);
+    snap((std::string(page->page) + "-text").c_str());
+  }
+  form.CornerButton12Click();
+  snap("introduction-picture");
+  form.CornerButton14Click();
+  snap("basic-data");
+  form.ExampleButtonClick(vantora::kExampleButtons[1]);
+  snap("example-barrier");
+  form.TabControlWork->setCurrentIndex(4);
+  snap("example-barrier-comments");
+  form.HelpButtonClick();
+  snap("help");
   form.CornerArchiveClick();
   form.TabControlWork->setCurrentIndex(0);
   snap("archive");

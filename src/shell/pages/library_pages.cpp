@@ -1,0 +1,186 @@
+#include "shell/pages/library_pages.h"
+
+#include <QFile>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "archive/examples.h"
+#include "diagrams/case_picture.h"
+#include "shell/pages/diagram_view.h"
+#include "shell/qt_convert.h"
+
+namespace vantora::shell {
+
+namespace {
+
+QLabel* Title(const QString& text, int px, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setAlignment(Qt::AlignCenter);
+  l->setWordWrap(true);
+  QFont f = l->font();
+  f.setPixelSize(px);
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+QPushButton* MenuEntry(std::string_view name, const QString& text, int px, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(ToQString(name));
+  QFont f = b->font();
+  f.setPixelSize(px);
+  b->setFont(f);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  b->setMinimumHeight(px * 2);
+  return b;
+}
+
+// The case values of the pictures, read once from the program's resources.
+const CasePictureTable& CaseValues() {
+  static const CasePictureTable table = [] {
+    QFile f(":/docs/case_pictures.csv");
+    if (!f.open(QIODevice::ReadOnly)) return CasePictureTable();
+    Result<CasePictureTable> t = ParseCasePictures(f.readAll().toStdString());
+    return t.ok() ? t.value() : CasePictureTable();
+  }();
+  return table;
+}
+
+// A case picture: the diagram drawn from the case values at the page's size, with the design
+// size of the picture as its preferred size.
+class CasePictureView : public DiagramView {
+ public:
+  CasePictureView(const TeachingPage& def, QWidget* parent)
+      : DiagramView(parent), design_(def.picture_width, def.picture_height) {
+    setObjectName(ToQString(def.picture));
+    const CasePictureTable& values = CaseValues();
+    auto it = values.find(def.picture);
+    SetDocument(CasePictureDocument(it != values.end() ? it->second : std::vector<CasePoint>()));
+  }
+  QSize sizeHint() const override { return design_; }
+
+ private:
+  QSize design_;
+};
+
+}  // namespace
+
+QTextBrowser* MakeViewer(const QString& name, QWidget* parent) {
+  auto* v = new QTextBrowser(parent);
+  v->setObjectName(name);
+  v->setFrameShape(QFrame::NoFrame);
+  v->setOpenLinks(false);
+  QFont f = v->font();
+  f.setPixelSize(14);
+  v->setFont(f);
+  v->setReadOnly(true);
+  v->setTextInteractionFlags(Qt::NoTextInteraction);
+  return v;
+}
+
+void ClickLabel::mousePressEvent(QMouseEvent* e) {
+  QLabel::mousePressEvent(e);
+  emit clicked();
+}
+
+TutorialPage::TutorialPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("Tutorial");
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(16, 8, 16, 8);
+  grid->addWidget(Title("Tutorial", 30, this), 0, 0);
+  auto entry = [this](std::string_view name, const char* text, QLabel* subtitle) {
+    auto* box = new QWidget(this);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    QPushButton* b = MenuEntry(name, text, 20, box);
+    col->addWidget(b, 1);
+    QFont f = subtitle->font();
+    f.setPixelSize(16);
+    subtitle->setFont(f);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    subtitle->setParent(box);
+    col->addWidget(subtitle);
+    return std::make_pair(box, b);
+  };
+  Label72 =
+      new ClickLabel("Examples of patterns in Quoringrams with interpretations and commentary");
+  Label72->setObjectName("Label72");
+  auto [e10, b10] = entry("CornerButton10", "Deasease related Data patterns", Label72);
+  auto [e12, b12] =
+      entry("CornerButton12", "Quotient diagram - Quoringram", new QLabel("Introduction"));
+  auto [e14, b14] =
+      entry("CornerButton14", "Basic Data Interpretations", new QLabel("Terms and knowledge base"));
+  CornerButton10 = b10;
+  CornerButton12 = b12;
+  CornerButton14 = b14;
+  grid->addWidget(e10, 2, 0);
+  grid->addWidget(e12, 3, 0);
+  grid->addWidget(e14, 4, 0);
+  for (int r = 0; r < 7; ++r) grid->setRowStretch(r, 1);
+}
+
+BasicDataPage::BasicDataPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("TabBasicDataInterPre");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(16, 8, 16, 8);
+  col->addWidget(Title("BASIC Data Interpretations", 34, this));
+  for (const ExampleButton& e : kExampleButtons) {
+    QPushButton* b = MenuEntry(e.name, ToQString(e.caption).trimmed(), 17, this);
+    col->addWidget(b, 1);
+    entries.push_back(b);
+  }
+}
+
+DiseaseListPage::DiseaseListPage(QWidget* parent) : QWidget(parent) {
+  setObjectName("TabDifferentialDiagnostic");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(8, 4, 8, 4);
+  col->setSpacing(3);
+  CornerButton6 = new QWidget(this);
+  CornerButton6->setObjectName("CornerButton6");
+  CornerButton6->setFixedHeight(240);
+  auto* top = new QVBoxLayout(CornerButton6);
+  top->setContentsMargins(0, 0, 0, 0);
+  RE_Quoringram_Interpretation = MakeViewer("RE_Quoringram_Interpretation", CornerButton6);
+  top->addWidget(RE_Quoringram_Interpretation);
+  col->addWidget(CornerButton6);
+  for (const TeachingPage& d : kDiseasePages) {
+    QPushButton* b = MenuEntry(d.button, ToQString(d.caption), 15, this);
+    b->setMinimumHeight(26);
+    col->addWidget(b, 1);
+    entries.push_back(b);
+  }
+}
+
+QuoringramPages::QuoringramPages(QWidget* parent) : QStackedWidget(parent) {
+  setObjectName("PageControlQuoringram");
+  auto add = [this](const TeachingPage& def) {
+    auto* page = new QWidget(this);
+    page->setObjectName(ToQString(def.page));
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* tabs = new QTabWidget(page);
+    tabs->setObjectName(ToQString(def.tab_set));
+    tabs->setTabPosition(QTabWidget::South);
+    QTextBrowser* viewer = MakeViewer(ToQString(def.viewer), tabs);
+    tabs->addTab(viewer, "Interpretation/Comments");
+    tabs->addTab(new CasePictureView(def, tabs), ToQString(def.picture_tab));
+    col->addWidget(tabs);
+    addWidget(page);
+    pages_.push_back({&def, page, tabs, viewer});
+  };
+  for (const TeachingPage& d : kDiseasePages) add(d);
+  add(kIntroductionPage);
+}
+
+const QuoringramPages::Page& QuoringramPages::Find(const TeachingPage& def) const {
+  for (const Page& p : pages_)
+    if (p.def->page == def.page) return p;
+  return pages_.back();
+}
+
+}  // namespace vantora::shell
