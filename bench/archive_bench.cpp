@@ -91,7 +91,7 @@ class BigArchive {
     }
     std::vector<const Record*> writes;
     for (const Record& r : records) writes.push_back(&r);
-    (void)store.value().WriteBatch(writes, {});
+    (void)store.value().WriteBatch(writes, {}, {});
     // Time what a user meets, not the write-back of the file just built.
     ::sync();
   }

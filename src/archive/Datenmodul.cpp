@@ -53,6 +53,7 @@ Status Tdm::Load() {
 Status Tdm::DataModuleCreate() {
   created_ = true;
   unsaved_.clear();
+  not_in_file_.clear();
   store_.reset();
   (void)table_.SetIndexName(kIndexById);
   (void)table_.SetFiltered(false);
@@ -137,21 +138,26 @@ void Tdm::TblItemBeforePost(ItemTable& DataSet) {
   (void)DataSet.ModifyCurrent([&](Record& r) { recalc_Datensatz(*entry_state_, r, state); });
 }
 
-Status Tdm::RowPosted(const Record& r) {
+Status Tdm::RowPosted(const Record& r, bool is_new) {
   const std::int32_t id = r.Int(FieldIndex("ID"));
+  // A new record is inserted, never written over a record of the same ID: another program
+  // (vantora-cli archive add) may have stored one meanwhile.
+  const bool insert = is_new || not_in_file_.count(id) > 0;
   if (on_trouble_ == OnTrouble::kStop) {
     if (!CanSave()) return Error{ErrorCode::kReadOnly, Quoted(file_) + " cannot be written."};
-    return store_->Write(r);
+    return insert ? store_->Insert(r) : store_->Write(r);
   }
   if (CanSave()) {
-    Status s = store_->Write(r);
+    Status s = insert ? store_->Insert(r) : store_->Write(r);
     if (s.ok()) {
       unsaved_.erase(id);
+      not_in_file_.erase(id);
       return s;
     }
     ReportWriteError(s.error());
   }
   unsaved_.insert(id);
+  if (insert) not_in_file_.insert(id);
   return OkStatus();
 }
 
@@ -159,6 +165,10 @@ Status Tdm::RowDeleted(std::int32_t id) {
   if (on_trouble_ == OnTrouble::kStop) {
     if (!CanSave()) return Error{ErrorCode::kReadOnly, Quoted(file_) + " cannot be written."};
     return store_->Erase(id);
+  }
+  if (not_in_file_.erase(id) > 0) {  // the file never had it
+    unsaved_.erase(id);
+    return OkStatus();
   }
   if (CanSave()) {
     Status s = store_->Erase(id);
@@ -181,7 +191,6 @@ void Tdm::ReportWriteError(const Error& e) {
 Status Tdm::Flush() {
   if (unsaved_.empty() || !CanSave()) return OkStatus();  // a read-only archive was announced
   std::vector<Record> records;
-  std::vector<const Record*> writes;
   std::vector<std::int32_t> erases;
   for (std::int32_t id : unsaved_) {
     if (std::optional<Record> r = table_.Find(id))
@@ -189,13 +198,16 @@ Status Tdm::Flush() {
     else
       erases.push_back(id);
   }
-  for (const Record& r : records) writes.push_back(&r);
-  Status s = store_->WriteBatch(writes, erases);
+  std::vector<const Record*> inserts, writes;
+  for (const Record& r : records)
+    (not_in_file_.count(r.Int(FieldIndex("ID"))) ? inserts : writes).push_back(&r);
+  Status s = store_->WriteBatch(inserts, writes, erases);
   if (!s.ok())
     return Error{s.error().code, std::to_string(unsaved_.size()) +
                                      " changes could not be saved to " + Quoted(file_) + ": " +
                                      s.error().message};
   unsaved_.clear();
+  not_in_file_.clear();
   return OkStatus();
 }
 

@@ -75,7 +75,7 @@ class Tdm : private TableStore {
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  Status RowPosted(const Record& r) override;
+  Status RowPosted(const Record& r, bool is_new) override;
   Status RowDeleted(std::int32_t id) override;
   Status Load();
   Status Flush();
@@ -86,7 +86,8 @@ class Tdm : private TableStore {
   ItemTable table_;
   std::optional<ItemStore> store_;
   bool created_ = false;
-  std::set<std::int32_t> unsaved_;  // IDs of posts and deletes not yet in the file
+  std::set<std::int32_t> unsaved_;      // IDs of posts and deletes not yet in the file
+  std::set<std::int32_t> not_in_file_;  // of these, new records the file never got
   EntryState own_entry_state_;
   EntryState* entry_state_ = &own_entry_state_;
   std::function<void(const Error&)> on_error_;

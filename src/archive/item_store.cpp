@@ -133,7 +133,8 @@ void BindField(Statement& s, int pos, const Record& r, std::size_t field) {
   }
 }
 
-std::string UpsertSql() {
+// INSERT of all columns; with `upsert`, a record of the same ID is replaced.
+std::string WriteSql(bool upsert) {
   std::string names, values, updates;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
     const std::string name = QuoteName(kFields[i].name);
@@ -148,8 +149,10 @@ std::string UpsertSql() {
     if (!updates.empty()) updates += ",";
     updates += name + "=excluded." + name;
   }
-  return "INSERT INTO TblItem (" + names + ") VALUES (" + values + ") ON CONFLICT(" +
-         QuoteName(kFields[kIdField].name) + ") DO UPDATE SET " + updates;
+  std::string sql = "INSERT INTO TblItem (" + names + ") VALUES (" + values + ")";
+  if (upsert)
+    sql += " ON CONFLICT(" + QuoteName(kFields[kIdField].name) + ") DO UPDATE SET " + updates;
+  return sql;
 }
 
 std::string TimeStamp(std::chrono::system_clock::time_point now) {
@@ -321,10 +324,13 @@ Status ItemStore::Inspect(const fs::path& file, bool is_new) {
 }
 
 Status ItemStore::PrepareWrites() {
-  Result<Statement> upsert = db_.Prepare(UpsertSql());
+  Result<Statement> insert = db_.Prepare(WriteSql(false));
+  if (!insert.ok()) return insert.error();
+  Result<Statement> upsert = db_.Prepare(WriteSql(true));
   if (!upsert.ok()) return upsert.error();
   Result<Statement> erase = db_.Prepare("DELETE FROM TblItem WHERE \"ID\" = ?1");
   if (!erase.ok()) return erase.error();
+  insert_ = std::move(insert).value();
   upsert_ = std::move(upsert).value();
   erase_ = std::move(erase).value();
   return OkStatus();
@@ -381,17 +387,21 @@ Result<std::int32_t> ItemStore::HighestIdUsed() {
   return static_cast<std::int32_t>(highest);
 }
 
-Status ItemStore::BindAndRun(const Record& r) {
-  for (std::size_t i = 0; i < kFields.size(); ++i)
-    BindField(upsert_, static_cast<int>(i + 1), r, i);
-  Status s = upsert_.Run();
-  upsert_.Reset();
-  return s;
+Status ItemStore::BindAndRun(Statement& s, const Record& r) {
+  for (std::size_t i = 0; i < kFields.size(); ++i) BindField(s, static_cast<int>(i + 1), r, i);
+  Status status = s.Run();
+  s.Reset();
+  return status;
+}
+
+Status ItemStore::Insert(const Record& r) {
+  if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
+  return BindAndRun(insert_, r);
 }
 
 Status ItemStore::Write(const Record& r) {
   if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
-  return BindAndRun(r);
+  return BindAndRun(upsert_, r);
 }
 
 Status ItemStore::Erase(std::int32_t id) {
@@ -402,13 +412,18 @@ Status ItemStore::Erase(std::int32_t id) {
   return s;
 }
 
-Status ItemStore::WriteBatch(std::span<const Record* const> writes,
+Status ItemStore::WriteBatch(std::span<const Record* const> inserts,
+                             std::span<const Record* const> writes,
                              std::span<const std::int32_t> erases) {
   if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
   if (Status s = db_.Exec("BEGIN IMMEDIATE"); !s.ok()) return s;
   Status s = OkStatus();
+  for (const Record* r : inserts) {
+    if (s = BindAndRun(insert_, *r); !s.ok()) break;
+  }
   for (const Record* r : writes) {
-    if (s = BindAndRun(*r); !s.ok()) break;
+    if (!s.ok()) break;
+    s = BindAndRun(upsert_, *r);
   }
   for (std::int32_t id : erases) {
     if (!s.ok()) break;

@@ -69,21 +69,26 @@ class ItemStore {
   // The highest ID the file ever handed out, also of rows since deleted (0 for none).
   Result<std::int32_t> HighestIdUsed();
 
+  // Stores a new record under its ID, in its own transaction. Fails, replacing nothing, when
+  // another program stored a record under that ID meanwhile.
+  Status Insert(const Record& r);
   // Stores one record under its ID, inserting or replacing it, in its own transaction.
   Status Write(const Record& r);
   // Removes the record with this ID (nothing when there is none), in its own transaction.
   Status Erase(std::int32_t id);
-  // Stores and removes many records in one transaction: all of it or nothing.
-  Status WriteBatch(std::span<const Record* const> writes, std::span<const std::int32_t> erases);
+  // Inserts, stores and removes many records in one transaction: all of it or nothing.
+  Status WriteBatch(std::span<const Record* const> inserts, std::span<const Record* const> writes,
+                    std::span<const std::int32_t> erases);
 
  private:
   ItemStore() = default;
   Status Inspect(const std::filesystem::path& file, bool is_new);
   Status PrepareWrites();
-  Status BindAndRun(const Record& r);
+  Status BindAndRun(sqlite::Statement& s, const Record& r);
 
   std::filesystem::path file_;
   sqlite::Database db_;
+  sqlite::Statement insert_;
   sqlite::Statement upsert_;
   sqlite::Statement erase_;
   bool read_only_ = false;

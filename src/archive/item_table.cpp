@@ -290,7 +290,7 @@ Status ItemTable::Post() {
   }
   const std::int32_t id = current_.Int(kIdField);
   if (store_) {
-    if (Status s = store_->RowPosted(current_); !s.ok()) {
+    if (Status s = store_->RowPosted(current_, inserting); !s.ok()) {
       if (inserting) current_.SetNull(kIdField);
       return s;
     }

@@ -35,7 +35,8 @@ namespace vantora {
 class TableStore {
  public:
   virtual ~TableStore() = default;
-  virtual Status RowPosted(const Record& r) = 0;  // r carries its ID
+  // `r` carries its ID; `is_new` for a record that was appended.
+  virtual Status RowPosted(const Record& r, bool is_new) = 0;
   virtual Status RowDeleted(std::int32_t id) = 0;
 };
 

@@ -23,7 +23,7 @@ namespace vantora::testing_util {
 namespace fs = std::filesystem;
 
 // A fresh folder under the system's temp folder, removed with everything in it at the end
-// (also when a test left it read-only or immutable).
+// (also when a test left it read-only, or made a file in it immutable).
 class TempDir {
  public:
   TempDir() {
@@ -31,11 +31,9 @@ class TempDir {
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
+    for (const fs::path& p : immutable_) Unlock(p);
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      Unlock(it->path());
-    Unlock(path_);
+    ::chmod(path_.c_str(), 0755);  // a test may have left it read-only
     fs::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
@@ -46,19 +44,22 @@ class TempDir {
 
   static void Unlock(const fs::path& p) {
     if (HaveChattr()) std::system(("chattr -i '" + p.string() + "' 2>/dev/null").c_str());
-    ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
   }
   // Whether files can be made immutable here (chattr +i; refuses writes even to root).
   static bool HaveChattr() {
     static const bool have = std::system("command -v chattr >/dev/null 2>&1") == 0;
     return have;
   }
-  static bool MakeImmutable(const fs::path& p) {
-    return HaveChattr() && std::system(("chattr +i '" + p.string() + "' 2>/dev/null").c_str()) == 0;
+  bool MakeImmutable(const fs::path& p) {
+    if (!HaveChattr() || std::system(("chattr +i '" + p.string() + "' 2>/dev/null").c_str()) != 0)
+      return false;
+    immutable_.push_back(p);
+    return true;
   }
 
  private:
   fs::path path_;
+  std::vector<fs::path> immutable_;
 };
 
 inline std::string ReadBytes(const fs::path& p) {
@@ -82,7 +83,7 @@ inline std::vector<fs::path> FilesStartingWith(const fs::path& dir, std::string_
 // Remembers what the table writes; can be told to refuse.
 class RecordingStore : public TableStore {
  public:
-  Status RowPosted(const Record& r) override {
+  Status RowPosted(const Record& r, bool /*is_new*/) override {
     if (refuse) return Error{ErrorCode::kIo, "refused"};
     posted.push_back(r);
     return OkStatus();

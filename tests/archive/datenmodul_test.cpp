@@ -372,7 +372,7 @@ TEST_F(DatenmodulTest, ADamagedFileInAReadOnlyFolderIsLeftUntouched) {
 TEST_F(DatenmodulTest, AWriteRefusedMidRunIsReportedKeptAndSavedAtTheEnd) {
   ASSERT_OK(Reopen());
   AddCase(100, "before");
-  if (!TempDir::MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
+  if (!dir_.MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
   std::vector<Error> reported;
   dm_->SetErrorHandler([&](const Error& e) { reported.push_back(e); });
   AddCase(101, "while refused");
@@ -388,7 +388,7 @@ TEST_F(DatenmodulTest, AWriteRefusedMidRunIsReportedKeptAndSavedAtTheEnd) {
 
 TEST_F(DatenmodulTest, AnImmutableArchiveIsReadAndKept) {
   MakeArchive();
-  if (!TempDir::MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
+  if (!dir_.MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
   const std::string before = ReadBytes(file());
   Status s = Reopen();
   EXPECT_FALSE(s.ok());
@@ -398,6 +398,45 @@ TEST_F(DatenmodulTest, AnImmutableArchiveIsReadAndKept) {
   EXPECT_OK(dm_->DataModuleDestroy());
   TempDir::Unlock(file());
   EXPECT_EQ(ReadBytes(file()), before);
+}
+
+// vantora-cli archive add may store cases while the program runs; the program's next new case
+// then meets an ID that is taken. The other program's case must survive.
+TEST_F(DatenmodulTest, ACaseAnotherProgramAddedMeanwhileIsNeverOverwritten) {
+  ASSERT_OK(Reopen());
+  AddCase(100, "program");
+  {
+    Tdm tool(file(), Tdm::OnTrouble::kStop);
+    ASSERT_OK(tool.DataModuleCreate());
+    ASSERT_OK(tool.TblItem().Append());
+    ASSERT_OK(tool.TblItem().SetField(kName, std::string("tool")));
+    ASSERT_OK(tool.TblItem().Post());  // ID 2
+  }
+  std::vector<Error> reported;
+  dm_->SetErrorHandler([&](const Error& e) { reported.push_back(e); });
+  AddCase(101, "program again");  // ID 2 here too
+  EXPECT_EQ(reported.size(), 1u);
+  EXPECT_EQ(dm_->UnsavedCount(), 1u);
+  ASSERT_OK(table().Edit());  // an edit of it is still no overwrite
+  ASSERT_OK(table().SetField("AGE", std::int32_t{40}));
+  ASSERT_OK(table().Post());
+  Status closed = dm_->DataModuleDestroy();
+  EXPECT_FALSE(closed.ok());
+  EXPECT_NE(closed.error().message.find("could not be saved"), std::string::npos);
+  dm_.reset();
+  ASSERT_OK(Reopen());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"program", "tool"}));
+}
+
+TEST_F(DatenmodulTest, ARecordAppendedAndDeletedWhileRefusedNeedsNoWriteAtTheEnd) {
+  ASSERT_OK(Reopen());
+  AddCase(100, "kept");
+  if (!dir_.MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
+  AddCase(101, "gone again");
+  EXPECT_EQ(dm_->UnsavedCount(), 1u);
+  ASSERT_OK(table().Delete());
+  EXPECT_EQ(dm_->UnsavedCount(), 0u);
+  EXPECT_OK(dm_->DataModuleDestroy());
 }
 
 // --- A program killed at any moment -------------------------------------------------------------

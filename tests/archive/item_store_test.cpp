@@ -146,6 +146,16 @@ TEST_F(ItemStoreTest, WriteReplacesEraseRemovesAndIdsAreNeverReused) {
   EXPECT_EQ(highest.value(), 2);  // the deleted newest record's ID stays used
 }
 
+TEST_F(ItemStoreTest, InsertNeverReplacesARecordOfTheSameId) {
+  MakeArchive();
+  Result<ItemStore> store = Open();
+  ASSERT_TRUE(store.ok());
+  EXPECT_FALSE(store.value().Insert(WithId(Case(1, 150, "Other"), 2)).ok());
+  EXPECT_EQ(Query("SELECT NAME FROM TblItem WHERE ID = 2"), (std::vector<std::string>{"Example"}));
+  ASSERT_OK(store.value().Insert(WithId(Case(1, 150, "Other"), 3)));
+  EXPECT_EQ(LoadAll(store.value()).size(), 3u);
+}
+
 TEST_F(ItemStoreTest, BatchIsAllOrNothing) {
   MakeArchive();
   Result<ItemStore> store = Open();
@@ -157,10 +167,10 @@ TEST_F(ItemStoreTest, BatchIsAllOrNothing) {
   // The second write fails inside the file: the first one and the erase must not stay.
   Sql("CREATE TRIGGER refuse BEFORE INSERT ON TblItem WHEN NEW.ID = 4 "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  EXPECT_FALSE(store.value().WriteBatch(writes, erases).ok());
+  EXPECT_FALSE(store.value().WriteBatch({}, writes, erases).ok());
   EXPECT_EQ(Query("SELECT ID FROM TblItem ORDER BY ID"), (std::vector<std::string>{"1", "2"}));
   Sql("DROP TRIGGER refuse");
-  ASSERT_OK(store.value().WriteBatch(writes, erases));
+  ASSERT_OK(store.value().WriteBatch({}, writes, erases));
   EXPECT_EQ(Query("SELECT ID FROM TblItem ORDER BY ID"), (std::vector<std::string>{"2", "3", "4"}));
 }
 
