@@ -1,0 +1,262 @@
+// The teaching library through the real widgets, offscreen: every menu entry, the documents it
+// loads, the origin marker and where "Menue" leads back.
+#include "shell/library.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <memory>
+
+#include "archive/Datenmodul.h"
+#include "diagrams/FLCK_Grafik.h"
+#include "shell/CSFMain.h"
+#include "shell/pages/library_pages.h"
+#include "shell/pages/start_page.h"
+
+namespace vantora::shell {
+namespace {
+
+struct Document {
+  const char* name;
+  const char* title;
+};
+// Every document of the library with the title it must open with.
+constexpr Document kDocuments[] = {
+    {"QuorinComments", "Quoringrams with interpretation and commentary"},
+    {"Quoringram_Interpretation", "Quoringram Interpretation"},
+    {"Meningitis", "Bacterial Meningitis"},
+    {"Abscess", "Brain Abscess"},
+    {"Facial_Nerve", "Facial Nerve Palsies"},
+    {"Polyradiculitis", "Guillain-Barré Polyradiculitis"},
+    {"Haemorrhage", "Haemorrhage"},
+    {"Herpes", "Herpes simplex Virus encephalitis-HSVE"},
+    {"Lymphoma", "Intrathecal Lymphoma"},
+    {"Meningeosis", "Meningeosis and Therapy control"},
+    {"MS", "Multiple sclerosis/CIS/ ADEM"},
+    {"Syphilis", "Neurosyphilis"},
+    {"Neurotryp", "Neurotrypanosomiasis"},
+    {"Tuberculosis", "Neurotuberculosis"},
+    {"ADL", "Adrenoleukodystrophy"},
+    {"Neuroborreliosis", "Neuroborreliosis"},
+    {"Psychiatric", "Psychiatric diseases"},
+    {"Opportunistic", "Opportunistic infections"},
+    {"BloodCSFBarrier", "Blood CSF Barrier dysfunction"},
+    {"Immunglobulin", "Immunoglobulin patterns"},
+    {"Immunglobulin_2", "Immunoglobulin patterns"},
+    {"IntrathealIgG", "Intrathecal IgG Synthesis"},
+    {"Polyspecific", "Acute antibody response, Al"},
+    {"BloodCont", "Haemorrhage /blood contamination"},
+    {"Diff", "Differential Cell count"},
+    {"Traps", "Interpretation Traps"},
+    {"References", "REFERENCES"},
+    {"Editorial", "EDITORIAL"},
+    {"Preface", "Preface"},
+    {"Help", "Help"},
+};
+
+QString TitleOf(const QString& name) {
+  QFile f(DocumentPath(name));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QString html = QString::fromUtf8(f.readAll());
+  const qsizetype a = html.indexOf("<h1>"), b = html.indexOf("</h1>");
+  return a < 0 || b < a ? QString() : html.mid(a + 4, b - a - 4);
+}
+
+TEST(Catalogue, EveryDocumentExistsWithItsTitleAndText) {
+  ASSERT_EQ(std::size(kDocuments), kAllDocuments.size());
+  for (const Document& d : kDocuments) {
+    SCOPED_TRACE(d.name);
+    ASSERT_TRUE(DocumentExists(d.name));
+    EXPECT_TRUE(DocumentExists(QString(d.name).toLower()));  // any case finds it
+    EXPECT_EQ(TitleOf(d.name), QString::fromUtf8(d.title));
+    QFile f(DocumentPath(d.name));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_GT(f.size(), 1500) << "too little text";
+  }
+}
+
+class Library : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QDir::setCurrent(dir_.path());
+    dm_ = std::make_unique<Tdm>();
+    (void)dm_->DataModuleCreate();
+    form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
+    form_->resize(480, 950);
+    form_->show();
+    form_->StartTimer().stop();
+  }
+  void TearDown() override {
+    (void)dm_->DataModuleDestroy();
+    form_.reset();
+    dm_.reset();
+  }
+  void Click(const char* name) {
+    auto* b = form_->findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  QString ActivePage() const { return form_->TabControl1->currentWidget()->objectName(); }
+  QString ViewerTitle(const char* viewer) const {
+    QTextBrowser* v = form_->Viewer(viewer);
+    return v ? v->toPlainText().section('\n', 0, 0).trimmed() : QString("<no viewer>");
+  }
+
+  QTemporaryDir dir_;
+  const TFLCKForm flck_;
+  std::unique_ptr<Tdm> dm_;
+  std::unique_ptr<TCSFMainForm> form_;
+};
+
+struct Entry {
+  const char* button;
+  const char* from;    // menu page the entry sits on
+  const char* page;    // TabControl1 page shown
+  const char* viewer;  // viewer that must show a document, or nullptr
+  const char* title;   // its first line
+  int tag;             // origin marker after the click (-1: unchanged)
+  const char* back;    // page "Menue" leads to
+};
+constexpr Entry kEntries[] = {
+    {"CornerTutorial", "start", "Tutorial", nullptr, nullptr, -1, "TabItemStart"},
+    {"CornerReference", "start", "TabItemReferences", "RE_Reference", "REFERENCES", 2,
+     "TabItemStart"},
+    {"CornerBtnEditorial", "start", "TabItemReferences", "RE_Editorial", "EDITORIAL", 2,
+     "TabItemStart"},
+    {"CornerButton47", "start", "TabItemReferences", "RE_Preface", "Preface", 2, "TabItemStart"},
+    {"CornerButton10", "tutorial", "TabDifferentialDiagnostic", "RE_Quoringram_Interpretation",
+     "Quoringrams with interpretation and commentary", -1, "Tutorial"},
+    {"CornerButton12", "tutorial", "TabQuoringram", "RE_Quoringram", "Quoringram Interpretation", 3,
+     "Tutorial"},
+    {"CornerButton14", "tutorial", "TabBasicDataInterPre", nullptr, nullptr, -1, "Tutorial"},
+    {"CornerButton7", "basic", "TabItemArchive", nullptr, nullptr, 2, "TabBasicDataInterPre"},
+    {"CornerButton9", "basic", "TabItemArchive", "RE_BloodCSFBarrier",
+     "Blood CSF Barrier dysfunction", 2, "TabBasicDataInterPre"},
+    {"CornerButton11", "basic", "TabItemArchive", "RE_Immunglobulin_2", "Immunoglobulin patterns",
+     2, "TabBasicDataInterPre"},
+    {"CornerButton13", "basic", "TabItemArchive", "RE_IntrathealIgG", "Intrathecal IgG Synthesis",
+     2, "TabBasicDataInterPre"},
+    {"CornerButton15", "basic", "TabItemArchive", nullptr, nullptr, 2, "TabBasicDataInterPre"},
+    {"CornerButton17", "basic", "TabItemArchive", nullptr, nullptr, 2, "TabBasicDataInterPre"},
+    {"CornerButton19", "basic", "TabItemArchive", "RE_Polyspecific", "Acute antibody response, Al",
+     2, "TabBasicDataInterPre"},
+    {"CornerButton37", "basic", "TabItemArchive", "RE_BloodContamination",
+     "Haemorrhage /blood contamination", 2, "TabBasicDataInterPre"},
+    {"CornerButton38", "basic", "TabItemArchive", "RE_Diff", "Differential Cell count", 2,
+     "TabBasicDataInterPre"},
+    {"CornerButton39", "basic", "TabItemArchive", "RE_TRAPS", "Interpretation Traps", 2,
+     "TabBasicDataInterPre"},
+    {"CornerButton33", "list", "TabQuoringram", "RE_ADL", "Adrenoleukodystrophy", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton24", "list", "TabQuoringram", "RE_Meningitis", "Bacterial Meningitis", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton25", "list", "TabQuoringram", "RE_Abscess", "Brain Abscess", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton22", "list", "TabQuoringram", "RE_Facial_Nerve", "Facial Nerve Palsies", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton30", "list", "TabQuoringram", "RE_Polyradiculitis",
+     "Guillain-Barré Polyradiculitis", 1, "TabDifferentialDiagnostic"},
+    {"CornerButton34", "list", "TabQuoringram", "RE_Haemorrhage", "Haemorrhage", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton26", "list", "TabQuoringram", "RE_Herpes",
+     "Herpes simplex Virus encephalitis-HSVE", 1, "TabDifferentialDiagnostic"},
+    {"CornerButton28", "list", "TabQuoringram", "RE_Lymphoma", "Intrathecal Lymphoma", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton29", "list", "TabQuoringram", "RE_Meninggeosis",
+     "Meningeosis and Therapy control", 1, "TabDifferentialDiagnostic"},
+    {"CornerButton32", "list", "TabQuoringram", "RE_MS", "Multiple sclerosis/CIS/ ADEM", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton21", "list", "TabQuoringram", "RE_Neuroborreliosis", "Neuroborreliosis", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton23", "list", "TabQuoringram", "RE_Syphilis", "Neurosyphilis", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton31", "list", "TabQuoringram", "RE_Neurotryp", "Neurotrypanosomiasis", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton20", "list", "TabQuoringram", "RE_Tuberculosis", "Neurotuberculosis", 1,
+     "TabDifferentialDiagnostic"},
+    {"CornerButton35", "list", "TabQuoringram", "RE_OportunisticInfection",
+     "Opportunistic infections", 1, "TabDifferentialDiagnostic"},
+    {"CornerButton36", "list", "TabQuoringram", "RE_Psychiatric", "Psychiatric diseases", 1,
+     "TabDifferentialDiagnostic"},
+};
+
+TEST_F(Library, EveryEntryShowsItsPageLoadsItsDocumentAndLeadsBack) {
+  for (const Entry& e : kEntries) {
+    SCOPED_TRACE(e.button);
+    // Walk to the menu page the entry sits on, as a user would.
+    form_->MenueBtnClick();
+    form_->MenueBtnClick();
+    ASSERT_EQ(ActivePage(), "TabItemStart");
+    const std::string from = e.from;
+    if (from != "start") Click("CornerTutorial");
+    if (from == "basic") Click("CornerButton14");
+    if (from == "list") Click("CornerButton10");
+    const int tag_before = form_->Tag();
+    Click(e.button);
+    EXPECT_EQ(ActivePage(), e.page);
+    if (e.viewer) {
+      EXPECT_EQ(ViewerTitle(e.viewer), QString::fromUtf8(e.title));
+      EXPECT_FALSE(form_->Viewer(e.viewer)->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+    EXPECT_EQ(form_->Tag(), e.tag < 0 ? tag_before : e.tag);
+    if (std::string(e.page) == "TabQuoringram") {
+      auto* tabs = form_->PageControlQuoringram->currentWidget()->findChild<QTabWidget*>();
+      ASSERT_NE(tabs, nullptr);
+      EXPECT_EQ(tabs->currentIndex(), 1);  // the picture
+    }
+    Click("MenueBtn");
+    EXPECT_EQ(ActivePage(), e.back);
+  }
+}
+
+TEST_F(Library, EachViewerReadsItsDocumentOnce) {
+  QTextBrowser* v = form_->Viewer("RE_Meningitis");
+  ASSERT_NE(v, nullptr);
+  form_->DiseaseButtonClick(kDiseasePages[1]);
+  form_->DiseaseButtonClick(kDiseasePages[1]);
+  EXPECT_EQ(DocumentReads(v), 1);
+  Load_Literatur(v, "Abscess");  // a second name leaves the first document in place
+  EXPECT_EQ(ViewerTitle("RE_Meningitis"), "Bacterial Meningitis");
+  EXPECT_EQ(DocumentReads(v), 1);
+}
+
+TEST_F(Library, MissingDocumentIsSaidInPlainWords) {
+  QTextBrowser* v = MakeViewer("RE_Test", form_.get());
+  Load_Literatur(v, "NoSuchDocument");
+  EXPECT_TRUE(v->toPlainText().isEmpty());
+  EXPECT_TRUE(v->placeholderText().contains("missing"));
+  EXPECT_TRUE(v->isReadOnly());
+}
+
+TEST_F(Library, HelpKeepsTheOriginMarker) {
+  form_->CornerButton4Click();
+  ASSERT_EQ(form_->Tag(), 2);
+  form_->CornerButton1Click();
+  form_->CornerButton10Click();
+  form_->DiseaseButtonClick(kDiseasePages[0]);
+  form_->HelpButtonClick();
+  EXPECT_EQ(ActivePage(), "TabItemHelp");
+  EXPECT_EQ(ViewerTitle("RE_HELP"), "Help");
+  EXPECT_EQ(form_->Tag(), 1);
+  form_->MenueBtnClick();
+  EXPECT_EQ(ActivePage(), "TabItemStart");
+}
+
+}  // namespace
+}  // namespace vantora::shell
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
