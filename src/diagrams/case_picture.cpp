@@ -62,6 +62,24 @@ std::string EscapeText(std::string_view s) {
   return out;
 }
 
+// The legend sits below the reference band of the IgG panel, where no curve runs.
+constexpr std::int64_t kLegendX = 640;
+constexpr std::int64_t kLegendY = 760;
+constexpr std::int64_t kLegendStep = 62;
+
+void AppendLabel(std::string& doc, std::int64_t x, std::int64_t y, int size,
+                 std::string_view text) {
+  doc += "<text x=\"";
+  svg::AppendInt(doc, x);
+  doc += "\" y=\"";
+  svg::AppendInt(doc, y);
+  doc += "\" font-family=\"Liberation Sans\" font-size=\"";
+  svg::AppendInt(doc, size);
+  doc += "\" font-weight=\"bold\" fill=\"#1040a0\">";
+  doc += EscapeText(text);
+  doc += "</text>\r\n";
+}
+
 }  // namespace
 
 Result<CasePictureTable> ParseCasePictures(std::string_view csv) {
@@ -96,19 +114,17 @@ std::string CasePictureDocument(const std::vector<CasePoint>& points) {
       for (IGX_art panel : kPanels)
         doc += Zeichne_Punkt(panel, points[i].q_alb, PanelQuotient(points[i], panel), kPointSize,
                              kCircle);
-    for (const CasePoint& p : points) {
-      if (p.label.empty()) continue;
+    // Each point carries its number in every panel; the legend in the IgG panel names them.
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const CasePoint& p = points[i];
       for (IGX_art panel : kPanels) {
-        doc += "<text x=\"";
-        svg::AppendInt(doc, Coordinate(wert_dot_x(p.q_alb, panel)) + 40);
-        doc += "\" y=\"";
-        svg::AppendInt(doc, Coordinate(wert_dot_y(PanelQuotient(p, panel), panel)) - 30);
-        doc +=
-            "\" font-family=\"Liberation Sans\" font-size=\"64\" font-weight=\"bold\" "
-            "fill=\"#1040a0\">";
-        doc += EscapeText(p.label);
-        doc += "</text>\r\n";
+        AppendLabel(doc, Coordinate(wert_dot_x(p.q_alb, panel)) + 30,
+                    Coordinate(wert_dot_y(PanelQuotient(p, panel), panel)) - 30, 56,
+                    std::to_string(i + 1));
       }
+      if (!p.label.empty())
+        AppendLabel(doc, kLegendX, kLegendY + static_cast<std::int64_t>(i) * kLegendStep, 52,
+                    std::to_string(i + 1) + "  " + p.label);
     }
   }
   doc += "</svg>\r\n";

@@ -32,12 +32,12 @@ TEST(CasePictures, FirstPointIsTheIgDiagramAndTheOthersAreAdded) {
   const std::string block = Zeichne_Kurven(40, 8, 10, 5, 3, 0, 50, 0);
   EXPECT_EQ(doc1.rfind(std::string(DiagramBaseDrawing()), 0), 0u);
   EXPECT_NE(doc1.find(block), std::string::npos);
-  EXPECT_NE(doc1.find(">day 1</text>"), std::string::npos);
+  EXPECT_NE(doc1.find(">1  day 1</text>"), std::string::npos);
   std::vector<CasePoint> two = one;
   two.push_back({"a<b", 40, 20, 30, 9, 8});
   const std::string doc2 = CasePictureDocument(two);
   EXPECT_GT(doc2.size(), doc1.size());
-  EXPECT_NE(doc2.find(">a&lt;b</text>"), std::string::npos);
+  EXPECT_NE(doc2.find(">2  a&lt;b</text>"), std::string::npos);
   Result<RgbaImage> img = RenderSvg(doc2, 512, 1548);
   EXPECT_TRUE(img.ok()) << img.error().message;
 }
