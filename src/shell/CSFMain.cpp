@@ -52,7 +52,7 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   FormCreate();
 }
 
-TCSFMainForm::~TCSFMainForm() = default;
+TCSFMainForm::~TCSFMainForm() { dm_.TblItem().RemoveListener(prefetch_listener_); }
 
 void TCSFMainForm::BuildPages() {
   auto* central = new QWidget(this);
@@ -173,6 +173,10 @@ void TCSFMainForm::BuildPages() {
     connect(TabDifferentialDiagnostic->entries[i], &QPushButton::clicked, this,
             [this, i] { DiseaseButtonClick(kDiseasePages[i]); });
   connect(&StartTimer_, &QTimer::timeout, this, [this] { StartTimerTimer(); });
+  prefetch_timer_.setSingleShot(true);
+  prefetch_timer_.setInterval(30);
+  connect(&prefetch_timer_, &QTimer::timeout, this, [this] { PrefetchIgDiagram(); });
+  prefetch_listener_ = dm_.TblItem().AddListener([this](TableEvent) { prefetch_timer_.start(); });
 
   // Designed for a portrait client area of 390 x 1000; the layouts stretch it to any size.
   resize(390 * 1.2, 1000 * 0.9);
@@ -466,20 +470,31 @@ void TCSFMainForm::TabControlWorkChange() {
     Show_FLCKDiagram();
 }
 
-void TCSFMainForm::Show_IgDiagram() {
-  if (!grafik_erlaubt_) return;
+IgDrawing TCSFMainForm::BuildIgDrawing() const {
   const std::string alb = Daten->Row(EntryRow::kAlb).q->text().toStdString();
   const std::string igg = Daten->Row(EntryRow::kIgG).q->text().toStdString();
   const std::string iga = Daten->Row(EntryRow::kIgA).q->text().toStdString();
   const std::string igm = Daten->Row(EntryRow::kIgM).q->text().toStdString();
   const std::string flck = Daten->Row(EntryRow::kFlck).q->text().toStdString();
   const std::string age = Daten->Alter->text().toStdString();
-  IgBoxTexts boxes{alb, igg, iga, igm, flck, age, {}, {}};
-  IgDrawing drawing = vantora::Show_IgDiagram(boxes, BoxLocale());
+  const IgBoxTexts boxes{alb, igg, iga, igm, flck, age, {}, {}};
+  return vantora::Show_IgDiagram(boxes, BoxLocale());
+}
+
+void TCSFMainForm::Show_IgDiagram() {
+  if (!grafik_erlaubt_) return;
+  IgDrawing drawing = BuildIgDrawing();
   entry_.age.age_qalb = drawing.age_qalb;
   pgr_a_ = drawing.reading.pgr_a;
   Ptyp_a_ = drawing.reading.Ptyp_a;
   CSFImage->SetDocument(std::move(drawing.document));
+}
+
+void TCSFMainForm::PrefetchIgDiagram() {
+  // While another page is shown, the diagram of what the boxes hold is rendered in the
+  // background, so that opening "Ig(X) Quoringram" paints at once. Nothing else changes.
+  if (!grafik_erlaubt_ || TabControlWork->currentWidget() == CSFImage) return;
+  CSFImage->Prefetch(BuildIgDrawing().document);
 }
 
 void TCSFMainForm::Show_FLCKDiagram() {

@@ -10,6 +10,7 @@
 #include "archive/workflow.h"
 #include "core/entry.h"
 #include "diagrams/box_text.h"
+#include "diagrams/ig_diagram.h"
 #include "shell/library.h"
 
 class QLabel;
@@ -81,6 +82,7 @@ class TCSFMainForm : public QMainWindow {
   // --- Work area ---
   void TabControlWorkChange();
   void Show_IgDiagram();
+  void PrefetchIgDiagram();
   void Show_FLCKDiagram();
 
   // Pages and controls, named as the window's components (for tests and screenshots).
@@ -124,6 +126,7 @@ class TCSFMainForm : public QMainWindow {
   void ShowFailure(const QString& message);
   void Report(const Status& s);
   NumberLocale BoxLocale() const;
+  IgDrawing BuildIgDrawing() const;
 
   Tdm& dm_;
   const TFLCKForm& flck_;
@@ -131,6 +134,8 @@ class TCSFMainForm : public QMainWindow {
   ArchiveWorkflow workflow_;
   FieldBinding* binding_ = nullptr;
   QTimer StartTimer_;
+  QTimer prefetch_timer_;
+  int prefetch_listener_ = 0;
   int StartCounter_ = 0;
   bool grafik_erlaubt_ = false;
   std::int32_t pgr_a_ = 0;   // marker size the Ig page last read

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "diagrams/render.h"
@@ -9,7 +10,21 @@
 
 namespace vantora::shell {
 
+namespace {
+
+QImage ToQImage(const RgbaImage& rgba) {
+  return QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4,
+                QImage::Format_RGBA8888)
+      .copy();
+}
+
+}  // namespace
+
 DiagramView::DiagramView(QWidget* parent) : QWidget(parent) {
+  connect(&watcher_, &QFutureWatcher<Prefetched>::finished, this, [this] {
+    ready_ = watcher_.result();
+    if (!pending_.empty()) StartPrefetch();
+  });
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAutoFillBackground(true);
   QPalette p = palette();
@@ -23,6 +38,32 @@ void DiagramView::SetDocument(std::string svg) {
   update();
 }
 
+QSize DiagramView::PixelSize() const {
+  const qreal dpr = devicePixelRatioF();
+  return QSize(std::clamp(static_cast<int>(width() * dpr), 1, kMaxRenderSide),
+               std::clamp(static_cast<int>(height() * dpr), 1, kMaxRenderSide));
+}
+
+void DiagramView::Prefetch(std::string svg) {
+  if (svg.empty() || svg == svg_ || (svg == ready_.svg && ready_.size == PixelSize())) return;
+  pending_ = std::move(svg);
+  if (!watcher_.isRunning()) StartPrefetch();
+}
+
+bool DiagramView::PrefetchIdle() const { return !watcher_.isRunning() && pending_.empty(); }
+
+void DiagramView::StartPrefetch() {
+  Prefetched job{std::move(pending_), PixelSize(), {}};
+  pending_.clear();
+  // Each rendering thread keeps its own renderer: librsvg handles are not shared.
+  watcher_.setFuture(QtConcurrent::run([job = std::move(job)]() mutable {
+    thread_local DiagramRenderer renderer;
+    Result<const RgbaImage*> img = renderer.Render(job.svg, job.size.width(), job.size.height());
+    if (img.ok()) job.image = ToQImage(*img.value());
+    return job;
+  }));
+}
+
 void DiagramView::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   stale_ = true;
@@ -34,18 +75,17 @@ void DiagramView::Render() {
   image_ = QImage();
   if (svg_.empty()) return;
   const qreal dpr = devicePixelRatioF();
-  const int w = std::max(1, static_cast<int>(width() * dpr));
-  const int h = std::max(1, static_cast<int>(height() * dpr));
-  Result<const RgbaImage*> img =
-      renderer_.Render(svg_, std::min(w, kMaxRenderSide), std::min(h, kMaxRenderSide));
-  if (!img.ok()) {
-    error_ = ToQString(img.error().message);
-    return;
+  const QSize size = PixelSize();
+  if (ready_.svg == svg_ && ready_.size == size && !ready_.image.isNull()) {
+    image_ = ready_.image;  // rendered in the background already
+  } else {
+    Result<const RgbaImage*> img = renderer_.Render(svg_, size.width(), size.height());
+    if (!img.ok()) {
+      error_ = ToQString(img.error().message);
+      return;
+    }
+    image_ = ToQImage(*img.value());
   }
-  const RgbaImage& rgba = *img.value();
-  image_ =
-      QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4, QImage::Format_RGBA8888)
-          .copy();
   image_.setDevicePixelRatio(dpr);
 }
 

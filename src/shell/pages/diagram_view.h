@@ -2,6 +2,7 @@
 // aspect ratio kept, centred, rendered anew (sharp) whenever the size changes.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QWidget>
 #include <string>
@@ -17,6 +18,11 @@ class DiagramView : public QWidget {
 
   // Replaces the drawing. An empty text clears the view.
   void SetDocument(std::string svg);
+  // Renders a document that is likely to be shown next, in the background at the view's current
+  // size, so that showing it later costs no rendering. Only the latest request is kept.
+  void Prefetch(std::string svg);
+  // Whether no background rendering is running or waiting.
+  bool PrefetchIdle() const;
   const std::string& document() const { return svg_; }
   // The image last painted (for tests and export); null before the first paint.
   const QImage& image() const { return image_; }
@@ -29,12 +35,23 @@ class DiagramView : public QWidget {
 
  private:
   void Render();
+  void StartPrefetch();
+  QSize PixelSize() const;
+
+  struct Prefetched {
+    std::string svg;
+    QSize size;
+    QImage image;
+  };
 
   std::string svg_;
   DiagramRenderer renderer_;  // keeps the document read: same case again costs no parsing
   QImage image_;
   QString error_;
   bool stale_ = true;
+  QFutureWatcher<Prefetched> watcher_;
+  std::string pending_;  // the latest document asked for while a rendering was running
+  Prefetched ready_;
 };
 
 }  // namespace vantora::shell
