@@ -18,6 +18,7 @@
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "shell/CSFMain.h"
+#include "shell/pages/diagram_view.h"
 #include "shell/pages/library_pages.h"
 #include "shell/pages/start_page.h"
 
@@ -235,6 +236,24 @@ TEST_F(Library, MissingDocumentIsSaidInPlainWords) {
   EXPECT_TRUE(v->toPlainText().isEmpty());
   EXPECT_TRUE(v->placeholderText().contains("missing"));
   EXPECT_TRUE(v->isReadOnly());
+}
+
+TEST_F(Library, EveryCasePictureHasItsSizeAndItsCaseValues) {
+  std::vector<const TeachingPage*> pages;
+  for (const TeachingPage& p : kDiseasePages) pages.push_back(&p);
+  pages.push_back(&kIntroductionPage);
+  for (const TeachingPage* p : pages) {
+    SCOPED_TRACE(std::string(p->picture));
+    auto* view =
+        form_->findChild<DiagramView*>(QString::fromUtf8(p->picture.data(), p->picture.size()));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->sizeHint(), QSize(p->picture_width, p->picture_height));
+    EXPECT_NE(view->document().find("<text"), std::string::npos) << "no case values";
+    view->resize(200, 600);
+    (void)view->grab();
+    EXPECT_TRUE(view->error().isEmpty()) << view->error().toStdString();
+    EXPECT_FALSE(view->image().isNull());
+  }
 }
 
 TEST_F(Library, HelpKeepsTheOriginMarker) {
