@@ -33,6 +33,14 @@ namespace vantora::shell {
 
 namespace {
 
+// A named page whose one child fills it (the caller adds it to the returned layout).
+QVBoxLayout* NamedPage(QWidget* page, const QString& name, int margin) {
+  page->setObjectName(name);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(margin, margin, margin, margin);
+  return layout;
+}
+
 constexpr int kStartTickMs = 500;
 constexpr int kStartPictureTicks = 5;
 
@@ -94,9 +102,7 @@ void TCSFMainForm::BuildPages() {
 
   // The work area: five pages with their tabs at the bottom.
   TabItemArchive = new QWidget(TabControl1);
-  TabItemArchive->setObjectName("TabItemArchive");
-  auto* work = new QVBoxLayout(TabItemArchive);
-  work->setContentsMargins(0, 0, 0, 0);
+  QVBoxLayout* work = NamedPage(TabItemArchive, "TabItemArchive", 0);
   TabControlWork = new QTabWidget(TabItemArchive);
   TabControlWork->setObjectName("TabControlWork");
   TabControlWork->setTabPosition(QTabWidget::South);
@@ -110,10 +116,8 @@ void TCSFMainForm::BuildPages() {
   FLCKImage->setObjectName("FLCKImage");
   Antibody = new AntibodyPage(TabControlWork);
   TabComments = new QWidget(TabControlWork);
-  TabComments->setObjectName("TabComments");
   {
-    auto* col = new QVBoxLayout(TabComments);
-    col->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* col = NamedPage(TabComments, "TabComments", 0);
     PC_Comments = new QStackedWidget(TabComments);
     PC_Comments->setObjectName("PC_Comments");
     const char* kViewers[kCommentPageCount] = {"RE_BloodCSFBarrier",
@@ -126,10 +130,7 @@ void TCSFMainForm::BuildPages() {
                                                "RE_TRAPS"};
     for (std::size_t i = 0; i < kCommentPageCount; ++i) {
       auto* page = new QWidget(PC_Comments);
-      page->setObjectName(ToQString(kCommentPageNames[i]));
-      auto* pc = new QVBoxLayout(page);
-      pc->setContentsMargins(0, 0, 0, 0);
-      pc->addWidget(MakeViewer(kViewers[i], page));
+      NamedPage(page, ToQString(kCommentPageNames[i]), 0)->addWidget(MakeViewer(kViewers[i], page));
       PC_Comments->addWidget(page);
     }
     col->addWidget(PC_Comments);
@@ -184,10 +185,8 @@ void TCSFMainForm::BuildPages() {
 
 void TCSFMainForm::BuildLibraryPages() {
   TabItemReferences = new QWidget(TabControl1);
-  TabItemReferences->setObjectName("TabItemReferences");
   {
-    auto* col = new QVBoxLayout(TabItemReferences);
-    col->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* col = NamedPage(TabItemReferences, "TabItemReferences", 0);
     PageControlReferenz = new QStackedWidget(TabItemReferences);
     PageControlReferenz->setObjectName("PageControlReferenz");
     // Pages 0, 1 and 3 hold the documents; page 2 is an empty page of the designed form.
@@ -195,9 +194,7 @@ void TCSFMainForm::BuildLibraryPages() {
     const char* kViewers[] = {"RE_Reference", "RE_Editorial", nullptr, "RE_Preface"};
     for (int i = 0; i < 4; ++i) {
       auto* page = new QWidget(PageControlReferenz);
-      page->setObjectName(kPages[i]);
-      auto* pc = new QVBoxLayout(page);
-      pc->setContentsMargins(6, 6, 6, 6);
+      QVBoxLayout* pc = NamedPage(page, kPages[i], 6);
       if (kViewers[i]) pc->addWidget(MakeViewer(kViewers[i], page));
       PageControlReferenz->addWidget(page);
     }
@@ -206,13 +203,8 @@ void TCSFMainForm::BuildLibraryPages() {
   TabControl1->addWidget(TabItemReferences);
 
   TabQuoringram = new QWidget(TabControl1);
-  TabQuoringram->setObjectName("TabQuoringram");
-  {
-    auto* col = new QVBoxLayout(TabQuoringram);
-    col->setContentsMargins(0, 0, 0, 0);
-    PageControlQuoringram = new QuoringramPages(TabQuoringram);
-    col->addWidget(PageControlQuoringram);
-  }
+  PageControlQuoringram = new QuoringramPages(TabQuoringram);
+  NamedPage(TabQuoringram, "TabQuoringram", 0)->addWidget(PageControlQuoringram);
   TabControl1->addWidget(TabQuoringram);
 
   TabBasicDataInterPre = new BasicDataPage(TabControl1);
@@ -221,12 +213,7 @@ void TCSFMainForm::BuildLibraryPages() {
   TabControl1->addWidget(TabDifferentialDiagnostic);
 
   TabItemHelp = new QWidget(TabControl1);
-  TabItemHelp->setObjectName("TabItemHelp");
-  {
-    auto* col = new QVBoxLayout(TabItemHelp);
-    col->setContentsMargins(6, 6, 6, 6);
-    col->addWidget(MakeViewer("RE_HELP", TabItemHelp));
-  }
+  NamedPage(TabItemHelp, "TabItemHelp", 6)->addWidget(MakeViewer("RE_HELP", TabItemHelp));
   TabControl1->addWidget(TabItemHelp);
 }
 

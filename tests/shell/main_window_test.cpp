@@ -167,10 +167,3 @@ TEST_F(MainWindow, ArchiveDeleteAsksFirst) {
 
 }  // namespace
 }  // namespace vantora::shell
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -59,10 +59,3 @@ TEST(NumberBox, KeepsTypedDecimalsAndHoldsTheRange) {
 
 }  // namespace
 }  // namespace vantora::shell
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
