@@ -1,11 +1,14 @@
 // The one seam between the core's plain types and Qt: texts, numbers in the user's locale.
 #pragma once
 
+#include <QImage>
 #include <QLocale>
 #include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "diagrams/render.h"
 
 namespace vantora::shell {
 
@@ -21,5 +24,12 @@ std::optional<double> ParseNumberText(const QString& text, const QLocale& locale
 
 // A number as a box shows it: `decimals` places, the locale's decimal mark, no group separator.
 QString FormatNumberText(double v, int decimals, const QLocale& locale);
+
+// A rendered image as Qt's image (a copy: the QImage owns its pixels).
+inline QImage ToQImage(const RgbaImage& rgba) {
+  return QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4,
+                QImage::Format_RGBA8888)
+      .copy();
+}
 
 }  // namespace vantora::shell

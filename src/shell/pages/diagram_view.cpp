@@ -10,16 +10,6 @@
 
 namespace vantora::shell {
 
-namespace {
-
-QImage ToQImage(const RgbaImage& rgba) {
-  return QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4,
-                QImage::Format_RGBA8888)
-      .copy();
-}
-
-}  // namespace
-
 DiagramView::DiagramView(QWidget* parent) : QWidget(parent) {
   connect(&watcher_, &QFutureWatcher<Prefetched>::finished, this, [this] {
     ready_ = watcher_.result();

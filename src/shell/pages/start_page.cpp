@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "diagrams/render.h"
+#include "shell/qt_convert.h"
 
 namespace vantora::shell {
 
@@ -69,10 +70,7 @@ void PictureView::paintEvent(QPaintEvent*) {
     Result<RgbaImage> img =
         RenderSvg(svg_, std::clamp(rw, 1, kMaxRenderSide), std::clamp(rh, 1, kMaxRenderSide));
     if (!img.ok()) return;
-    const RgbaImage& rgba = img.value();
-    image_ =
-        QImage(rgba.pixels.data(), rgba.width, rgba.height, rgba.width * 4, QImage::Format_RGBA8888)
-            .copy();
+    image_ = ToQImage(img.value());
     image_.setDevicePixelRatio(dpr);
   }
   const QSizeF s = image_.deviceIndependentSize();
