@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "antibody/antibody_index.h"
@@ -173,6 +174,9 @@ void TCSFMainForm::BuildPages() {
   for (std::size_t i = 0; i < kDiseasePages.size(); ++i)
     connect(TabDifferentialDiagnostic->entries[i], &QPushButton::clicked, this,
             [this, i] { DiseaseButtonClick(kDiseasePages[i]); });
+  for (QTextBrowser* viewer : findChildren<QTextBrowser*>())
+    connect(viewer, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& link) { OpenDocumentLink(link); });
   connect(&StartTimer_, &QTimer::timeout, this, [this] { StartTimerTimer(); });
   prefetch_timer_.setSingleShot(true);
   prefetch_timer_.setInterval(30);
@@ -273,6 +277,41 @@ void TCSFMainForm::ExampleButtonClick(const ExampleButton& button) {
   Report(workflow_.Show_Example(button.typ, button.sub));
   tag_ = 2;
   ApplyView(workflow_.view());
+}
+
+bool TCSFMainForm::OpenDocumentLink(const QUrl& link) {
+  if (link.scheme() != "doc") return false;
+  const std::string name = link.path().toStdString();
+  auto same = [&](std::string_view doc) { return EqualsIgnoringCase(doc, name); };
+  for (const TeachingPage& page : kDiseasePages) {
+    if (!same(page.document)) continue;
+    tag_ = 1;
+    DiseaseButtonClick(page);
+    return true;
+  }
+  if (same(kIntroductionPage.document)) {
+    DiseaseButtonClick(kIntroductionPage);
+    return true;
+  }
+  for (const ExampleButton& button : kExampleButtons) {
+    for (const DocumentLoad& load : button.loads) {
+      if (load.resource.empty() || !same(load.resource)) continue;
+      ExampleButtonClick(button);
+      TabControlWork->setCurrentWidget(TabComments);
+      return true;
+    }
+  }
+  if (same(kReferenceDocument.document))
+    CornerButton4Click();
+  else if (same(kEditorialDocument.document))
+    CornerButton5Click();
+  else if (same(kPrefaceDocument.document))
+    CornerButton47Click();
+  else if (same(kHelpDocument.document))
+    HelpButtonClick();
+  else
+    return false;
+  return true;
 }
 
 void TCSFMainForm::HelpButtonClick() {

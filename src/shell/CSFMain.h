@@ -18,6 +18,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QTextBrowser;
+class QUrl;
 
 namespace vantora {
 class Tdm;
@@ -74,6 +75,9 @@ class TCSFMainForm : public QMainWindow {
   void ExampleButtonClick(const ExampleButton& button);
   void DiseaseButtonClick(const TeachingPage& page);
   void HelpButtonClick();
+  // Follows a link between teaching documents ("doc:Name"): opens the page that shows Name.
+  // False for a link to nothing we know.
+  bool OpenDocumentLink(const QUrl& link);
   // The origin marker of the last jump: 1 disease list, 2 start menu or example, 3 tutorial.
   int Tag() const { return tag_; }
   // The viewer of that name anywhere in the window.

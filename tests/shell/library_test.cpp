@@ -256,6 +256,39 @@ TEST_F(Library, EveryCasePictureHasItsSizeAndItsCaseValues) {
   }
 }
 
+TEST_F(Library, DocumentsLinkToEachOther) {
+  struct Link {
+    const char* target;
+    const char* page;
+    const char* viewer;
+    const char* title;
+  };
+  constexpr Link kLinks[] = {
+      {"doc:Abscess", "TabQuoringram", "RE_Abscess", "Brain Abscess"},
+      {"doc:BloodCSFBarrier", "TabItemArchive", "RE_BloodCSFBarrier",
+       "Blood CSF Barrier dysfunction"},
+      {"doc:References", "TabItemReferences", "RE_Reference", "REFERENCES"},
+  };
+  for (const Link& l : kLinks) {
+    SCOPED_TRACE(l.target);
+    EXPECT_TRUE(form_->OpenDocumentLink(QUrl(l.target)));
+    EXPECT_EQ(ActivePage(), l.page);
+    EXPECT_EQ(ViewerTitle(l.viewer), QString::fromUtf8(l.title));
+  }
+  EXPECT_FALSE(form_->OpenDocumentLink(QUrl("doc:Nothing")));
+  EXPECT_FALSE(form_->OpenDocumentLink(QUrl("https://example.org")));
+  // Every link in every document leads somewhere.
+  for (std::string_view name : kAllDocuments) {
+    QFile f(DocumentPath(QString::fromUtf8(name.data(), name.size())));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    for (qsizetype at = html.indexOf("href=\""); at >= 0; at = html.indexOf("href=\"", at + 1)) {
+      const QString target = html.mid(at + 6, html.indexOf('"', at + 6) - at - 6);
+      EXPECT_TRUE(form_->OpenDocumentLink(QUrl(target))) << target.toStdString();
+    }
+  }
+}
+
 TEST_F(Library, HelpKeepsTheOriginMarker) {
   form_->CornerButton4Click();
   ASSERT_EQ(form_->Tag(), 2);
