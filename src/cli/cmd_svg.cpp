@@ -6,9 +6,7 @@
 
 #include "cli/case_csv.h"
 #include "cli/commands.h"
-#include "core/limits.h"
-#include "diagrams/FLCK_Grafik.h"
-#include "diagrams/ig_diagram.h"
+#include "diagrams/record_diagrams.h"
 #include "diagrams/render.h"
 
 namespace vantora::cli {
@@ -37,14 +35,6 @@ constexpr int kDefaultWidth = 600;
 int Usage(const std::string& message) {
   std::fprintf(stderr, "vantora-cli svg: %s Try 'vantora-cli svg --help'.\n", message.c_str());
   return 1;
-}
-
-// A quotient as its box shows it: one decimal, rounded by the system's rule.
-std::string OneDecimal(double v) {
-  const long double tenths = RoundToWhole(static_cast<long double>(v) * 10);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.1Lf", tenths / 10);
-  return buf;
 }
 
 bool ReadWidth(const std::string& text, int* width) {
@@ -136,22 +126,7 @@ int RunSvg(const Args& args) {
   }
   EvaluateCase(r);
 
-  // The texts the page's boxes would show for the evaluated record.
-  const EntryBoxes shown = BoxesShowing(r);
-  const std::string alb = OneDecimal(shown.alb.q), igg = OneDecimal(shown.igg.q),
-                    iga = OneDecimal(shown.iga.q), igm = OneDecimal(shown.igm.q),
-                    flck = OneDecimal(shown.flck.q);
-  const NumberLocale locale{'.'};
-  const IgBoxTexts boxes{alb, igg, iga, igm, flck, shown.age_text, "", ""};
-  std::string document;
-  if (kind == "ig") {
-    document = Show_IgDiagram(boxes, locale).document;
-  } else {
-    // The FLC-kappa page draws with the marker settings the Ig page read: a square of 50.
-    const IgReading marker = ReadIgBoxes(boxes, locale);
-    const TFLCKForm form;
-    document = Show_FLCKDiagram(form, {flck, alb}, locale, marker.pgr_a, marker.Ptyp_a);
-  }
+  const std::string document = kind == "ig" ? IgDocumentOf(r) : FlckDocumentOf(r, TFLCKForm());
 
   if (!WriteText(out_path, document)) {
     std::fprintf(stderr, "vantora-cli svg: writing the document to '%s' failed.\n",

@@ -1,0 +1,37 @@
+// The diagrams of a stored record, drawn as the work pages draw them: from the texts the boxes
+// show for the record (quotients with one decimal, the age as a whole number) and with the
+// program's default marker, a square of size 50. For everything that draws a record outside
+// the pages: vantora-cli svg, the printable report and the diagram export.
+//
+// Quotients are on the x1000 scale. Pure: no I/O.
+#pragma once
+
+#include <string>
+
+#include "core/record.h"
+#include "diagrams/FLCK_Grafik.h"
+#include "diagrams/ig_diagram.h"
+
+namespace vantora {
+
+// `v` with `decimals` places (0 to 6) and '.' as separator, rounded by the system's rule (to the
+// nearest, a tie to the even neighbour); how a box shows a number. "" for a non-finite value.
+std::string FormatFixed(double v, int decimals);
+
+// The texts the page's boxes show for a record: the five quotients with one decimal ("0.0" when
+// empty) and the age as a whole number ("" when empty).
+struct RecordBoxTexts {
+  std::string alb_q, igg_q, iga_q, igm_q, flck_q, age;
+
+  // Views as the two page builders read them; valid while this object lives unchanged.
+  IgBoxTexts Ig() const;
+  FlckBoxTexts Flck() const;
+};
+RecordBoxTexts BoxTextsOf(const Record& r);
+
+// The finished documents (CR LF lines, XML declaration and DOCTYPE included) as the Ig and the
+// FLC-kappa page show them for the record.
+std::string IgDocumentOf(const Record& r);
+std::string FlckDocumentOf(const Record& r, const TFLCKForm& form);
+
+}  // namespace vantora
