@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -12,6 +13,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "antibody/antibody_index.h"
 #include "archive/Datenmodul.h"
@@ -108,7 +110,7 @@ void TCSFMainForm::BuildPages() {
   TabControlWork->setObjectName("TabControlWork");
   TabControlWork->setTabPosition(QTabWidget::South);
   TabControlWork->tabBar()->setExpanding(true);
-  TabControlWork->setStyleSheet("QTabBar::tab { min-height: 32px; }");
+  TabControlWork->tabBar()->setStyleSheet("QTabBar::tab { min-height: 32px; }");
   MainNavigator = new RecordNavigator(workflow_, TabItemArchive);
   Daten = new DataPage(MainNavigator, TabControlWork);
   CSFImage = new DiagramView(TabControlWork);
@@ -219,6 +221,15 @@ void TCSFMainForm::BuildLibraryPages() {
   TabItemHelp = new QWidget(TabControl1);
   NamedPage(TabItemHelp, "TabItemHelp", 6)->addWidget(MakeViewer("RE_HELP", TabItemHelp));
   TabControl1->addWidget(TabItemHelp);
+}
+
+void TCSFMainForm::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  constexpr double kDesignWidth = 390, kDesignHeight = 1000, kDesignFontPx = 17;
+  const double factor = std::min(width() / kDesignWidth, height() / kDesignHeight);
+  QFont f = centralWidget()->font();
+  f.setPixelSize(std::clamp(static_cast<int>(kDesignFontPx * factor + 0.5), 11, 26));
+  if (f != centralWidget()->font()) centralWidget()->setFont(f);
 }
 
 QTextBrowser* TCSFMainForm::Viewer(std::string_view name) const {
@@ -382,7 +393,9 @@ void TCSFMainForm::RowExit(EntryRow row) {
 
 void TCSFMainForm::ApplyAlbColor() {
   NumberBox* q = Daten->Row(EntryRow::kAlb).q;
-  q->setStyleSheet(entry_.alb_q_color == AlbColor::kRed ? "color: #ff0000;" : "color: #000000;");
+  QPalette p = q->palette();
+  p.setColor(QPalette::Text, QColor::fromRgba(static_cast<QRgb>(entry_.alb_q_color)));
+  q->setPalette(p);
 }
 
 void TCSFMainForm::ShowFailure(const QString& message) { statusBar()->showMessage(message, 8000); }

@@ -117,6 +117,11 @@ class TCSFMainForm : public QMainWindow {
   // What happened when the archive was opened, in plain words; empty when all went well.
   QString archive_message;
 
+ protected:
+  // The layout is designed for a 390 x 1000 portrait client area; the text grows and shrinks
+  // with the window, by the smaller of the two factors so that it always fits.
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   void BuildPages();
   void BuildLibraryPages();

@@ -13,6 +13,7 @@ NumberBox::NumberBox(const QString& name, double max, int decimals, QWidget* par
     : QLineEdit(parent), max_(max), decimals_(decimals) {
   setObjectName(name);
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  setMinimumHeight(28);
   connect(this, &QLineEdit::returnPressed, this, [this] { commitText(); });
 }
 

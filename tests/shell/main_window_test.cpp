@@ -123,7 +123,7 @@ TEST_F(MainWindow, AlbuminQuotientTurnsRedAboveTheAgeLimit) {
   Type(data().Row(EntryRow::kAlb).c, "220");
   Type(data().Row(EntryRow::kAlb).s, "45");
   EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kRed);
-  EXPECT_TRUE(data().Row(EntryRow::kAlb).q->styleSheet().contains("#ff0000"));
+  EXPECT_EQ(data().Row(EntryRow::kAlb).q->palette().color(QPalette::Text), QColor(Qt::red));
 }
 
 TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   (void)dm.DataModuleCreate();
   const vantora::TFLCKForm flck;
   TCSFMainForm form(dm, flck);
-  form.resize(390 * 1.25, 1000 * 0.95);
+  const int width = argc > 2 ? std::atoi(argv[2]) : 488;
+  form.resize(width, 950);
   form.show();
   form.StartTimer().stop();
 

@@ -62,10 +62,7 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   title_row->addWidget(LblID);
   auto* heading = new QLabel("Vantora \nInterpretation", title);
   heading->setAlignment(Qt::AlignCenter);
-  QFont hf = heading->font();
-  hf.setBold(true);
-  hf.setPointSizeF(hf.pointSizeF() * 1.15);
-  heading->setFont(hf);
+  heading->setStyleSheet("font-weight: bold;");
   title_row->addWidget(heading, 1);
   title_row->addSpacing(90);
   page->addWidget(title);
@@ -130,7 +127,7 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   int line = 2;
   for (const PageRow& r : kIgRows) make_row(ig, line++, r.row, r.label, r.prefix);
   for (int c = 1; c <= 3; ++c) ig->setColumnStretch(c, 1);
-  page->addSpacing(8);
+  page->addStretch(1);
   page->addLayout(ig);
 
   auto* flck = new QGridLayout();
@@ -140,13 +137,13 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   flck->addWidget(Centered(QString::fromUtf8("*10³"), this), 0, 3);
   make_row(flck, 1, EntryRow::kFlck, "FLC-K", "FLCK");
   for (int c = 1; c <= 3; ++c) flck->setColumnStretch(c, 1);
-  page->addSpacing(8);
+  page->addStretch(1);
   page->addLayout(flck);
   // Both grids share the width of their label column.
   ig->setColumnMinimumWidth(0, 70);
   flck->setColumnMinimumWidth(0, 70);
 
-  page->addStretch(1);
+  page->addStretch(3);
   ArchiveBtn = new QPushButton("Save to Archive", this);
   ArchiveBtn->setObjectName("ArchiveBtn");
   ArchiveBtn->setMinimumHeight(40);
