@@ -1,10 +1,6 @@
 #include "diagrams/record_diagrams.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "core/entry.h"
-#include "core/limits.h"
 
 namespace vantora {
 
@@ -14,18 +10,6 @@ namespace {
 constexpr NumberLocale kBoxLocale{'.'};
 
 }  // namespace
-
-std::string FormatFixed(double v, int decimals) {
-  if (!std::isfinite(v)) return "";
-  if (decimals < 0) decimals = 0;
-  if (decimals > 6) decimals = 6;
-  long double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const long double scaled = RoundToWhole(static_cast<long double>(v) * scale);
-  char buf[400];  // %Lf of the largest double has some 310 digits
-  std::snprintf(buf, sizeof buf, "%.*Lf", decimals, scaled / scale + 0.0L);
-  return buf;
-}
 
 IgBoxTexts RecordBoxTexts::Ig() const {
   // The point-type and point-size texts are empty in this system: the square of size 50.

@@ -8,15 +8,12 @@
 
 #include <string>
 
+#include "core/number_text.h"
 #include "core/record.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/ig_diagram.h"
 
 namespace vantora {
-
-// `v` with `decimals` places (0 to 6) and '.' as separator, rounded by the system's rule (to the
-// nearest, a tie to the even neighbour); how a box shows a number. "" for a non-finite value.
-std::string FormatFixed(double v, int decimals);
 
 // The texts the page's boxes show for a record: the five quotients with one decimal ("0.0" when
 // empty) and the age as a whole number ("" when empty).
