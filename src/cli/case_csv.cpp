@@ -25,25 +25,78 @@ std::string_view Trim(std::string_view s) {
 
 Error CellError(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
 
-// A finite, non-negative number written with '.' as decimal point.
-Result<double> ParseNumber(std::string_view t) {
+// A finite number written with `decimal` as decimal separator; negative ones only under kStored.
+Result<double> ParseNumber(std::string_view t, const CellFormat& format) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  const char other = format.decimal == ',' ? '.' : ',';
+  if (t.find(other) != std::string_view::npos)
+    return CellError(std::string("is not a number (the decimal separator here is '") +
+                     format.decimal + "')");
+  // from_chars reads '.' only; a decimal comma is swapped for it in a copy. Longer texts are no
+  // number we would take anyway.
+  char buf[64];
+  if (format.decimal == ',') {
+    if (t.size() > sizeof buf) return CellError("is not a number");
+    for (std::size_t i = 0; i < t.size(); ++i) buf[i] = t[i] == ',' ? '.' : t[i];
+    t = std::string_view(buf, t.size());
+  }
   double v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || end != t.data() + t.size() || ec == std::errc::invalid_argument)
     return CellError("is not a number");
   if (ec == std::errc::result_out_of_range || !std::isfinite(v))
     return CellError("is not a finite number");
+  if (format.rules == CellRules::kStored) return v;
   if (v < 0) return CellError("is negative, which is no measurement");
   return v == 0 ? 0.0 : v;  // no negative zero
 }
 
 bool EqualsWord(std::string_view t, std::string_view word) { return EqualsIgnoringCase(t, word); }
 
+// "DD.MM.YYYY", as German laboratory systems write dates, rewritten as "YYYY-MM-DD".
+std::optional<Date> ParseDottedDate(std::string_view t) {
+  if (t.size() != 10 || t[2] != '.' || t[5] != '.') return std::nullopt;
+  std::string iso;
+  iso.append(t.substr(6, 4)).append("-").append(t.substr(3, 2)).append("-").append(t.substr(0, 2));
+  return ParseDate(iso);
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || c >= 0xF5 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::string>* cells) {
+char DetectSeparator(std::string_view header) {
+  bool quoted = false, comma = false, semicolon = false, tab = false;
+  for (char c : header) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    comma |= c == ',';
+    semicolon |= c == ';';
+    tab |= c == '\t';
+  }
+  if (semicolon && !comma) return ';';
+  if (tab && !comma && !semicolon) return '\t';
+  return ',';
+}
+
+bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::string>* cells,
+                    std::vector<bool>* quoted) {
   cells->clear();
+  if (quoted) quoted->clear();
   std::string cell;
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -51,8 +104,10 @@ bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::stri
     cell.clear();
     // Blanks before an opening quote belong to no cell.
     std::size_t start = i;
-    while (start < n && (text[start] == ' ' || text[start] == '\t')) ++start;
-    if (start < n && text[start] == '"') {
+    while (start < n && (text[start] == ' ' || text[start] == '\t') && text[start] != separator)
+      ++start;
+    const bool in_quotes = start < n && text[start] == '"';
+    if (in_quotes) {
       i = start + 1;
       while (true) {
         if (i >= n) return false;  // quote left open
@@ -68,7 +123,9 @@ bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::stri
           cell += text[i++];
         }
       }
-      while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+      while (i < n && text[i] != separator &&
+             (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
+        ++i;
       if (i < n && text[i] != separator) return false;  // text after the closing quote
     } else {
       std::size_t end = text.find(separator, i);
@@ -77,12 +134,17 @@ bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::stri
       i = end;
     }
     cells->push_back(cell);
+    if (quoted) quoted->push_back(in_quotes);
     if (i >= n) return true;
     ++i;  // the separator
   }
 }
 
-Result<FieldValue> ParseCell(std::size_t field, std::string_view raw) {
+Result<FieldValue> ParseCell(std::size_t field, std::string_view cell) {
+  return ParseCell(field, cell, CellFormat{});
+}
+
+Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const CellFormat& format) {
   const FieldDef& def = kFields[field];
   const std::string_view t = def.type == FieldType::kText ? raw : Trim(raw);
   if (t.empty()) return FieldValue{};
@@ -90,18 +152,20 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw) {
     case FieldType::kText:
       return FieldValue{std::string(t)};
     case FieldType::kDouble: {
-      Result<double> v = ParseNumber(t);
+      Result<double> v = ParseNumber(t, format);
       if (!v.ok()) return v.error();
       return FieldValue{v.value()};
     }
     case FieldType::kInt32:
     case FieldType::kAutoInc: {
-      Result<double> v = ParseNumber(t);
+      Result<double> v = ParseNumber(t, format);
       if (!v.ok()) return v.error();
       const double d = v.value();
       if (d != std::floor(d)) return CellError("is not a whole number");
-      if (field == kAgeField && d > kMaxAge) return CellError("is not an age from 0 to 120 years");
+      if (format.rules == CellRules::kMeasured && field == kAgeField && d > kMaxAge)
+        return CellError("is not an age from 0 to 120 years");
       if (d > std::numeric_limits<std::int32_t>::max()) return CellError("is too large");
+      if (d < std::numeric_limits<std::int32_t>::min()) return CellError("is too small");
       return FieldValue{static_cast<std::int32_t>(d)};
     }
     case FieldType::kBool:
@@ -110,12 +174,14 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw) {
       return CellError("is not true or false");
     case FieldType::kDate:
       if (std::optional<Date> d = ParseDate(t)) return FieldValue{*d};
-      return CellError("is not a date written YYYY-MM-DD");
+      if (std::optional<Date> d = ParseDottedDate(t)) return FieldValue{*d};
+      return CellError("is not a date written YYYY-MM-DD or DD.MM.YYYY");
   }
   return CellError("has a type we do not know");
 }
 
-CaseCsvReader::CaseCsvReader(std::istream& in) : in_(in) {}
+CaseCsvReader::CaseCsvReader(std::istream& in, CsvReadOptions options)
+    : in_(in), options_(options) {}
 
 bool CaseCsvReader::ReadRecordText(std::string* text) {
   text->clear();
@@ -144,23 +210,60 @@ Status CaseCsvReader::ReadHeader() {
                  "it needs a header row of field names"};
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   const std::string where = "line " + std::to_string(row_line_);
-  if (!SplitCsvRecord(text, ',', &cells_))
+  if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0)
+    return Error{ErrorCode::kInvalidInput,
+                 where + ": the input is UTF-16 text; save it as UTF-8 (with or without BOM)"};
+
+  CsvDialect& d = options_.dialect;
+  if (d.separator == '\0') d.separator = DetectSeparator(text);
+  if (d.decimal == '\0') d.decimal = d.separator == ';' ? ',' : '.';
+  format_ = CellFormat{d.decimal, options_.rules};
+
+  if (!SplitCsvRecord(text, d.separator, &cells_))
     return Error{ErrorCode::kInvalidInput, where + ": the header row has an unclosed quote"};
   columns_.clear();
+  headings_.clear();
   for (std::size_t c = 0; c < cells_.size(); ++c) {
     const std::string_view name = Trim(cells_[c]);
+    headings_.emplace_back(name);
     const std::string col = where + ", column " + std::to_string(c + 1);
-    std::optional<std::size_t> field = FindField(name);
-    if (!field)
-      return Error{ErrorCode::kInvalidInput,
-                   col + ": unknown column '" + std::string(name) + "' (not a field name)"};
-    for (std::size_t seen : columns_)
-      if (seen == *field)
+    std::optional<std::size_t> field;
+    if (options_.map) field = options_.map->Find(name);
+    if (!field) field = FindField(name);
+    if (!field && name.empty()) field = kIgnoredColumn;
+    if (!field) {
+      std::string message = col + ": unknown column '" + std::string(name) + "' (not a field name";
+      if (options_.map) message += ", and not in the column map " + options_.map->source();
+      message += ")";
+      if (!IsValidUtf8(name)) {
+        message += "; the header is not UTF-8 text, save the file as UTF-8";
+      } else {
+        // A header with ',' and ';' between names is split at ','; say so, it may be wrong.
+        for (const std::string& other : cells_) {
+          if (d.separator == ',' && other.find(';') != std::string::npos) {
+            message += "; the header row holds ',' and ';' and was split at ','";
+            break;
+          }
+        }
+      }
+      return Error{ErrorCode::kInvalidInput, message};
+    }
+    for (std::size_t seen = 0; seen < columns_.size(); ++seen)
+      if (*field != kIgnoredColumn && columns_[seen] == *field)
         return Error{ErrorCode::kInvalidInput,
-                     col + ": column '" + std::string(name) + "' appears twice"};
+                     col + ": column '" + std::string(name) + "' is field " +
+                         std::string(kFields[*field].name) + ", like column " +
+                         std::to_string(seen + 1) + " ('" + headings_[seen] + "')"};
     columns_.push_back(*field);
   }
   return OkStatus();
+}
+
+std::string CaseCsvReader::ColumnLabel(std::size_t column) const {
+  const std::string_view field = kFields[columns_[column]].name;
+  std::string label = "column " + std::to_string(column + 1) + " (" + std::string(field);
+  if (!EqualsIgnoringCase(headings_[column], field)) label += ", '" + headings_[column] + "'";
+  return label + ")";
 }
 
 CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
@@ -170,7 +273,9 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
     break;
   }
   const std::string where = "line " + std::to_string(row_line_);
-  if (!SplitCsvRecord(text_, ',', &cells_)) {
+  const bool keep_empty_texts = options_.rules == CellRules::kStored;
+  if (!SplitCsvRecord(text_, options_.dialect.separator, &cells_,
+                      keep_empty_texts ? &quoted_ : nullptr)) {
     *error = where + ": a quoted cell is not closed properly; row skipped";
     return Next::kError;
   }
@@ -182,10 +287,15 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
   *out = Record();
   for (std::size_t c = 0; c < cells_.size(); ++c) {
     const std::size_t field = columns_[c];
-    Result<FieldValue> v = ParseCell(field, cells_[c]);
+    if (field == kIgnoredColumn) continue;
+    if (keep_empty_texts && quoted_[c] && cells_[c].empty() &&
+        kFields[field].type == FieldType::kText) {
+      out->SetText(field, "");
+      continue;
+    }
+    Result<FieldValue> v = ParseCell(field, cells_[c], format_);
     if (!v.ok()) {
-      *error = where + ", column " + std::to_string(c + 1) + " (" +
-               std::string(kFields[field].name) + "): '" + std::string(Trim(cells_[c])) + "' " +
+      *error = where + ", " + ColumnLabel(c) + ": '" + std::string(Trim(cells_[c])) + "' " +
                v.error().message + "; row skipped";
       return Next::kError;
     }
@@ -344,9 +454,10 @@ void WriteJsonCase(std::ostream& out, const Record& r, const EvalExtras* extras)
   out << line;
 }
 
-EvalSummary EvaluateCsv(std::istream& in, std::ostream& out, std::ostream& err, bool json) {
+EvalSummary EvaluateCsv(std::istream& in, std::ostream& out, std::ostream& err, bool json,
+                        const CsvReadOptions& options) {
   EvalSummary summary;
-  CaseCsvReader reader(in);
+  CaseCsvReader reader(in, options);
   if (Status s = reader.ReadHeader(); !s.ok()) {
     err << s.error().message << '\n';
     return summary;

@@ -1,39 +1,81 @@
 // Cases as CSV text: the input of `vantora-cli eval` (and of every command that takes cases),
 // and the CSV and JSON-lines output of evaluated records.
 //
-// Input: a header row of field names (any case), then one case per row; ',' separates cells,
-// '.' is the decimal point, cells may be quoted ("a ""b"", c"), an empty cell is an empty field,
-// a UTF-8 byte order mark and CR LF line ends are accepted. A cell that is not a usable value
-// for its field, or a row with the wrong number of cells, is reported with its line and column
-// and the row is skipped.
+// Input: a header row of column names, then one case per row. Cells may be quoted
+// ("a ""b"", c"), an empty cell is an empty field, a UTF-8 byte order mark and CR LF line ends
+// are accepted. The two dialects of laboratory exports are read: ',' between cells with '.' as
+// decimal point, and ';' with ',' as decimal point (tab-separated files too); the dialect is
+// taken from the header row unless given. Column names are field names (any case) or names a
+// ColumnMap turns into field names. A cell that is not a usable value for its field, or a row
+// with the wrong number of cells, is reported with its line and column and the row is skipped.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/column_map.h"
 #include "core/entry.h"
 #include "core/record.h"
 #include "core/result.h"
 
 namespace vantora {
 
-// Splits one CSV record (already joined across quoted line breaks) into cells.
-// False when a quote is left open or stray text follows a closing quote.
-bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::string>* cells);
+// How the cells of a CSV input are written.
+struct CsvDialect {
+  char separator = '\0';  // ',', ';' or '\t'; '\0': taken from the header row (DetectSeparator)
+  char decimal = '\0';    // '.' or ','; '\0': ',' with the ';' separator, '.' with the others
+};
 
-// Reads the text of one cell into a value for `field`. Numbers must be finite and not negative;
-// integer fields take whole numbers only (AGE 0 to 120); booleans true/false/1/0/yes/no;
-// dates YYYY-MM-DD. On failure returns an error whose message says what is wrong with the cell.
+// The separator of a header row: ';' when it has a ';' and no ',' outside quotes; a tab when it
+// has a tab and neither; ',' otherwise.
+char DetectSeparator(std::string_view header);
+
+// Splits one CSV record (already joined across quoted line breaks) into cells; `quoted`, when
+// given, tells for each cell whether it was written in quotes. False when a quote is left open
+// or stray text follows a closing quote.
+bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::string>* cells,
+                    std::vector<bool>* quoted = nullptr);
+
+// Which values a cell may hold.
+enum class CellRules : std::uint8_t {
+  // Entered measurements: numbers finite and not negative, AGE 0 to 120.
+  kMeasured,
+  // Values as the archive stores them: any finite number, any 32-bit whole number.
+  kStored,
+};
+
+struct CellFormat {
+  char decimal = '.';  // the decimal separator of numbers, '.' or ','
+  CellRules rules = CellRules::kMeasured;
+};
+
+// Reads the text of one cell into a value for `field`. Numbers must be finite (and under
+// kMeasured not negative); integer fields take whole numbers only (under kMeasured AGE 0 to
+// 120); booleans true/false/1/0/yes/no; dates YYYY-MM-DD or DD.MM.YYYY. A blank cell is an
+// empty field. On failure returns an error whose message says what is wrong with the cell.
+Result<FieldValue> ParseCell(std::size_t field, std::string_view cell, const CellFormat& format);
 Result<FieldValue> ParseCell(std::size_t field, std::string_view cell);
+
+struct CsvReadOptions {
+  CsvDialect dialect;
+  const ColumnMap* map = nullptr;  // lab column names; nullptr: field names only
+  // Under kStored a quoted empty text cell ("") is an empty text, told apart from an empty
+  // field; under kMeasured both are empty fields.
+  CellRules rules = CellRules::kMeasured;
+};
 
 class CaseCsvReader {
  public:
-  explicit CaseCsvReader(std::istream& in);
+  explicit CaseCsvReader(std::istream& in, CsvReadOptions options = {});
 
-  // Reads the header row. Errors: empty input, an unknown or repeated column name.
+  // Reads the header row and settles the dialect. Columns named by the map are read as its
+  // fields, or ignored when it maps them to "-"; other columns must be field names; columns
+  // without a name are ignored. Errors: empty input, UTF-16 input, an unknown column or two
+  // columns of one field.
   Status ReadHeader();
 
   enum class Next { kCase, kError, kEnd };
@@ -43,16 +85,24 @@ class CaseCsvReader {
 
   // Line number (1-based) where the last row read began.
   std::size_t line() const { return row_line_; }
+  // Field position of each column, kIgnoredColumn for a column that is not read.
   const std::vector<std::size_t>& columns() const { return columns_; }
+  // The dialect in use; settled by ReadHeader.
+  const CsvDialect& dialect() const { return options_.dialect; }
 
  private:
   bool ReadRecordText(std::string* text);
+  std::string ColumnLabel(std::size_t column) const;
 
   std::istream& in_;
+  CsvReadOptions options_;
+  CellFormat format_;
   std::size_t next_line_ = 1;
   std::size_t row_line_ = 0;
-  std::vector<std::size_t> columns_;  // field position of each column
+  std::vector<std::size_t> columns_;   // field position of each column
+  std::vector<std::string> headings_;  // the column names as written, for messages
   std::vector<std::string> cells_;
+  std::vector<bool> quoted_;
   std::string text_;
 };
 
@@ -87,12 +137,14 @@ void WriteCsvCase(std::ostream& out, const Record& r, const EvalExtras& extras);
 void WriteJsonCase(std::ostream& out, const Record& r, const EvalExtras* extras);
 
 // The whole of `eval`: reads cases from `in`, writes each evaluated case to `out` (CSV with a
-// header row, or JSON lines) and one message per rejected row or bad header to `err`.
+// header row, or JSON lines) and one message per rejected row or bad header to `err`. The
+// input is read as `options` say.
 struct EvalSummary {
   bool header_ok = false;
   std::size_t written = 0;
   std::size_t rejected = 0;
 };
-EvalSummary EvaluateCsv(std::istream& in, std::ostream& out, std::ostream& err, bool json);
+EvalSummary EvaluateCsv(std::istream& in, std::ostream& out, std::ostream& err, bool json,
+                        const CsvReadOptions& options = {});
 
 }  // namespace vantora

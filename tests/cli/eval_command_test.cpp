@@ -108,4 +108,106 @@ TEST_F(EvalCommand, UnknownColumnStopsBeforeAnyOutput) {
   EXPECT_NE(r.err.find("ALBUMEN"), std::string::npos) << r.err;
 }
 
+TEST_F(EvalCommand, SummaryLineComesLast) {
+  struct Case {
+    const char* name;
+    const char* input;
+    int status;
+    const char* last_line;
+  };
+  const Case kCases[] = {
+      {"AllGood", "ALB_C,ALB_S\n220,45\n350,40\n", 0, "2 cases evaluated, 0 rows rejected"},
+      {"OneEach", "ALB_C,ALB_S\n220,45\n-1,40\n", 2, "1 case evaluated, 1 row rejected"},
+      {"HeaderOnly", "ALB_C,ALB_S\n", 0, "0 cases evaluated, 0 rows rejected"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CliRun r = Eval(c.input);
+    EXPECT_EQ(r.status, c.status);
+    std::vector<std::string> err = Lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), std::string("vantora-cli eval: ") + c.last_line);
+  }
+}
+
+// A lab export as a German laboratory system writes it: BOM, CR LF, ';' and decimal commas,
+// its own column names, a quoted name holding ';', dates DD.MM.YYYY, an order number column.
+constexpr char kLabExport[] =
+    "\xEF\xBB\xBF"
+    "Auftragsnummer;Name;Geburtsdatum;Alter;Albumin Liquor (mg/l);Albumin Serum (g/l);"
+    "IgG Liquor (mg/l);IgG Serum (g/l);Masern AI\r\n"
+    "4711;\"M\xC3\xBCller; Hans\";03.12.1961;62;312,5;41,2;48,3;11,9;2,8\r\n"
+    "4712;Schmidt;;54;220;45;25;12;\r\n"
+    "4713;Kurz;;44;1.234,5;45;25;12;\r\n";
+constexpr char kLabMap[] =
+    "# our lab system\n"
+    "Auftragsnummer = -\n"
+    "Albumin Liquor (mg/l) = ALB_C\n"
+    "Albumin Serum (g/l) = ALB_S\n"
+    "IgG Liquor (mg/l) = IGG_C\n"
+    "IgG Serum (g/l) = IGG_S\n"
+    "Alter = AGE\n"
+    "Masern AI = MEASLES_QSpec\n";
+
+TEST_F(EvalCommand, LabExportThroughAMapGivesTheSameRowsAsFieldNames) {
+  std::ofstream(dir_ / "map.txt") << kLabMap;
+  CliRun lab = Eval(kLabExport, "--map " + (dir_ / "map.txt").string());
+  EXPECT_EQ(lab.status, 2);
+  EXPECT_NE(lab.err.find("line 4, column 5 (ALB_C, 'Albumin Liquor (mg/l)'): '1.234,5'"),
+            std::string::npos)
+      << lab.err;
+  EXPECT_NE(lab.err.find("2 cases evaluated, 1 row rejected"), std::string::npos) << lab.err;
+
+  // The same cases in our own dialect must give the same output, byte for byte.
+  CliRun own = Eval(
+      "NAME,Geburtsdatum,AGE,ALB_C,ALB_S,IGG_C,IGG_S,MEASLES_QSpec\n"
+      "\"M\xC3\xBCller; Hans\",1961-12-03,62,312.5,41.2,48.3,11.9,2.8\n"
+      "Schmidt,,54,220,45,25,12,\n");
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(lab.out, own.out);
+  std::vector<std::string> rows = Lines(lab.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[1].find("312.5,41.2,7.5,"), std::string::npos) << rows[1];
+}
+
+TEST_F(EvalCommand, DialectOptions) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* options;
+    int status;
+    const char* alb_q;  // ALB_Q of the one row, or what stderr says
+  };
+  const Case kCases[] = {
+      {"Detected", "ALB_C;ALB_S\n220;45\n", "", 0, "4.8"},
+      {"SepGiven", "ALB_C\n220\n", "--sep ';'", 0, ""},
+      {"DecimalComma", "ALB_C;ALB_S\n220,0;45\n", "--sep=';' --decimal comma", 0, "4.8"},
+      {"DecimalPointWithSemicolon", "ALB_C;ALB_S\n220.0;45\n", "--decimal point", 0, "4.8"},
+      {"Tab", "ALB_C\tALB_S\n220\t45\n", "--sep tab", 0, "4.8"},
+      {"BadSep", "ALB_C\n1\n", "--sep '|'", 1, "--sep takes"},
+      {"BadDecimal", "ALB_C\n1\n", "--decimal dot", 1, "--decimal takes"},
+      {"MissingMap", "ALB_C\n1\n", "--map /nonexistent/map.txt", 1, "cannot open the column map"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CliRun r = Eval(c.input, c.options);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find(c.alb_q), std::string::npos) << r.err;
+      continue;
+    }
+    std::vector<std::string> rows = Lines(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.err;
+    EXPECT_EQ(Cells(rows[1])[vantora::FieldIndex("ALB_Q")], c.alb_q);
+  }
+}
+
+TEST_F(EvalCommand, HelpDocumentsDialectsAndTheMap) {
+  CliRun r = Eval("", "--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* says : {"--sep", "--decimal comma|point", "--map FILE",
+                           "Albumin Liquor (mg/l) = ALB_C", "N cases evaluated, M rows"})
+    EXPECT_NE(r.out.find(says), std::string::npos) << says;
+}
+
 }  // namespace
