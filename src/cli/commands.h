@@ -11,6 +11,7 @@ using Args = std::vector<std::string>;
 
 int RunEval(const Args& args);
 int RunSvg(const Args& args);
+int RunReport(const Args& args);
 int RunArchive(const Args& args);
 
 }  // namespace vantora::cli

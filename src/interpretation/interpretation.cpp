@@ -40,8 +40,8 @@ std::optional<double> Entered(const Record& r, std::size_t field) {
   return v;
 }
 
-// Shortest text of a coefficient ("0.93", "6").
-std::string Coefficient(double v) {
+// Shortest text of a number ("0.93", "6", "6.1").
+std::string Shortest(double v) {
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   return ec == std::errc() ? std::string(buf, end) : std::string();
@@ -49,7 +49,7 @@ std::string Coefficient(double v) {
 
 // "a·√(QAlb² + b) − c" of one curve.
 std::string Hyperbola(double a, double b, double c) {
-  return Coefficient(a) + "·√(QAlb² + " + Coefficient(b) + ") − " + Coefficient(c);
+  return Shortest(a) + "·√(QAlb² + " + Shortest(b) + ") − " + Shortest(c);
 }
 
 std::string CurveList(IGX_Typ typ, std::string_view name) {
@@ -316,7 +316,7 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
     lines.push_back(
         {"κ index " + L2(k->index) +
              (k->index_above_cutoff() ? ", above the cut-off " : ", not above the cut-off ") +
-             L2(k->cutoff) + ".",
+             Shortest(k->cutoff) + ".",
          {SourceId::kKappaIndex}});
   }
   if (!in.indices.empty()) {

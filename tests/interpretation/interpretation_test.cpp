@@ -321,7 +321,7 @@ const LineCase kLineCases[] = {
     {"Kappa",
      {{"FLCK_Q", 30}, {"ALB_Q", 8}},
      {"Intrathecal FLC-κ synthesis: IF 20.0 % (Qκ 30.0 above QLim 24.01).",
-      "κ index 3.75, not above the cut-off 6.10."}},
+      "κ index 3.75, not above the cut-off 6.1."}},
     {"AntibodiesAndMrz",
      {{"MEASLES_AI", 2.1},
       {"MEASLES_p", 1},
