@@ -229,6 +229,14 @@ void ItemTable::FinishLoading(std::int32_t highest_id_used) {
   Notify(TableEvent::kRecordChanged);
 }
 
+Status ItemTable::SetNextId(std::int32_t id) {
+  if (id < next_id_)
+    return Error{ErrorCode::kInvalidInput,
+                 "The ID " + std::to_string(id) + " is not above every ID the table has used."};
+  next_id_ = id;
+  return OkStatus();
+}
+
 // --- Fields --------------------------------------------------------------------------------------
 
 Status ItemTable::SetField(std::string_view name, const FieldValue& value) {

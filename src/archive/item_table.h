@@ -85,6 +85,12 @@ class ItemTable {
   bool Modified() const { return modified_; }
   // ID of the record stored by the last successful Post (0 before any).
   std::int32_t LastPostedId() const { return last_posted_id_; }
+  // The ID the next new record gets when it is posted: above every ID the table has used.
+  std::int64_t NextId() const { return next_id_; }
+  // Raises the ID of the next new record to `id`; the IDs in between are never handed out. For
+  // a record that comes back under the ID it had (archive import). Error when `id` is not above
+  // every ID used.
+  Status SetNextId(std::int32_t id);
 
   // Sets one field of the pending record (by name, without regard to case). Errors: not editing,
   // unknown field, a value of the wrong kind, or ID, which only the table assigns.

@@ -94,6 +94,21 @@ TEST_F(ItemTableTest, LoadedTableContinuesAboveTheHighestIdUsed) {
   EXPECT_EQ(Add(1, 101, "b"), 10);
 }
 
+TEST_F(ItemTableTest, NextIdMovesUpOnlyAboveEveryIdUsed) {
+  Add(1, 100, "a");
+  Add(1, 101, "b");
+  ASSERT_OK(table_.Last());
+  ASSERT_OK(table_.Delete());  // ID 2 stays used
+  EXPECT_EQ(table_.NextId(), 3);
+  EXPECT_FALSE(table_.SetNextId(1).ok());
+  EXPECT_FALSE(table_.SetNextId(2).ok());
+  ASSERT_OK(table_.SetNextId(3));
+  ASSERT_OK(table_.SetNextId(40));
+  EXPECT_EQ(Add(1, 102, "c"), 40);
+  EXPECT_EQ(Add(1, 103, "d"), 41);
+  EXPECT_FALSE(table_.SetNextId(40).ok());
+}
+
 TEST_F(ItemTableTest, FieldWritesAreRefusedWhereTheyMustBe) {
   Add(1, 100, "a");
   struct Row {
