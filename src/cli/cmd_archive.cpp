@@ -1,12 +1,16 @@
-// vantora-cli archive: lists an archive file, or adds CSV cases to it as archived own cases.
+// vantora-cli archive: lists an archive file, adds CSV cases to it as archived own cases, and
+// exports and imports all its records as CSV.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "archive/Datenmodul.h"
 #include "archive/item_store.h"
 #include "archive/workflow.h"
+#include "cli/archive_csv.h"
 #include "cli/case_csv.h"
 #include "cli/commands.h"
 
@@ -14,9 +18,13 @@ namespace vantora::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char kArchiveHelp[] =
     "Usage: vantora-cli archive list [--json] [FILE]\n"
     "       vantora-cli archive add FILE [CSV|-]\n"
+    "       vantora-cli archive export FILE [OUT.csv|-]\n"
+    "       vantora-cli archive import FILE [IN.csv|-]\n"
     "\n"
     "list: prints every record of the archive FILE (default ITEM.DB in the current folder) in\n"
     "the order they were first stored: ID, Satzart (1 archived case, 2 example, 3 working\n"
@@ -30,6 +38,30 @@ constexpr char kArchiveHelp[] =
     "recalculation, and each case written to the file at once. Columns ID, Satzart and\n"
     "CSF_ITEM_ID of the input are ignored. Prints CSF_ITEM_ID, ID and NAME of each stored case.\n"
     "A missing FILE is created.\n"
+    "\n"
+    "export: writes every record of the archive FILE as CSV to OUT.csv (standard output for\n"
+    "'-' or none): a header of all 129 field names, then one row per record in ID order, every\n"
+    "kind (Satzart) included. ',' between cells, '.' as decimal point, UTF-8. Every value reads\n"
+    "back exactly: numbers in their shortest exact form, dates YYYY-MM-DD, booleans true/false,\n"
+    "texts quoted where needed; an empty field is an empty cell, an empty text is \"\". OUT.csv\n"
+    "is replaced only when the export is complete. The archive is only read.\n"
+    "\n"
+    "import: stores each row of an exported CSV (a file, or standard input for '-' or none) in\n"
+    "the archive FILE as a new record, through the same steps as storing in the program (the\n"
+    "default name and remarks, the full recalculation, each record written to the file at\n"
+    "once). It never changes a stored record:\n"
+    "  - a row keeps its ID when the archive never used that ID (so an export imported into a\n"
+    "    new file gives the same archive); otherwise it is stored under the next new ID, and\n"
+    "    reported;\n"
+    "  - a row that would be stored equal in every field but the ID to the record under its\n"
+    "    ID, or to a record of its Satzart and case number, is there already: skipped, so\n"
+    "    importing a file twice stores nothing twice;\n"
+    "  - a case number (CSF_ITEM_ID) that a record of the same Satzart holds already is\n"
+    "    reported, and both records are kept; an example (Satzart 2) whose number the archive\n"
+    "    holds is skipped, as the program writes its examples itself.\n"
+    "Columns may come in any order and any subset; the header decides the dialect as for\n"
+    "'vantora-cli eval'. To add new cases with new case numbers, use 'add'. A missing FILE is\n"
+    "created. The last line on standard error counts what was done.\n"
     "\n"
     "A damaged file, or one that is not a Vantora archive, is reported and left untouched.\n"
     "Exit status: 0 done, 2 the file is damaged or foreign, or some input rows were rejected\n"
@@ -130,12 +162,14 @@ int Add(const Args& args) {
   ArchiveWorkflow flow(dm, st);
   flow.DeriveLastID();
 
+  // Before the first read: switching later drops what standard input had buffered, all of a
+  // piped input that fits the buffer.
+  std::ios::sync_with_stdio(false);
   CaseCsvReader reader(*in);
   if (Status s = reader.ReadHeader(); !s.ok()) {
     Complain(s.error().message);
     return 2;
   }
-  std::ios::sync_with_stdio(false);
   std::cout << "CSF_ITEM_ID,ID,NAME\n";
   bool rejected = false;
   Record values;
@@ -172,6 +206,149 @@ int Add(const Args& args) {
   return rejected ? 2 : 0;
 }
 
+// "2 records", "1 row".
+std::string Count(std::size_t n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+int Export(const Args& args) {
+  if (args.size() < 2 || args.size() > 3) {
+    Complain("'export' takes the archive file and at most one output file. Try --help.");
+    return 1;
+  }
+  const fs::path file = args[1];
+  const std::string output = args.size() == 3 ? args[2] : "-";
+  std::error_code ec;
+  if (output != "-" && fs::exists(output, ec) && fs::equivalent(file, output, ec)) {
+    Complain("the output '" + output + "' is the archive file itself.");
+    return 1;
+  }
+
+  Result<ItemStore> store = ItemStore::Open(file, ItemStore::Access::kReadOnly);
+  if (!store.ok()) {
+    std::string message = store.error().message;
+    if (store.error().code == ErrorCode::kReadOnly)
+      message += " (If the program was ended while writing, start it once to finish the write.)";
+    Complain(message);
+    return ExitFor(store.error());
+  }
+
+  // Written beside the target and renamed when complete: a failed export leaves no half file
+  // under the name a script would read next.
+  const fs::path part = output + ".part";
+  std::ofstream out_file;
+  std::ostream* out = &std::cout;
+  if (output != "-") {
+    out_file.open(part, std::ios::binary | std::ios::trunc);
+    if (!out_file) {
+      Complain("cannot write '" + part.string() + "'.");
+      return 1;
+    }
+    out = &out_file;
+  } else {
+    std::ios::sync_with_stdio(false);
+  }
+  Status exported = ExportArchiveCsv(store.value(), *out);
+  out->flush();
+  const bool written = static_cast<bool>(*out);
+  if (output != "-") {
+    out_file.close();
+    if (exported.ok() && written && out_file) fs::rename(part, output, ec);
+    if (!exported.ok() || !written || !out_file || ec) fs::remove(part, ec);
+  }
+  if (!exported.ok()) {
+    Complain(exported.error().message);
+    return ExitFor(exported.error());
+  }
+  if (!written || ec) {
+    Complain("writing '" + output + "' failed.");
+    return 1;
+  }
+  if (store.value().unreadable_values() > 0) {
+    Complain(std::to_string(store.value().unreadable_values()) +
+             " stored values did not fit their fields and are exported empty.");
+    return 2;
+  }
+  return 0;
+}
+
+int Import(const Args& args) {
+  if (args.size() < 2 || args.size() > 3) {
+    Complain("'import' takes the archive file and at most one CSV input. Try --help.");
+    return 1;
+  }
+  const std::string file = args[1];
+  const std::string input = args.size() == 3 ? args[2] : "-";
+  std::ifstream in_file;
+  std::istream* in = &std::cin;
+  if (input != "-") {
+    in_file.open(input, std::ios::binary);
+    if (!in_file) {
+      Complain("cannot open '" + input + "' for reading.");
+      return 1;
+    }
+    in = &in_file;
+  }
+  // The header first: an input that is no export creates no empty archive.
+  CaseCsvReader reader(*in, ArchiveCsvReadOptions());
+  if (Status s = reader.ReadHeader(); !s.ok()) {
+    Complain(s.error().message);
+    return 2;
+  }
+
+  Tdm dm(file, Tdm::OnTrouble::kStop);
+  if (Status s = dm.DataModuleCreate(); !s.ok()) {
+    Complain(s.error().message);
+    if (!dm.CanSave()) return ExitFor(s.error());
+  }
+  ImportCounts counts;
+  // Notes go out one by one, prefixed like every message of the command.
+  struct PrefixedErr : std::streambuf {
+    std::string line;
+    int overflow(int c) override {
+      if (c == '\n') {
+        Complain(line);
+        line.clear();
+      } else if (c != EOF) {
+        line += static_cast<char>(c);
+      }
+      return c;
+    }
+  } err_buf;
+  std::ostream notes(&err_buf);
+  Status imported = ImportArchiveCsv(dm, reader, notes, &counts);
+  Status closed = dm.DataModuleDestroy();
+
+  std::string summary = Count(counts.imported, "record", "records") + " imported";
+  if (counts.new_ids || counts.clashes) {
+    summary += " (";
+    if (counts.new_ids) summary += std::to_string(counts.new_ids) + " under a new ID";
+    if (counts.new_ids && counts.clashes) summary += ", ";
+    if (counts.clashes)
+      summary += std::to_string(counts.clashes) + " with a case number held by another record";
+    summary += ")";
+  }
+  summary += ", " + std::to_string(counts.already_there) + " already in the archive";
+  if (counts.examples_skipped)
+    summary += ", " + Count(counts.examples_skipped, "example", "examples") + " skipped";
+  summary += ", " + Count(counts.rejected, "row", "rows") + " rejected";
+  if (!imported.ok()) {
+    Complain(imported.error().message);
+    Complain(summary);
+    return 1;
+  }
+  if (in->bad()) {
+    Complain("reading '" + input + "' failed; " + summary);
+    return 1;
+  }
+  if (!closed.ok()) {
+    Complain(closed.error().message);
+    return 1;
+  }
+  Complain(summary);
+  return counts.rejected ? 2 : 0;
+}
+
 }  // namespace
 
 int RunArchive(const Args& args) {
@@ -187,7 +364,9 @@ int RunArchive(const Args& args) {
   }
   if (args[0] == "list") return List(args);
   if (args[0] == "add") return Add(args);
-  Complain("unknown action '" + args[0] + "': use 'list' or 'add'. Try --help.");
+  if (args[0] == "export") return Export(args);
+  if (args[0] == "import") return Import(args);
+  Complain("unknown action '" + args[0] + "': use list, add, export or import. Try --help.");
   return 1;
 }
 

@@ -18,7 +18,7 @@ constexpr Command kCommands[] = {
     {"eval", vantora::cli::RunEval, "evaluate cases from CSV: quotients, limits, indices"},
     {"svg", vantora::cli::RunSvg, "the Ig or FLC-kappa diagram of a case as SVG (and PNG)"},
     {"report", vantora::cli::RunReport, "printable HTML report of cases, one A4 page each"},
-    {"archive", vantora::cli::RunArchive, "list an archive file, or add CSV cases to it"},
+    {"archive", vantora::cli::RunArchive, "list, add to, export or import an archive file"},
 };
 
 void PrintHelp(std::FILE* out) {

@@ -1,12 +1,16 @@
-// vantora-cli archive list|add, run as a user runs it, on real files in a temp folder.
+// vantora-cli archive list|add|export|import, run as a user runs it, on real files in a temp
+// folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "archive/Datenmodul.h"
+#include "archive/item_store.h"
 #include "archive/sqlite_db.h"
 #include "archive/workflow.h"
 #include "archive_test_util.h"
@@ -28,11 +32,14 @@ struct CliRun {
 
 class ArchiveCommandTest : public testing::Test {
  protected:
-  // Runs vantora-cli with `args` (shell words) in the temp folder.
-  CliRun Cli(const std::string& args, const std::string& stdin_text = "") {
+  // Runs vantora-cli with `args` (shell words) in the temp folder; standard input comes from a
+  // file, or with `piped` through a pipe, which cannot seek back.
+  CliRun Cli(const std::string& args, const std::string& stdin_text = "", bool piped = false) {
     WriteBytes(dir_ / "stdin.txt", stdin_text);
-    const std::string command = "cd '" + dir_.path().string() + "' && '" VANTORA_CLI "' " + args +
-                                " <stdin.txt >stdout.txt 2>stderr.txt";
+    const std::string command = "cd '" + dir_.path().string() + "' && " +
+                                (piped ? "cat stdin.txt | '" VANTORA_CLI "' " + args
+                                       : "'" VANTORA_CLI "' " + args + " <stdin.txt") +
+                                " >stdout.txt 2>stderr.txt";
     const int status = std::system(command.c_str());
     CliRun r;
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -103,7 +110,8 @@ TEST_F(ArchiveCommandTest, DamagedAndForeignFilesAreReportedAndLeftUntouched) {
     SCOPED_TRACE(row.name);
     WriteBytes(file(), row.bytes);
     for (const char* command :
-         {"archive list", "archive list --json ITEM.DB", "archive add ITEM.DB cases.csv"}) {
+         {"archive list", "archive list --json ITEM.DB", "archive add ITEM.DB cases.csv",
+          "archive export ITEM.DB out.csv", "archive import ITEM.DB cases.csv"}) {
       SCOPED_TRACE(command);
       CliRun r = Cli(command);
       EXPECT_EQ(r.exit, 2);
@@ -111,6 +119,7 @@ TEST_F(ArchiveCommandTest, DamagedAndForeignFilesAreReportedAndLeftUntouched) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
       EXPECT_EQ(ReadBytes(file()), row.bytes);
       EXPECT_TRUE(FilesStartingWith(dir_.path(), "ITEM.DB.damaged").empty());
+      EXPECT_TRUE(FilesStartingWith(dir_.path(), "out.csv").empty());
     }
   }
 }
@@ -146,6 +155,11 @@ TEST_F(ArchiveCommandTest, UsageAndFileErrorsExitWithOne) {
       {"archive add", "archive file"},
       {"archive add ITEM.DB missing.csv", "cannot open"},
       {"archive remove ITEM.DB", "unknown action"},
+      {"archive export", "archive file"},
+      {"archive export NOPE.DB out.csv", "does not exist"},
+      {"archive import", "archive file"},
+      {"archive import ITEM.DB missing.csv", "cannot open"},
+      {"archive import ITEM.DB a.csv b.csv", "at most one"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);
@@ -157,6 +171,318 @@ TEST_F(ArchiveCommandTest, UsageAndFileErrorsExitWithOne) {
   CliRun help = Cli("archive --help");
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("vantora-cli archive add FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("vantora-cli archive import FILE"), std::string::npos);
+}
+
+// --- export and import ----------------------------------------------------------------------
+
+// Values that have broken CSV round trips elsewhere: separators, quotes, line breaks, blanks at
+// the ends, non-ASCII, the ends of each number range, doubles without a short decimal form.
+const std::vector<double> kDoubles = {0.1 + 0.2, 2.8 / 2.1, 1e-300, 5e-324, 1.7976931348623157e308,
+                                      -3.25,     0.0,       4.8,    1e21,   123456789.125};
+const std::vector<std::int32_t> kInts = {std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max(),
+                                         0,
+                                         -1,
+                                         45,
+                                         121};
+const std::vector<std::string> kTexts = {
+    "a,b",
+    "say \"hi\"",
+    "two\nlines",
+    "cr\r\nlf",
+    "  blanks at both ends  ",
+    "",  // an empty text, not an empty field
+    "M\xC3\xBCller \xC3\x84\xC3\x96\xC3\x9C\xC3\x9F \xE2\x82\xAC",
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+    ";semi;colon;",
+    "\ttab first",
+    "\"",
+    "\"quoted\",then",
+    "=1+2",
+    std::string(50, 'x'),
+    [] {  // 50 characters of two bytes each
+      std::string s;
+      for (int i = 0; i < 50; ++i) s += "\xC3\xBC";
+      return s;
+    }(),
+    "ends with cr\r",
+    "# not a comment",
+    " ",
+};
+const std::vector<Date> kDates = {{1, 1, 1}, {9999, 12, 31}, {2000, 2, 29}, {1961, 12, 3}};
+
+// Record `k` of the tricky archive: every field gets a value of its kind chosen by (field + k),
+// but every seventh is left empty. ID is the table's to give.
+Record TrickyRecord(std::size_t k) {
+  Record r;
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    const std::size_t i = f + k;
+    if (f == FieldIndex("ID") || i % 7 == 0) continue;
+    switch (kFields[f].type) {
+      case FieldType::kDouble:
+        r.SetFloat(f, kDoubles[i % kDoubles.size()]);
+        break;
+      case FieldType::kInt32:
+      case FieldType::kAutoInc:
+        r.SetInt(f, kInts[i % kInts.size()]);
+        break;
+      case FieldType::kText:
+        r.SetText(f, kTexts[i % kTexts.size()]);
+        break;
+      case FieldType::kBool:
+        r.SetBool(f, i % 2 == 0);
+        break;
+      case FieldType::kDate:
+        r.SetDate(f, kDates[i % kDates.size()]);
+        break;
+    }
+  }
+  return r;
+}
+
+// Every record of an archive file, in ID order.
+std::vector<Record> LoadAll(const fs::path& file) {
+  std::vector<Record> records;
+  Result<ItemStore> store = ItemStore::Open(file, ItemStore::Access::kReadOnly);
+  EXPECT_TRUE(store.ok()) << store.error().message;
+  if (store.ok()) (void)store.value().Load([&](const Record& r) { records.push_back(r); });
+  return records;
+}
+
+// Names the first field in which two records differ, "" when they are equal.
+std::string FirstDifference(const Record& a, const Record& b) {
+  for (std::size_t f = 0; f < kFieldCount; ++f)
+    if (a.IsNull(f) != b.IsNull(f) || a.Value(f) != b.Value(f)) return std::string(kFields[f].name);
+  return "";
+}
+
+class ArchiveExchangeTest : public ArchiveCommandTest {
+ protected:
+  // Stores records through the program's post path, as the program would.
+  void Store(const fs::path& file, const std::vector<Record>& records) {
+    Tdm dm(file, Tdm::OnTrouble::kStop);
+    ASSERT_OK(dm.DataModuleCreate());
+    for (const Record& values : records) {
+      ASSERT_OK(dm.TblItem().Append());
+      ASSERT_OK(dm.TblItem().ModifyCurrent([&](Record& r) {
+        for (std::size_t f = 0; f < kFieldCount; ++f)
+          if (f != FieldIndex("ID")) r.Set(f, values.Value(f));
+      }));
+      ASSERT_OK(dm.TblItem().Post());
+    }
+    ASSERT_OK(dm.DataModuleDestroy());
+  }
+  // The last line the command wrote to standard error.
+  static std::string LastLine(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+  }
+};
+
+TEST_F(ArchiveExchangeTest, RoundTripKeepsEveryFieldOfEveryRecord) {
+  std::vector<Record> tricky;
+  for (std::size_t k = 0; k < 40; ++k) tricky.push_back(TrickyRecord(k));
+  // A measured case, so the recalculated fields hold what the rules computed.
+  Record measured;
+  measured.SetText(FieldIndex("NAME"), "Meier");
+  for (auto [name, v] : {std::pair{"AGE", 45.0},
+                         {"ALB_C", 220.0},
+                         {"ALB_S", 45.0},
+                         {"IGG_C", 25.0},
+                         {"IGG_S", 12.0},
+                         {"MEASLES_QSpec", 2.8}})
+    measured.Set(*FindField(name), kFields[*FindField(name)].type == FieldType::kInt32
+                                       ? FieldValue(std::int32_t(v))
+                                       : FieldValue(v));
+  measured.SetInt(FieldIndex("Satzart"), 1);
+  tricky.push_back(measured);
+  Store(dir_ / "A.DB", tricky);
+  const std::vector<Record> original = LoadAll(dir_ / "A.DB");
+  ASSERT_EQ(original.size(), tricky.size());
+
+  CliRun out = Cli("archive export A.DB a.csv");
+  ASSERT_EQ(out.exit, 0) << out.err;
+  EXPECT_EQ(out.err, "");
+  CliRun in = Cli("archive import B.DB a.csv");  // B.DB does not exist yet
+  ASSERT_EQ(in.exit, 0) << in.err;
+  // The tricky records share case numbers, which is reported; every one keeps its ID.
+  EXPECT_EQ(LastLine(in.err).rfind("vantora-cli archive: 41 records imported (", 0), 0u) << in.err;
+  EXPECT_EQ(in.err.find("new ID"), std::string::npos) << in.err;
+  EXPECT_NE(in.err.find(", 0 already in the archive, 0 rows rejected"), std::string::npos);
+
+  const std::vector<Record> copy = LoadAll(dir_ / "B.DB");
+  ASSERT_EQ(copy.size(), original.size());
+  for (std::size_t i = 0; i < original.size(); ++i)
+    EXPECT_EQ(FirstDifference(original[i], copy[i]), "") << "record " << i;
+  ASSERT_EQ(Cli("archive export B.DB b.csv").exit, 0);
+  EXPECT_EQ(ReadBytes(dir_ / "b.csv"), ReadBytes(dir_ / "a.csv"));
+
+  // Once more: everything is there already and nothing changes.
+  CliRun again = Cli("archive import B.DB a.csv");
+  EXPECT_EQ(again.exit, 0) << again.err;
+  EXPECT_EQ(
+      again.err,
+      "vantora-cli archive: 0 records imported, 41 already in the archive, 0 rows rejected\n");
+  CliRun after = Cli("archive export B.DB -");
+  ASSERT_EQ(after.exit, 0);
+  EXPECT_EQ(after.out, ReadBytes(dir_ / "a.csv"));
+}
+
+TEST_F(ArchiveExchangeTest, ExportWritesEachKindOfValueAsDocumented) {
+  Record r;
+  r.SetInt(FieldIndex("Satzart"), 2);
+  r.SetInt(FieldIndex("CSF_ITEM_ID"), 3);
+  r.SetText(FieldIndex("NAME"), "a,\"b\"\nc");
+  r.SetText(FieldIndex("BEM_3"), "");
+  r.SetDate(FieldIndex("Geburtsdatum"), Date{1961, 12, 3});
+  r.SetFloat(FieldIndex("ALB_Q"), 0.1 + 0.2);
+  // Measles index 2.8 / 2.1 > 1.3: the recalculation sets MEASLES_n.
+  r.SetFloat(FieldIndex("IGG_C"), 25);
+  r.SetFloat(FieldIndex("IGG_S"), 12);
+  r.SetFloat(FieldIndex("MEASLES_QSpec"), 2.8);
+  Store(file(), {r});
+  CliRun out = Cli("archive export ITEM.DB");  // to standard output
+  ASSERT_EQ(out.exit, 0) << out.err;
+  const std::string header = out.out.substr(0, out.out.find('\n'));
+  EXPECT_EQ(std::count(header.begin(), header.end(), ','), 128);
+  EXPECT_EQ(header.rfind("CSF_ITEM_ID,NAME,BEM_1,", 0), 0u);
+  const std::string row = out.out.substr(header.size() + 1);
+  // The name's quotes are doubled and its line break kept; the before-post step wrote the
+  // remarks; the empty text BEM_3 became "  " there, so an empty text is checked below.
+  EXPECT_EQ(row.rfind("3,\"a,\"\"b\"\"\nc\",_,_,\"  \",1961-12-03,,", 0), 0u) << row;
+  EXPECT_NE(row.find(",0.30000000000000004,"), std::string::npos);
+  EXPECT_NE(row.find(",true,"), std::string::npos);
+  EXPECT_EQ(std::count(row.begin(), row.end(), '\n'), 2);  // the name's and the row's
+
+  // An empty text is "" and an empty field nothing; only the import tells them apart.
+  WriteBytes(dir_ / "texts.csv", "ID,NAME,BEM_1,Satzart\n5,\"\",,1\n");
+  CliRun in = Cli("archive import T.DB texts.csv");
+  ASSERT_EQ(in.exit, 0) << in.err;
+  const std::vector<Record> stored = LoadAll(dir_ / "T.DB");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].Int(FieldIndex("ID")), 5);
+  EXPECT_EQ(stored[0].Text(FieldIndex("NAME")), "1");  // a blank name gets the default
+}
+
+TEST_F(ArchiveExchangeTest, ImportNeverOverwritesAndReportsClashes) {
+  // The archive already holds: ID 1 case 100 (archived), ID 2 example 1, ID 5 case 200.
+  constexpr char kExisting[] =
+      "ID,Satzart,CSF_ITEM_ID,NAME\n"
+      "1,1,100,Anna\n"
+      "2,2,1,Example\n"
+      "5,1,200,Bert\n";
+  struct Case {
+    const char* name;
+    const char* rows;  // after the header ID,Satzart,CSF_ITEM_ID,NAME
+    int exit;
+    std::vector<std::string> notes;  // parts of the notes, in order
+    const char* list;                // archive list afterwards, without the existing rows
+  };
+  const Case kCases[] = {
+      {"FreeIdIsKept", "9,1,300,Carl\n", 0, {}, "9,1,300,Carl,,,,,\n"},
+      {"NoIdTakesTheNext", ",1,300,Carl\n", 0, {}, "6,1,300,Carl,,,,,\n"},
+      {"TakenIdGivesANewOne",
+       "1,1,300,Carl\n",
+       0,
+       {"line 2: ID 1 belongs to another record in this archive; stored as ID 6"},
+       "6,1,300,Carl,,,,,\n"},
+      {"IdBelowTheHighestGivesANewOne",
+       "3,1,300,Carl\n",
+       0,
+       {"line 2: ID 3 is not above every ID used in this archive; stored as ID 6"},
+       "6,1,300,Carl,,,,,\n"},
+      {"CaseNumberClashKeepsBoth",
+       "7,1,100,Carl\n",
+       0,
+       {"line 2: case number 100 is held by ID 1 too (both archived cases), both are kept"},
+       "7,1,100,Carl,,,,,\n"},
+      {"SameNumberOtherKindIsNoClash", "7,3,100,Carl\n", 0, {}, "7,3,100,Carl,,,,,\n"},
+      {"ClashWithinTheInput",
+       "7,1,300,Carl\n8,1,300,Dora\n",
+       0,
+       {"line 3: case number 300 is held by ID 7 too"},
+       "7,1,300,Carl,,,,,\n8,1,300,Dora,,,,,\n"},
+      {"ExampleOfTheArchiveIsSkipped",
+       "7,2,1,Other example\n",
+       0,
+       {"line 2: example 1 is in the archive already"},
+       ""},
+      {"RejectedRowIsReported",
+       "7,1,abc,Carl\n8,1,301,Dora\n",
+       2,
+       {"line 2, column 3 (CSF_ITEM_ID): 'abc' is not a number"},
+       "8,1,301,Dora,,,,,\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file());
+    WriteBytes(dir_ / "existing.csv", kExisting);
+    ASSERT_EQ(Cli("archive import ITEM.DB existing.csv").exit, 0);
+    WriteBytes(dir_ / "in.csv", std::string("ID,Satzart,CSF_ITEM_ID,NAME\n") + c.rows);
+    CliRun r = Cli("archive import ITEM.DB in.csv");
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    std::size_t at = 0;
+    for (const std::string& note : c.notes) {
+      at = r.err.find(note, at);
+      EXPECT_NE(at, std::string::npos) << note << "\n" << r.err;
+    }
+    // One line per note and the summary, no more.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              static_cast<std::ptrdiff_t>(c.notes.size()) + 1)
+        << r.err;
+    EXPECT_EQ(Cli("archive list").out,
+              std::string("ID,Satzart,CSF_ITEM_ID,NAME,ALB_Q,IGG_Q,IGA_Q,IGM_Q,FLCK_Q\n"
+                          "1,1,100,Anna,,,,,\n2,2,1,Example,,,,,\n5,1,200,Bert,,,,,\n") +
+                  c.list);
+
+    // The same input again stores nothing more, whatever IDs it got the first time.
+    CliRun again = Cli("archive import ITEM.DB in.csv");
+    EXPECT_NE(again.err.find("0 records imported"), std::string::npos) << again.err;
+  }
+}
+
+TEST_F(ArchiveExchangeTest, BadInputLeavesTheArchiveAlone) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"UnknownColumn", "ID,NAME,ALBUMEN\n1,a,2\n", "unknown column 'ALBUMEN'"},
+      {"Empty", "", "the input is empty"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir_ / "in.csv", c.input);
+    CliRun r = Cli("archive import ITEM.DB in.csv");
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file()));  // not even created
+  }
+}
+
+TEST_F(ArchiveExchangeTest, AddAndImportReadAPipe) {
+  // 2026-12: add switched standard input to unsynchronised reading after the header, and a
+  // piped input lost every row the C library had buffered.
+  CliRun add = Cli("archive add ITEM.DB", "NAME\nPiped\n", /*piped=*/true);
+  EXPECT_EQ(add.exit, 0) << add.err;
+  EXPECT_EQ(add.out, "CSF_ITEM_ID,ID,NAME\n100,1,Piped\n");
+  CliRun import = Cli("archive import ITEM.DB -", "ID,NAME\n7,Imported\n", /*piped=*/true);
+  EXPECT_EQ(import.exit, 0) << import.err;
+  const std::vector<Record> stored = LoadAll(file());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].Int(FieldIndex("ID")), 7);
+}
+
+TEST_F(ArchiveExchangeTest, ExportNeverWritesOverTheArchive) {
+  Store(file(), {TrickyRecord(1)});
+  const std::string before = ReadBytes(file());
+  CliRun r = Cli("archive export ITEM.DB ./ITEM.DB");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("is the archive file itself"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(file()), before);
 }
 
 }  // namespace

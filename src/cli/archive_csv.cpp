@@ -1,0 +1,187 @@
+#include "cli/archive_csv.h"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+namespace vantora {
+
+namespace {
+
+constexpr std::size_t kIdField = FieldIndex("ID");
+constexpr std::size_t kKindField = FieldIndex("Satzart");
+constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
+constexpr std::int32_t kExampleKind = 2;
+
+std::optional<std::int32_t> IntOf(const Record& r, std::size_t field) {
+  if (r.IsNull(field)) return std::nullopt;
+  return r.Int(field);
+}
+
+// A record kind and case number; an empty kind is a kind of its own.
+using NumberKey = std::pair<std::int64_t, std::int32_t>;
+constexpr std::int64_t kNoKind = std::numeric_limits<std::int64_t>::min();
+
+std::optional<NumberKey> NumberKeyOf(const Record& r) {
+  const std::optional<std::int32_t> number = IntOf(r, kCaseNoField);
+  if (!number) return std::nullopt;
+  const std::optional<std::int32_t> kind = IntOf(r, kKindField);
+  return NumberKey{kind ? *kind : kNoKind, *number};
+}
+
+std::string KindName(std::int64_t kind) {
+  switch (kind) {
+    case 1:
+      return "archived cases";
+    case 2:
+      return "examples";
+    case 3:
+      return "working records";
+    case kNoKind:
+      return "records without a Satzart";
+  }
+  return "records of Satzart " + std::to_string(kind);
+}
+
+}  // namespace
+
+std::string ArchiveCsvHeader() {
+  std::string line;
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (f) line += ',';
+    line += kFields[f].name;
+  }
+  line += '\n';
+  return line;
+}
+
+std::string ArchiveCsvRow(const Record& r) {
+  std::string line;
+  line.reserve(1024);
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (f) line += ',';
+    // An empty text is stored apart from an empty field: "" keeps the difference.
+    if (kFields[f].type == FieldType::kText && !r.IsNull(f) && r.Text(f).empty())
+      line += "\"\"";
+    else
+      line += FieldCsvText(r, f);
+  }
+  line += '\n';
+  return line;
+}
+
+Status ExportArchiveCsv(ItemStore& store, std::ostream& out) {
+  out << ArchiveCsvHeader();
+  return store.Load([&](const Record& r) { out << ArchiveCsvRow(r); });
+}
+
+CsvReadOptions ArchiveCsvReadOptions() {
+  CsvReadOptions options;
+  options.rules = CellRules::kStored;
+  return options;
+}
+
+Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, ImportCounts* counts) {
+  ItemTable& table = dm.TblItem();
+  // The records holding each case number of a kind, in ID order; `before`: there before this
+  // import. Only those count as the row being there already, so that two equal records of the
+  // input (an archive may hold such) both come back.
+  struct Holder {
+    std::int32_t id;
+    bool before;
+  };
+  std::multimap<NumberKey, Holder> holders;
+  table.ForEachRecord([&](const Record& r) {
+    if (std::optional<NumberKey> key = NumberKeyOf(r))
+      holders.emplace(*key, Holder{r.Int(kIdField), true});
+  });
+  // Whether the record with this ID holds `values`, its ID aside.
+  auto holds = [&](std::int32_t id, const Record& values) {
+    std::optional<Record> stored = table.Find(id);
+    if (!stored) return false;
+    stored->Set(kIdField, values.Value(kIdField));
+    return *stored == values;
+  };
+
+  Record row;
+  std::string error;
+  while (true) {
+    const CaseCsvReader::Next next = reader.ReadCase(&row, &error);
+    if (next == CaseCsvReader::Next::kEnd) break;
+    if (next == CaseCsvReader::Next::kError) {
+      notes << error << '\n';
+      ++counts->rejected;
+      continue;
+    }
+    const std::string where = "line " + std::to_string(reader.line());
+    const std::optional<std::int32_t> id = IntOf(row, kIdField);
+    const std::optional<NumberKey> key = NumberKeyOf(row);
+    const auto [first_holder, end_holders] =
+        key ? holders.equal_range(*key) : std::make_pair(holders.end(), holders.end());
+
+    if (Status s = table.Append(); !s.ok()) return s;
+    Status s = table.ModifyCurrent([&](Record& r) {
+      for (std::size_t f = 0; f < kFieldCount; ++f)
+        if (f != kIdField) r.Set(f, row.Value(f));
+    });
+    if (!s.ok()) return s;
+    // The row as the post will store it (defaults, recalculation), to compare with what the
+    // archive holds; the post runs the same step once more and gets the same record.
+    dm.TblItemBeforePost(table);
+    const Record& pending = table.Current();
+
+    // There already: under its ID, or (imported before under a new ID) under its case number.
+    bool there = id && holds(*id, pending);
+    bool example_there = false;
+    for (auto h = first_holder; !there && h != end_holders; ++h) {
+      if (!h->second.before) continue;
+      there = holds(h->second.id, pending);
+      example_there = key->first == kExampleKind;
+    }
+    if (there || example_there) {
+      table.Cancel();
+      if (there) {
+        ++counts->already_there;
+      } else {
+        notes << where << ": example " << key->second
+              << " is in the archive already (the program writes its examples itself); skipped\n";
+        ++counts->examples_skipped;
+      }
+      continue;
+    }
+
+    // Its own ID when the archive never used it; IDs are never handed out twice.
+    if (id && *id > 0 && *id >= table.NextId()) s = table.SetNextId(*id);
+    if (s.ok()) s = table.Post();
+    if (!s.ok()) {
+      table.Cancel();
+      return Error{s.error().code, where + ": the record could not be stored, import stopped: " +
+                                       s.error().message};
+    }
+    const std::int32_t stored_id = table.LastPostedId();
+    ++counts->imported;
+
+    std::string note;
+    if (id && *id != stored_id) {
+      note = "ID " + std::to_string(*id) +
+             (table.Find(*id) ? " belongs to another record" : " is not above every ID used") +
+             " in this archive; stored as ID " + std::to_string(stored_id);
+      ++counts->new_ids;
+    }
+    if (first_holder != end_holders) {
+      if (!note.empty()) note += "; ";
+      note += "case number " + std::to_string(key->second) + " is held by ID " +
+              std::to_string(first_holder->second.id) + " too (both " + KindName(key->first) +
+              "), both are kept";
+      ++counts->clashes;
+    }
+    if (!note.empty()) notes << where << ": " << note << '\n';
+    if (key) holders.emplace(*key, Holder{stored_id, false});
+  }
+  return OkStatus();
+}
+
+}  // namespace vantora

@@ -1,0 +1,62 @@
+// Archive records as CSV: the files `vantora-cli archive export` writes and `archive import`
+// reads.
+//
+// The file: a header row of the 129 field names in table order, then one row per record in ID
+// order; ',' between cells, '.' as decimal point, LF line ends, texts as stored (UTF-8). Every
+// value reads back as it was: numbers in the shortest form that gives the same double, whole
+// numbers as they are, dates YYYY-MM-DD, booleans true/false, texts quoted where they must be
+// (separators, quotes, line breaks, blanks at either end). An empty field is an empty cell; an
+// empty text is "" (the archive tells the two apart).
+//
+// Import never changes a stored record. Each row becomes a new record through the same post as
+// in the program (name and remark defaults, full recalculation, written to the file at once),
+// under its own ID when that is free (above every ID the archive has used), else under the next
+// new ID. A row that would be stored equal in every field but the ID to the record under its
+// ID, or to a record of its kind and case number the archive held before, is there already and
+// skipped: importing a file twice stores nothing twice, also when the first import gave new
+// IDs. An example (Satzart 2) whose number the archive held before is skipped too: the program
+// writes its examples itself. A case number (CSF_ITEM_ID) that another record of the same kind
+// holds is reported; both are kept, since both may be real cases.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+
+#include "archive/Datenmodul.h"
+#include "archive/item_store.h"
+#include "cli/case_csv.h"
+#include "core/record.h"
+#include "core/result.h"
+
+namespace vantora {
+
+// The header row and one record's row, each with its line end.
+std::string ArchiveCsvHeader();
+std::string ArchiveCsvRow(const Record& r);
+
+// Writes the header and every stored record of `store`. Error when the archive turns out to be
+// damaged; store.unreadable_values() then tells how many values could not be read (they are
+// written empty).
+Status ExportArchiveCsv(ItemStore& store, std::ostream& out);
+
+// Options for a reader of export files: the export's dialect unless the header shows another,
+// cells as the archive stores them.
+CsvReadOptions ArchiveCsvReadOptions();
+
+struct ImportCounts {
+  std::size_t imported = 0;          // new records stored
+  std::size_t new_ids = 0;           // of these, stored under another ID than the row's
+  std::size_t clashes = 0;           // of these, holding a case number their kind had already
+  std::size_t already_there = 0;     // rows the archive holds already, skipped
+  std::size_t examples_skipped = 0;  // examples whose number the archive holds, skipped
+  std::size_t rejected = 0;          // rows that could not be read, skipped
+};
+
+// Imports every row `reader` still holds (its header read, with ArchiveCsvReadOptions) into the
+// archive of `dm` (created, kStop), as the file comment says. Writes one line to `notes` for each
+// rejected or skipped example row, each row stored under a new ID and each case-number clash,
+// naming the input line. Error, with the rows before stored, when a record cannot be stored.
+Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, ImportCounts* counts);
+
+}  // namespace vantora
