@@ -75,8 +75,10 @@ Result<ColumnMap> ColumnMap::Parse(std::string_view text, std::string source) {
     } else {
       if (!SplitCsvRecord(line, separator, &cells) || cells.size() != 2)
         return fail(std::string("expected two cells, the lab's column name and a field name, ") +
-                    "separated by '" +
-                    (separator == '\t' ? std::string("tab") : std::string(1, separator)) + "'");
+                    "separated by " +
+                    (separator == '\t'  ? "a tab"
+                     : separator == ';' ? "';'"
+                                        : "','"));
       lab = TrimBlanks(cells[0]);
       target = TrimBlanks(cells[1]);
       if (first_entry && EqualsIgnoringCase(target, "field")) continue;  // the heading
@@ -85,9 +87,12 @@ Result<ColumnMap> ColumnMap::Parse(std::string_view text, std::string source) {
     std::size_t field = kIgnoredColumn;
     if (target != "-") {
       const std::optional<std::size_t> f = FindField(target);
-      if (!f)
-        return fail("'" + std::string(target) +
-                    "' is not a field name (write '-' to ignore the lab's column)");
+      if (!f) {
+        // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string.
+        std::string what(1, '\'');
+        what.append(target).append("' is not a field name (write '-' to ignore the lab's column)");
+        return fail(what);
+      }
       field = *f;
     }
     if (map.Find(lab)) return fail("the lab's column '" + std::string(lab) + "' is mapped twice");
