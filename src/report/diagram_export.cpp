@@ -21,14 +21,14 @@ Error WidthError(int width_px) {
 bool SetAttribute(std::string* tag, std::string_view name, const std::string& value) {
   for (std::size_t at = tag->find(name); at != std::string::npos; at = tag->find(name, at + 1)) {
     const char before = at > 0 ? (*tag)[at - 1] : '<';
-    const std::size_t quote = at + name.size() + 1;
+    const std::size_t value_at = at + name.size() + 2;  // after name="
     if ((before != ' ' && before != '\r' && before != '\n' && before != '\t') ||
         tag->compare(at + name.size(), 2, "=\"") != 0) {
       continue;
     }
-    const std::size_t end = tag->find('"', quote);
+    const std::size_t end = tag->find('"', value_at);
     if (end == std::string::npos) return false;
-    tag->replace(quote, end - quote, value);
+    tag->replace(value_at, end - value_at, value);
     return true;
   }
   return false;
