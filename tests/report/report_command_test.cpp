@@ -1,0 +1,140 @@
+// vantora-cli report from the outside: CSV cases in, one HTML page per good case out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class ReportCommand : public testing::Test {
+ protected:
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("vantora_report_cli_" + std::to_string(::getpid()));
+  void SetUp() override { std::filesystem::create_directories(dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs `vantora-cli report ARGS` in the working folder, with `input` as in.csv.
+  CliRun Report(const std::string& input, const std::string& args) {
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << input;
+    const std::string cmd = "cd " + dir_.string() + " && " + VANTORA_CLI + " report " + args +
+                            " >" + (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
+    const int rc = std::system(cmd.c_str());
+    CliRun run;
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    run.out = Read("stdout");
+    run.err = Read("stderr");
+    return run;
+  }
+  std::string Read(const char* name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Exists(const char* name) const { return std::filesystem::exists(dir_ / name); }
+};
+
+std::size_t Pages(const std::string& html) {
+  std::size_t n = 0;
+  for (std::size_t at = html.find("<section class=\"page\">"); at != std::string::npos;
+       at = html.find("<section class=\"page\">", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+constexpr char kTwoCases[] =
+    "NAME,AGE,ALB_C,ALB_S,IGG_C,IGG_S,FLCK_C,FLCK_S,MEASLES_QSpec\r\n"
+    "First,45,220,45,25,12,0.5,12,2.8\r\n"
+    "Second,30,100,20,9,9,,,\r\n";
+
+TEST_F(ReportCommand, OnePagePerCaseEvaluatedAsOnStore) {
+  const CliRun run = Report(kTwoCases, "in.csv -o out.html");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  const std::string html = Read("out.html");
+  EXPECT_EQ(Pages(html), 2u);
+  EXPECT_NE(html.find("<h1>First</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>Second</h1>"), std::string::npos);
+  // Evaluated: QAlb 4.8 and the measles index 2.8 / 2.1 come from the recalculation.
+  EXPECT_NE(html.find("<td>4.8</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>1.33</td>"), std::string::npos);
+  EXPECT_NE(html.find(" · printed 20"), std::string::npos) << "today's date in the footer";
+}
+
+TEST_F(ReportCommand, BadRowIsNamedAndSkipped) {
+  const CliRun run =
+      Report("NAME,ALB_C,ALB_S\nA,220,45\nB,abc,45\nC,100,40\n", "in.csv -o out.html");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("vantora-cli report: line 3, column 2"), std::string::npos) << run.err;
+  EXPECT_EQ(Pages(Read("out.html")), 2u);
+}
+
+TEST_F(ReportCommand, StandardInputToStandardOutput) {
+  const CliRun run = Report(kTwoCases, "- <in.csv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(Pages(run.out), 2u);
+}
+
+TEST_F(ReportCommand, KappaCutoffOption) {
+  // FLC-kappa 0.5 / 12 mg/l gives Q 41.7, over QAlb 4.8 an index of 8.69.
+  const CliRun run = Report(kTwoCases, "in.csv -o out.html --kappa-cutoff 9");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(Read("out.html").find("not above the cut-off 9."), std::string::npos);
+}
+
+struct NoReportCase {
+  const char* name;
+  const char* input;
+  const char* args;
+  int status;
+  const char* message;
+};
+void PrintTo(const NoReportCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr NoReportCase kNoReportCases[] = {
+    {"UnknownColumn", "NAME,FOO\nA,1\n", "in.csv -o out.html", 2, "unknown column 'FOO'"},
+    {"HeaderOnly", "NAME,ALB_C\n", "in.csv -o out.html", 2, "no usable case"},
+    {"EveryRowBad", "NAME,ALB_C\nA,x\n", "in.csv -o out.html", 2, "no usable case"},
+    {"MissingInput", "", "nothere.csv -o out.html", 1, "cannot open 'nothere.csv'"},
+    {"OutputValueMissing", kTwoCases, "in.csv -o", 1, "'-o' needs a value"},
+    {"CutoffNotANumber", kTwoCases, "in.csv -o out.html --kappa-cutoff 6,1", 1, "cut-off"},
+    {"CutoffZero", kTwoCases, "in.csv -o out.html --kappa-cutoff 0", 1, "cut-off"},
+    {"UnknownOption", kTwoCases, "in.csv -o out.html --pdf", 1, "unknown option '--pdf'"},
+    {"TwoInputs", kTwoCases, "in.csv in.csv -o out.html", 1, "only one input file"},
+    {"OutputFolderMissing", kTwoCases, "in.csv -o missing/out.html", 1, "cannot write"},
+};
+
+class ReportCommandRefuses : public ReportCommand,
+                             public testing::WithParamInterface<NoReportCase> {};
+TEST_P(ReportCommandRefuses, AndWritesNothing) {
+  const NoReportCase& c = GetParam();
+  const CliRun run = Report(c.input, c.args);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists("out.html"));
+  EXPECT_EQ(run.out, "");
+}
+INSTANTIATE_TEST_SUITE_P(Cli, ReportCommandRefuses, testing::ValuesIn(kNoReportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReportCommand, HelpAndCommandList) {
+  CliRun run = Report("", "--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("Usage: vantora-cli report", 0), 0u);
+  const std::string cmd = std::string(VANTORA_CLI) + " --help >" + (dir_ / "stdout").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(Read("stdout").find("  report "), std::string::npos);
+}
+
+}  // namespace
