@@ -409,6 +409,9 @@ NumberLocale TCSFMainForm::BoxLocale() const {
 
 void TCSFMainForm::FormCreate() {
   grafik_erlaubt_ = true;
+  // Only the system menu and close among the border icons; the window can still be resized.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   ItemTable& t = dm_.TblItem();
   (void)t.SetFiltered(false);
   (void)t.SetIndexName(kIndexById);
