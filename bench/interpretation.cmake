@@ -1,0 +1,1 @@
+vantora_bench(interpretation LIBS vantora_interpretation)

@@ -1,0 +1,1 @@
+vantora_bench(report LIBS vantora_report)
