@@ -74,7 +74,7 @@ constexpr char kStyle[] = R"css(
 @page { size: A4; margin: 12mm; }
 * { box-sizing: border-box; }
 html { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
-body { margin: 0; color: #1b1f24; font: 8.3pt/1.3 "Liberation Sans", Arial, Helvetica, sans-serif; }
+body { margin: 0; color: #1b1f24; font: 8.3pt/1.3 "Liberation Sans", sans-serif; }
 .page { width: 186mm; min-height: 271mm; display: flex; flex-direction: column; break-after: page; }
 .page:last-child { break-after: auto; }
 @media screen {
