@@ -86,6 +86,14 @@ TEST_F(ReportCommand, StandardInputToStandardOutput) {
   EXPECT_EQ(Pages(run.out), 2u);
 }
 
+TEST_F(ReportCommand, LabExportWithDecimalComma) {
+  // The header decides the dialect as for eval: ';' between cells, ',' as decimal separator.
+  const CliRun run =
+      Report("NAME;ALB_C;ALB_S;IGG_C;IGG_S\nA;220;45,0;25;12,5\n", "in.csv -o out.html");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(Read("out.html").find("<td>2.0</td>"), std::string::npos) << "QIgG 25 / 12.5";
+}
+
 TEST_F(ReportCommand, KappaCutoffOption) {
   // FLC-kappa 0.5 / 12 mg/l gives Q 41.7, over QAlb 4.8 an index of 8.69.
   const CliRun run = Report(kTwoCases, "in.csv -o out.html --kappa-cutoff 9");
