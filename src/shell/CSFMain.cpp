@@ -1,16 +1,25 @@
 #include "shell/CSFMain.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,6 +28,7 @@
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/ig_diagram.h"
+#include "report/html_report.h"
 #include "shell/field_binding.h"
 #include "shell/number_box.h"
 #include "shell/pages/antibody_page.h"
@@ -89,10 +99,23 @@ void TCSFMainForm::BuildPages() {
     bar_row->addWidget(b);
   }
   bar_row->addStretch(1);
+  OutputBtn = new QToolButton(bar);
+  OutputBtn->setObjectName("OutputBtn");
+  OutputBtn->setText("Report");
+  OutputBtn->setFixedHeight(40);
+  OutputBtn->setPopupMode(QToolButton::InstantPopup);
+  auto* output_menu = new QMenu(OutputBtn);
+  output_menu->addAction("Print report…", this, [this] { PrintReportClick(); });
+  output_menu->addAction("Export diagram…", this, [this] { ExportDiagramClick(); });
+  OutputBtn->setMenu(output_menu);
+  OutputBtn->hide();
+  bar_row->addWidget(OutputBtn);
   column->addWidget(bar);
 
   TabControl1 = new QStackedWidget(central);
   TabControl1->setObjectName("TabControl1");
+  connect(TabControl1, &QStackedWidget::currentChanged, this,
+          [this] { OutputBtn->setVisible(TabControl1->currentWidget() == TabItemArchive); });
   column->addWidget(TabControl1, 1);
   setCentralWidget(central);
 
@@ -323,6 +346,64 @@ bool TCSFMainForm::OpenDocumentLink(const QUrl& link) {
   else
     return false;
   return true;
+}
+
+Status TCSFMainForm::WriteCurrentReport(const std::filesystem::path& file) {
+  const Record& current = dm_.TblItem().Current();
+  return WriteReportFile(file, std::span<const Record>(&current, 1));
+}
+
+Status TCSFMainForm::ExportCurrentDiagram(DiagramKind kind, DiagramFormat format, int width_px,
+                                          const std::filesystem::path& file) {
+  return ExportDiagram(dm_.TblItem().Current(), kind, format, width_px, file);
+}
+
+void TCSFMainForm::PrintReportClick() {
+  const QString name = ToQString(dm_.TblItem().Current().Text(FieldIndex("NAME")));
+  const QString file = QFileDialog::getSaveFileName(
+      this, "Print report", (name.isEmpty() ? QString("report") : name) + ".html",
+      "Report (*.html)");
+  if (file.isEmpty()) return;
+  if (Status s = WriteCurrentReport(file.toStdString()); !s.ok()) {
+    QMessageBox::warning(this, "Vantora 2", ToQString(s.error().message));
+    return;
+  }
+  // The browser shows the page as it prints (A4) and prints it.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void TCSFMainForm::ExportDiagramClick() {
+  QDialog ask(this);
+  ask.setWindowTitle("Export diagram");
+  auto* form = new QFormLayout(&ask);
+  auto* kind = new QComboBox(&ask);
+  kind->addItems({"Ig(X) Quoringram", "FLCK-Quoringram"});
+  kind->setCurrentIndex(TabControlWork->currentWidget() == FLCKImage ? 1 : 0);
+  auto* format = new QComboBox(&ask);
+  format->addItems({"PNG picture", "SVG drawing"});
+  auto* width = new QSpinBox(&ask);
+  width->setRange(100, kMaxRenderSide);
+  width->setValue(1200);
+  width->setSuffix(" px");
+  form->addRow("Diagram", kind);
+  form->addRow("Format", format);
+  form->addRow("Width", width);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+  connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+  form->addRow(buttons);
+  if (ask.exec() != QDialog::Accepted) return;
+  const bool png = format->currentIndex() == 0;
+  const QString file = QFileDialog::getSaveFileName(
+      this, "Export diagram", kind->currentIndex() == 0 ? "quoringram" : "flck-quoringram",
+      png ? "PNG picture (*.png)" : "SVG drawing (*.svg)");
+  if (file.isEmpty()) return;
+  const QString suffix = png ? ".png" : ".svg";
+  const QString path = file.endsWith(suffix, Qt::CaseInsensitive) ? file : file + suffix;
+  const Status s = ExportCurrentDiagram(
+      kind->currentIndex() == 0 ? DiagramKind::kIg : DiagramKind::kFlck,
+      png ? DiagramFormat::kPng : DiagramFormat::kSvg, width->value(), path.toStdString());
+  if (!s.ok()) QMessageBox::warning(this, "Vantora 2", ToQString(s.error().message));
 }
 
 void TCSFMainForm::HelpButtonClick() {

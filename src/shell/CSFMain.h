@@ -6,11 +6,13 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdint>
+#include <filesystem>
 
 #include "archive/workflow.h"
 #include "core/entry.h"
 #include "diagrams/box_text.h"
 #include "diagrams/ig_diagram.h"
+#include "report/diagram_export.h"
 #include "shell/library.h"
 
 class QLabel;
@@ -18,6 +20,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QTextBrowser;
+class QToolButton;
 class QUrl;
 
 namespace vantora {
@@ -83,6 +86,18 @@ class TCSFMainForm : public QMainWindow {
   // The viewer of that name anywhere in the window.
   QTextBrowser* Viewer(std::string_view name) const;
 
+  // --- Output of the current case ---
+  // The printable report (HTML) of the current record, written to `file`.
+  Status WriteCurrentReport(const std::filesystem::path& file);
+  // The current record's diagram as SVG or PNG at a width in pixels (SVG: 0 keeps its size).
+  Status ExportCurrentDiagram(DiagramKind kind, DiagramFormat format, int width_px,
+                              const std::filesystem::path& file);
+  // "Print report…": asks where to save the report, writes it and opens it in the browser,
+  // which prints it.
+  void PrintReportClick();
+  // "Export diagram…": asks which diagram, format, width and file.
+  void ExportDiagramClick();
+
   // --- Work area ---
   void TabControlWorkChange();
   void Show_IgDiagram();
@@ -112,6 +127,7 @@ class TCSFMainForm : public QMainWindow {
   RecordNavigator* MainNavigator;
   QPushButton* MenueBtn;
   QPushButton* HelpButton;
+  QToolButton* OutputBtn;  // "Print report…" and "Export diagram…", on the work area only
 
   EntryState& entry_state() { return entry_; }
   // What happened when the archive was opened, in plain words; empty when all went well.

@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 #include "archive/Datenmodul.h"
@@ -101,6 +104,29 @@ TEST_F(MainWindow, TypicalRequestEndToEnd) {
   EXPECT_EQ(rec().Int("CSF_ITEM_ID"), 101);
   EXPECT_EQ(rec().Float("ALB_Q"), 4.8);
   EXPECT_TRUE(rec().Bool("MEASLES_n"));
+}
+
+TEST_F(MainWindow, ReportAndDiagramsOfTheCurrentCase) {
+  form_->ExampleButtonClick(kExampleButtons[3]);  // example 4
+  EXPECT_TRUE(form_->OutputBtn->isVisible());
+  const std::filesystem::path dir = dir_.path().toStdString();
+  ASSERT_TRUE(form_->WriteCurrentReport(dir / "r.html").ok());
+  ASSERT_TRUE(
+      form_->ExportCurrentDiagram(DiagramKind::kIg, DiagramFormat::kPng, 300, dir / "ig.png").ok());
+  ASSERT_TRUE(
+      form_->ExportCurrentDiagram(DiagramKind::kFlck, DiagramFormat::kSvg, 0, dir / "flck.svg")
+          .ok());
+  QFile report(QString::fromStdString((dir / "r.html").string()));
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  const QByteArray html = report.readAll();
+  EXPECT_TRUE(html.contains("Inflammatory process (IgA,IgM)"));
+  EXPECT_TRUE(html.contains("<svg"));
+  QImage png(QString::fromStdString((dir / "ig.png").string()));
+  EXPECT_EQ(png.width(), 300);
+  EXPECT_FALSE(
+      form_->ExportCurrentDiagram(DiagramKind::kIg, DiagramFormat::kPng, 0, dir / "bad.png").ok());
+  form_->MenueBtnClick();
+  EXPECT_FALSE(form_->OutputBtn->isVisible());
 }
 
 TEST_F(MainWindow, BoxesAreReadOnlyWhileBrowsing) {
