@@ -144,14 +144,10 @@ int Add(const Args& args) {
   const std::string file = args[1];
   const std::string input = args.size() == 3 ? args[2] : "-";
   std::ifstream in_file;
-  std::istream* in = &std::cin;
-  if (input != "-") {
-    in_file.open(input, std::ios::binary);
-    if (!in_file) {
-      Complain("cannot open '" + input + "' for reading.");
-      return 1;
-    }
-    in = &in_file;
+  std::istream* in = OpenInput(input, in_file);
+  if (!in) {
+    Complain("cannot open '" + input + "' for reading.");
+    return 1;
   }
 
   Tdm dm(file, Tdm::OnTrouble::kStop);
@@ -281,14 +277,10 @@ int Import(const Args& args) {
   const std::string file = args[1];
   const std::string input = args.size() == 3 ? args[2] : "-";
   std::ifstream in_file;
-  std::istream* in = &std::cin;
-  if (input != "-") {
-    in_file.open(input, std::ios::binary);
-    if (!in_file) {
-      Complain("cannot open '" + input + "' for reading.");
-      return 1;
-    }
-    in = &in_file;
+  std::istream* in = OpenInput(input, in_file);
+  if (!in) {
+    Complain("cannot open '" + input + "' for reading.");
+    return 1;
   }
   // The header first: an input that is no export creates no empty archive.
   CaseCsvReader reader(*in, ArchiveCsvReadOptions());

@@ -148,14 +148,10 @@ int RunEval(const Args& args) {
   }
 
   std::ifstream in_file;
-  std::istream* in = &std::cin;
-  if (!file.empty() && file != "-") {
-    in_file.open(file, std::ios::binary);
-    if (!in_file) {
-      std::fprintf(stderr, "vantora-cli eval: cannot open '%s' for reading.\n", file.c_str());
-      return 1;
-    }
-    in = &in_file;
+  std::istream* in = OpenInput(file, in_file);
+  if (!in) {
+    std::fprintf(stderr, "vantora-cli eval: cannot open '%s' for reading.\n", file.c_str());
+    return 1;
   }
 
   std::ios::sync_with_stdio(false);

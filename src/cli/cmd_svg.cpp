@@ -96,14 +96,10 @@ int RunSvg(const Args& args) {
   if (width_given && png_path.empty()) return Usage("--width goes with --png.");
 
   std::ifstream in_file;
-  std::istream* in = &std::cin;
-  if (!file.empty() && file != "-") {
-    in_file.open(file, std::ios::binary);
-    if (!in_file) {
-      std::fprintf(stderr, "vantora-cli svg: cannot open '%s' for reading.\n", file.c_str());
-      return 1;
-    }
-    in = &in_file;
+  std::istream* in = OpenInput(file, in_file);
+  if (!in) {
+    std::fprintf(stderr, "vantora-cli svg: cannot open '%s' for reading.\n", file.c_str());
+    return 1;
   }
 
   CaseCsvReader reader(*in);

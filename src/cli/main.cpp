@@ -1,10 +1,22 @@
 // vantora-cli: batch evaluation of CSF cases, on the same rules as the desktop program.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+
+namespace vantora::cli {
+
+std::istream* OpenInput(const std::string& name, std::ifstream& file) {
+  if (name.empty() || name == "-") return &std::cin;
+  file.open(name, std::ios::binary);
+  return file ? &file : nullptr;
+}
+
+}  // namespace vantora::cli
 
 namespace {
 
