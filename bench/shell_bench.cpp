@@ -85,7 +85,7 @@ void BM_SwitchToIgDiagram(benchmark::State& state) {
   // rendering of the data page had its moment (a user reading the values first).
   const bool alternate = state.range(0) != 0;
   const bool settle = state.range(0) == 2;
-  form.workflow().Show_Example(4, 0);
+  (void)form.workflow().Show_Example(4, 0);
   form.ApplyView(form.workflow().view());
   int example = 4;
   for (auto _ : state) {

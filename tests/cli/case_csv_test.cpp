@@ -140,7 +140,9 @@ TEST(ParseCell, ReadsEachDialectAndTheStoredRange) {
     SCOPED_TRACE(c.name);
     Result<FieldValue> v = ParseCell(*FindField(c.field), c.cell, c.format);
     ASSERT_EQ(v.ok(), c.ok);
-    if (c.ok) EXPECT_EQ(v.value(), c.want);
+    if (c.ok) {
+      EXPECT_EQ(v.value(), c.want);
+    }
   }
   // A stored negative zero keeps its sign, so the archive gets back the same bits.
   Result<FieldValue> zero = ParseCell(FieldIndex("ALB_Q"), "-0", kStored);
@@ -244,7 +246,7 @@ TEST(CaseCsvReader, GivenDialectOverridesTheHeader) {
 
 TEST(CaseCsvReader, StoredRulesKeepEmptyTextsApartFromEmptyFields) {
   std::istringstream in("NAME,BEM_1,ALB_C\n\"\",,\"\"\n");
-  CaseCsvReader reader(in, {.rules = CellRules::kStored});
+  CaseCsvReader reader(in, {.dialect = {}, .map = nullptr, .rules = CellRules::kStored});
   ASSERT_TRUE(reader.ReadHeader().ok());
   Record r;
   std::string error;
