@@ -406,6 +406,16 @@ void TCSFMainForm::ExportDiagramClick() {
   if (!s.ok()) QMessageBox::warning(this, "Vantora 2", ToQString(s.error().message));
 }
 
+void TCSFMainForm::ShowArchiveMessage(const QString& message) {
+  if (message.isEmpty() || !archive_message.isEmpty()) return;
+  archive_message = message;
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, "Vantora 2 - archive", message, QMessageBox::Ok, this);
+  box->setObjectName("ArchiveMessage");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();  // window-modal, does not hold up the start pictures
+}
+
 void TCSFMainForm::HelpButtonClick() {
   Load_Literatur(Viewer(kHelpDocument.viewer), ToQString(kHelpDocument.document));
   TabControl1->setCurrentWidget(TabItemHelp);

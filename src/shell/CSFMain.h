@@ -130,7 +130,9 @@ class TCSFMainForm : public QMainWindow {
   QToolButton* OutputBtn;  // "Print report…" and "Export diagram…", on the work area only
 
   EntryState& entry_state() { return entry_; }
-  // What happened when the archive was opened, in plain words; empty when all went well.
+  // Tells the user once, in plain words, what happened when the archive file was opened (moved
+  // aside as damaged, read-only). The message stays in archive_message.
+  void ShowArchiveMessage(const QString& message);
   QString archive_message;
 
  protected:

@@ -1,7 +1,6 @@
 // Vantora 2, the desktop program: the data module, the main window, the FLC-kappa builder, the
 // event loop; at the end the archive is saved.
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,8 +38,7 @@ int main(int argc, char** argv) {
   const vantora::TFLCKForm flck;  // the scale values, computed once
   vantora::shell::TCSFMainForm form(dm, flck);
   form.show();
-  if (!opened.ok())
-    QMessageBox::warning(&form, "Vantora 2", vantora::shell::ToQString(opened.error().message));
+  if (!opened.ok()) form.ShowArchiveMessage(vantora::shell::ToQString(opened.error().message));
 
   const int rc = app.exec();
   if (vantora::Status saved = dm.DataModuleDestroy(); !saved.ok()) {

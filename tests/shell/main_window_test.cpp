@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "shell/pages/data_page.h"
 #include "shell/pages/diagram_view.h"
 #include "shell/pages/start_page.h"
+#include "shell/qt_convert.h"
 
 namespace vantora::shell {
 namespace {
@@ -127,6 +129,30 @@ TEST_F(MainWindow, ReportAndDiagramsOfTheCurrentCase) {
       form_->ExportCurrentDiagram(DiagramKind::kIg, DiagramFormat::kPng, 0, dir / "bad.png").ok());
   form_->MenueBtnClick();
   EXPECT_FALSE(form_->OutputBtn->isVisible());
+}
+
+TEST_F(MainWindow, DamagedArchiveIsMovedAsideAndSaidOnce) {
+  Stop();
+  {
+    QFile f("ITEM.DB");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not an archive");
+  }
+  dm_ = std::make_unique<Tdm>();
+  const Status opened = dm_->DataModuleCreate();
+  ASSERT_FALSE(opened.ok());
+  form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
+  form_->show();
+  form_->ShowArchiveMessage(ToQString(opened.error().message));
+  form_->ShowArchiveMessage("a second message is not shown");
+  auto* box = form_->findChild<QMessageBox*>("ArchiveMessage");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->text().contains("damaged")) << box->text().toStdString();
+  EXPECT_EQ(form_->findChildren<QMessageBox*>().size(), 1);
+  // The damaged file is kept beside the new archive.
+  EXPECT_FALSE(QDir().entryList({"ITEM.DB.damaged-*"}).isEmpty());
+  box->close();
 }
 
 TEST_F(MainWindow, BoxesAreReadOnlyWhileBrowsing) {
