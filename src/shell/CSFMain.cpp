@@ -133,6 +133,8 @@ void TCSFMainForm::BuildPages() {
   TabControlWork->setObjectName("TabControlWork");
   TabControlWork->setTabPosition(QTabWidget::South);
   TabControlWork->tabBar()->setExpanding(true);
+  TabControlWork->setUsesScrollButtons(false);  // all five tabs stay in view, texts elided
+  TabControlWork->setElideMode(Qt::ElideRight);
   TabControlWork->tabBar()->setStyleSheet("QTabBar::tab { min-height: 32px; }");
   MainNavigator = new RecordNavigator(workflow_, TabItemArchive);
   Daten = new DataPage(MainNavigator, TabControlWork);

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 6; ++i) form.StartTimerTimer();
   snap("start-menu");
 
-  (void)form.workflow().Show_Example(4, 0);
+  (void)form.workflow().Show_Example(5, 1);  // all four work pages visible
   form.ApplyView(form.workflow().view());
   form.TabControlWork->setCurrentIndex(0);
   snap("csf-data-example");

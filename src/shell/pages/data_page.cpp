@@ -62,7 +62,9 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   title_row->addWidget(LblID);
   auto* heading = new QLabel("Vantora \nInterpretation", title);
   heading->setAlignment(Qt::AlignCenter);
-  heading->setStyleSheet("font-weight: bold;");
+  QFont hf = heading->font();
+  hf.setBold(true);
+  heading->setFont(hf);
   title_row->addWidget(heading, 1);
   title_row->addSpacing(90);
   page->addWidget(title);
