@@ -206,6 +206,7 @@ void ItemTable::Clear() {
   case_index_.clear();
   cursor_ = kNone;
   current_ = Record();
+  detached_ = false;
   state_ = EditState::kBrowse;
   modified_ = false;
   bof_ = eof_ = true;
@@ -280,6 +281,7 @@ Status ItemTable::Edit() {
 
 Status ItemTable::Append() {
   if (Status s = EndPendingEdit(); !s.ok()) return s;
+  detached_ = false;
   current_ = Record();
   modified_ = false;
   SetState(EditState::kInsert);
@@ -500,7 +502,19 @@ std::optional<std::size_t> ItemTable::RecNo() const {
 
 // --- Cursor --------------------------------------------------------------------------------------
 
+Status ItemTable::ShowDetached(const Record& r) {
+  if (Status s = EndPendingEdit(); !s.ok()) return s;
+  current_ = r;
+  current_.SetNull(FieldIndex("ID"));
+  cursor_ = kNone;
+  bof_ = eof_ = true;
+  detached_ = true;
+  Notify(TableEvent::kRecordChanged);
+  return OkStatus();
+}
+
 void ItemTable::MoveTo(std::size_t pos) {
+  detached_ = false;
   cursor_ = pos < view_.size() ? pos : kNone;
   current_ = cursor_ == kNone ? Record() : Decode(RowById(view_[cursor_])->data);
   bof_ = eof_ = cursor_ == kNone;

@@ -115,6 +115,12 @@ class ItemTable {
   // Drops the pending changes; a record being appended disappears and the record that was
   // current before comes back.
   void Cancel();
+  // Shows a record that is not stored (a teaching case) as the current record, after ending a
+  // pending edit: browse state, no place in the view, so it can be neither edited, posted nor
+  // deleted. The next move, filter change or Append returns to the view. Its ID is emptied.
+  Status ShowDetached(const Record& r);
+  // Whether the current record is such a record.
+  bool Detached() const { return detached_; }
   // Removes the current record (a record being appended is only cancelled); the cursor goes to
   // the record after it, or the last one. Asks nobody: the navigator confirms first.
   Status Delete();
@@ -188,6 +194,7 @@ class ItemTable {
   Record current_;
   EditState state_ = EditState::kBrowse;
   bool modified_ = false;
+  bool detached_ = false;
   std::int32_t last_posted_id_ = 0;
   bool bof_ = true;
   bool eof_ = true;

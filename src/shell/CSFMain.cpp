@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "antibody/antibody_index.h"
+#include "antibody/recalc.h"
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/ig_diagram.h"
@@ -201,6 +202,10 @@ void TCSFMainForm::BuildPages() {
   for (std::size_t i = 0; i < kDiseasePages.size(); ++i)
     connect(TabDifferentialDiagnostic->entries[i], &QPushButton::clicked, this,
             [this, i] { DiseaseButtonClick(kDiseasePages[i]); });
+  for (const QuoringramPages::Page& page : PageControlQuoringram->pages())
+    for (std::size_t i = 0; i < page.case_buttons.size(); ++i)
+      connect(page.case_buttons[i], &QPushButton::clicked, this,
+              [this, def = page.def, i] { OpenTeachingCase(*def, i); });
   for (QTextBrowser* viewer : findChildren<QTextBrowser*>())
     connect(viewer, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& link) { OpenDocumentLink(link); });
@@ -418,6 +423,30 @@ void TCSFMainForm::ShowArchiveMessage(const QString& message) {
   box->open();  // window-modal, does not hold up the start pictures
 }
 
+void TCSFMainForm::OpenTeachingCase(const TeachingPage& page, std::size_t index) {
+  const std::vector<CasePoint>& points = CasePointsOf(page);
+  if (index >= points.size()) return;
+  const CasePoint& p = points[index];
+  Record r;
+  r.SetText(FieldIndex("NAME"),
+            std::string(page.caption) + (p.label.empty() ? "" : " - " + p.label));
+  r.SetInt(FieldIndex("AGE"), static_cast<std::int32_t>(RoundToWhole(p.age)));
+  r.SetFloat(FieldIndex("ALB_Q"), p.q_alb);
+  r.SetFloat(FieldIndex("IGG_Q"), p.q_igg);
+  r.SetFloat(FieldIndex("IGA_Q"), p.q_iga);
+  r.SetFloat(FieldIndex("IGM_Q"), p.q_igm);
+  // The limits and the albumin colour as for a stored case; the record itself is never stored.
+  recalc_Datensatz(entry_, r, EditState::kInsert);
+  Report(dm_.TblItem().ShowDetached(r));
+  ViewState view;
+  view.panel_ai_enabled = false;
+  view.work_page_visible = {true, true, false, false, false};
+  view.active_work_page = WorkPage::kTabGraphic;
+  view.work_area_active = true;
+  ApplyView(view);
+  teaching_case_from_ = &page;
+}
+
 void TCSFMainForm::HelpButtonClick() {
   Load_Literatur(Viewer(kHelpDocument.viewer), ToQString(kHelpDocument.document));
   TabControl1->setCurrentWidget(TabItemHelp);
@@ -554,6 +583,8 @@ void TCSFMainForm::MenueBtnClick() {
     }
   } else if (active == TabDifferentialDiagnostic || active == TabBasicDataInterPre) {
     TabControl1->setCurrentWidget(Tutorial);
+  } else if (active == TabItemArchive && teaching_case_from_ && dm_.TblItem().Detached()) {
+    DiseaseButtonClick(*teaching_case_from_);
   } else if (active == TabItemArchive && dm_.TblItem().FilterText() == "Satzart = 2") {
     TabControl1->setCurrentWidget(TabBasicDataInterPre);
   } else {

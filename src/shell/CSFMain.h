@@ -78,6 +78,9 @@ class TCSFMainForm : public QMainWindow {
   void ExampleButtonClick(const ExampleButton& button);
   void DiseaseButtonClick(const TeachingPage& page);
   void HelpButtonClick();
+  // Shows point `index` of a teaching page's case picture in the work area as a read-only case
+  // (nothing is stored); "Menue" leads back to the teaching page.
+  void OpenTeachingCase(const TeachingPage& page, std::size_t index);
   // Follows a link between teaching documents ("doc:Name"): opens the page that shows Name.
   // False for a link to nothing we know.
   bool OpenDocumentLink(const QUrl& link);
@@ -168,6 +171,7 @@ class TCSFMainForm : public QMainWindow {
   std::int32_t pgr_a_ = 0;   // marker size the Ig page last read
   std::int32_t Ptyp_a_ = 0;  // marker kind the Ig page last read
   int tag_ = 0;
+  const TeachingPage* teaching_case_from_ = nullptr;  // the page a shown teaching case came from
 };
 
 }  // namespace vantora::shell

@@ -154,6 +154,29 @@ TEST_F(ItemTableTest, ModifyCurrentCannotChangeTheId) {
   EXPECT_EQ(table_.Current().Float(FieldIndex("ALB_C")), 220);
 }
 
+TEST_F(ItemTableTest, DetachedRecordIsShownButNeverStored) {
+  AddMixed();
+  ShowKind(1);
+  ASSERT_OK(table_.Edit());
+  ASSERT_OK(table_.SetField(kName, std::string("changed")));
+  Record teaching;
+  teaching.SetText(kName, "teaching case");
+  teaching.SetInt(kId, 4);
+  const std::size_t stored_before = store_.posted.size();
+  ASSERT_OK(table_.ShowDetached(teaching));
+  EXPECT_EQ(store_.posted.size(), stored_before + 1);  // the pending change was stored first
+  EXPECT_TRUE(table_.Detached());
+  EXPECT_EQ(table_.Current().Text(kName), "teaching case");
+  EXPECT_TRUE(table_.Current().IsNull(kId));
+  EXPECT_FALSE(table_.Edit().ok());
+  EXPECT_FALSE(table_.Delete().ok());
+  EXPECT_FALSE(table_.Post().ok());
+  EXPECT_EQ(store_.posted.size(), stored_before + 1);
+  ASSERT_OK(table_.First());  // back to the view
+  EXPECT_FALSE(table_.Detached());
+  EXPECT_EQ(table_.Current().Text(kName), "changed");
+}
+
 TEST_F(ItemTableTest, EditOnAnEmptyViewIsRefused) {
   EXPECT_FALSE(table_.Edit().ok());
   EXPECT_EQ(table_.State(), EditState::kBrowse);

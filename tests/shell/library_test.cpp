@@ -249,7 +249,9 @@ TEST_F(Library, EveryCasePictureHasItsSizeAndItsCaseValues) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->sizeHint(), QSize(p->picture_width, p->picture_height));
     EXPECT_NE(view->document().find("<text"), std::string::npos) << "no case values";
-    view->resize(200, 600);
+    form_->DiseaseButtonClick(*p);  // shows the picture tab
+    QApplication::processEvents();
+    ASSERT_TRUE(view->isVisible());
     (void)view->grab();
     EXPECT_TRUE(view->error().isEmpty()) << view->error().toStdString();
     EXPECT_FALSE(view->image().isNull());
@@ -287,6 +289,33 @@ TEST_F(Library, DocumentsLinkToEachOther) {
       EXPECT_TRUE(form_->OpenDocumentLink(QUrl(target))) << target.toStdString();
     }
   }
+}
+
+TEST_F(Library, TeachingCaseOpensReadOnlyInTheWorkArea) {
+  const TeachingPage& ms = kDiseasePages[9];
+  const std::vector<CasePoint>& points = CasePointsOf(ms);
+  ASSERT_GE(points.size(), 2u);
+  form_->CornerButton10Click();
+  form_->DiseaseButtonClick(ms);
+  const std::size_t stored = dm_->TblItem().TotalCount();
+  const QuoringramPages::Page& page = form_->PageControlQuoringram->Find(ms);
+  ASSERT_EQ(page.case_buttons.size(), points.size());
+  QTest::mouseClick(page.case_buttons[1], Qt::LeftButton);
+  EXPECT_EQ(ActivePage(), "TabItemArchive");
+  EXPECT_EQ(form_->TabControlWork->currentWidget(), form_->CSFImage);
+  const Record& r = dm_->TblItem().Current();
+  EXPECT_EQ(r.Float("ALB_Q"), points[1].q_alb);
+  EXPECT_EQ(r.Float("IGG_Q"), points[1].q_igg);
+  EXPECT_GT(r.Float("IGG_LIM"), 0);  // limits as for a stored case
+  EXPECT_EQ(dm_->TblItem().State(), EditState::kBrowse);
+  EXPECT_FALSE(dm_->TblItem().Edit().ok());
+  EXPECT_NE(form_->CSFImage->document().find("</svg>"), std::string::npos);
+  form_->MenueBtnClick();
+  EXPECT_EQ(ActivePage(), "TabQuoringram");
+  EXPECT_EQ(form_->PageControlQuoringram->currentWidget(), page.page);
+  form_->CornerArchiveClick();  // back to stored records: nothing of the teaching case stays
+  EXPECT_EQ(dm_->TblItem().TotalCount(), stored);
+  EXPECT_FALSE(dm_->TblItem().Detached());
 }
 
 TEST_F(Library, HelpKeepsTheOriginMarker) {

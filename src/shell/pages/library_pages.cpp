@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -49,6 +50,17 @@ const CasePictureTable& CaseValues() {
   return table;
 }
 
+}  // namespace
+
+const std::vector<CasePoint>& CasePointsOf(const TeachingPage& page) {
+  static const std::vector<CasePoint> kNone;
+  const CasePictureTable& values = CaseValues();
+  auto it = values.find(page.picture);
+  return it != values.end() ? it->second : kNone;
+}
+
+namespace {
+
 // A case picture: the diagram drawn from the case values at the page's size, with the design
 // size of the picture as its preferred size.
 class CasePictureView : public DiagramView {
@@ -56,9 +68,7 @@ class CasePictureView : public DiagramView {
   CasePictureView(const TeachingPage& def, QWidget* parent)
       : DiagramView(parent), design_(def.picture_width, def.picture_height) {
     setObjectName(ToQString(def.picture));
-    const CasePictureTable& values = CaseValues();
-    auto it = values.find(def.picture);
-    SetDocument(CasePictureDocument(it != values.end() ? it->second : std::vector<CasePoint>()));
+    SetDocument(CasePictureDocument(CasePointsOf(def)));
   }
   QSize sizeHint() const override { return design_; }
 
@@ -168,10 +178,30 @@ QuoringramPages::QuoringramPages(QWidget* parent) : QStackedWidget(parent) {
     tabs->setTabPosition(QTabWidget::South);
     QTextBrowser* viewer = MakeViewer(ToQString(def.viewer), tabs);
     tabs->addTab(viewer, "Interpretation/Comments");
-    tabs->addTab(new CasePictureView(def, tabs), ToQString(def.picture_tab));
+    auto* picture_tab = new QWidget(tabs);
+    auto* picture_col = new QVBoxLayout(picture_tab);
+    picture_col->setContentsMargins(0, 0, 0, 4);
+    picture_col->addWidget(new CasePictureView(def, picture_tab), 1);
+    std::vector<QPushButton*> buttons;
+    const std::vector<CasePoint>& points = CasePointsOf(def);
+    if (!points.empty()) {
+      auto* row = new QHBoxLayout();
+      row->setContentsMargins(6, 0, 6, 0);
+      row->addWidget(new QLabel("Open in the work area:", picture_tab));
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        auto* b = new QPushButton(QString("%1  %2").arg(i + 1).arg(ToQString(points[i].label)),
+                                  picture_tab);
+        b->setToolTip("Shows this case on \"CSF Data\" and in the diagram, read-only");
+        row->addWidget(b);
+        buttons.push_back(b);
+      }
+      row->addStretch(1);
+      picture_col->addLayout(row);
+    }
+    tabs->addTab(picture_tab, ToQString(def.picture_tab));
     col->addWidget(tabs);
     addWidget(page);
-    pages_.push_back({&def, page, tabs, viewer});
+    pages_.push_back({&def, page, tabs, viewer, std::move(buttons)});
   };
   for (const TeachingPage& d : kDiseasePages) add(d);
   add(kIntroductionPage);

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "diagrams/case_picture.h"
 #include "shell/library.h"
 
 class QPushButton;
@@ -15,6 +16,9 @@ class QTabWidget;
 class QTextBrowser;
 
 namespace vantora::shell {
+
+// The case values behind a page's picture (empty when the table has none).
+const std::vector<CasePoint>& CasePointsOf(const TeachingPage& page);
 
 // A read-only viewer as the library uses them: no border, font size 14.
 QTextBrowser* MakeViewer(const QString& name, QWidget* parent);
@@ -68,6 +72,7 @@ class QuoringramPages : public QStackedWidget {
     QWidget* page;
     QTabWidget* tabs;
     QTextBrowser* viewer;
+    std::vector<QPushButton*> case_buttons;  // open a case of the picture in the work area
   };
   const Page& Find(const TeachingPage& def) const;
   const std::vector<Page>& pages() const { return pages_; }
