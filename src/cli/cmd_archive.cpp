@@ -136,19 +136,27 @@ int List(const Args& args) {
   return 0;
 }
 
-int Add(const Args& args) {
+// The archive file and the CSV input of 'add' and 'import' (standard input without one). Null,
+// after saying why, on a usage or file error.
+std::istream* ArchiveAndInput(const Args& args, const char* verb, std::string* file,
+                              std::string* input, std::ifstream& in_file) {
   if (args.size() < 2 || args.size() > 3) {
-    Complain("'add' takes the archive file and at most one CSV input. Try --help.");
-    return 1;
+    Complain(std::string("'") + verb +
+             "' takes the archive file and at most one CSV input. Try --help.");
+    return nullptr;
   }
-  const std::string file = args[1];
-  const std::string input = args.size() == 3 ? args[2] : "-";
+  *file = args[1];
+  *input = args.size() == 3 ? args[2] : "-";
+  std::istream* in = OpenInput(*input, in_file);
+  if (!in) Complain("cannot open '" + *input + "' for reading.");
+  return in;
+}
+
+int Add(const Args& args) {
+  std::string file, input;
   std::ifstream in_file;
-  std::istream* in = OpenInput(input, in_file);
-  if (!in) {
-    Complain("cannot open '" + input + "' for reading.");
-    return 1;
-  }
+  std::istream* in = ArchiveAndInput(args, "add", &file, &input, in_file);
+  if (!in) return 1;
 
   Tdm dm(file, Tdm::OnTrouble::kStop);
   if (Status s = dm.DataModuleCreate(); !s.ok()) {
@@ -270,18 +278,10 @@ int Export(const Args& args) {
 }
 
 int Import(const Args& args) {
-  if (args.size() < 2 || args.size() > 3) {
-    Complain("'import' takes the archive file and at most one CSV input. Try --help.");
-    return 1;
-  }
-  const std::string file = args[1];
-  const std::string input = args.size() == 3 ? args[2] : "-";
+  std::string file, input;
   std::ifstream in_file;
-  std::istream* in = OpenInput(input, in_file);
-  if (!in) {
-    Complain("cannot open '" + input + "' for reading.");
-    return 1;
-  }
+  std::istream* in = ArchiveAndInput(args, "import", &file, &input, in_file);
+  if (!in) return 1;
   // The header first: an input that is no export creates no empty archive.
   CaseCsvReader reader(*in, ArchiveCsvReadOptions());
   if (Status s = reader.ReadHeader(); !s.ok()) {

@@ -145,18 +145,10 @@ std::int64_t IgY(double q, IGX_art panel) { return Coordinate(wert_dot_y(q, pane
 
 // ---- FLC-kappa base drawing ------------------------------------------------------------------
 
+// The FLC-kappa drawing's ticks are the Ig drawing's path with its own width.
 void WriteFlckTick(Lines& lines, std::int64_t x1, std::int64_t y1, std::int64_t x2,
                    std::int64_t y2) {
-  std::string& l = lines.Begin();
-  l += R"~(<path fill="none" stroke="rgb(0,0,0)" stroke-width="80" stroke-linejoin="round" d="M )~";
-  AppendInt(l, x1);
-  l += ',';
-  AppendInt(l, y1);
-  l += " L ";
-  AppendInt(l, x2);
-  l += ',';
-  AppendInt(l, y2);
-  l += R"~("/>)~";
+  WriteIgTick(lines, x1, y1, x2, y2, "80");
 }
 
 void WriteFlckTitle(Lines& lines, std::int64_t x, std::int64_t y, std::string_view sub) {
