@@ -78,6 +78,18 @@ void Complain(const std::string& message) {
 
 int ExitFor(const Error& e) { return e.code == ErrorCode::kCorrupt ? 2 : 1; }
 
+// Opens the archive file read-only for 'list' and 'export'; says why when it cannot.
+Result<ItemStore> OpenForReading(const std::string& file) {
+  Result<ItemStore> store = ItemStore::Open(file, ItemStore::Access::kReadOnly);
+  if (!store.ok()) {
+    std::string message = store.error().message;
+    if (store.error().code == ErrorCode::kReadOnly)
+      message += " (If the program was ended while writing, start it once to finish the write.)";
+    Complain(message);
+  }
+  return store;
+}
+
 int List(const Args& args) {
   bool json = false;
   std::string file(kArchiveFileName);
@@ -98,14 +110,8 @@ int List(const Args& args) {
     }
   }
 
-  Result<ItemStore> store = ItemStore::Open(file, ItemStore::Access::kReadOnly);
-  if (!store.ok()) {
-    std::string message = store.error().message;
-    if (store.error().code == ErrorCode::kReadOnly)
-      message += " (If the program was ended while writing, start it once to finish the write.)";
-    Complain(message);
-    return ExitFor(store.error());
-  }
+  Result<ItemStore> store = OpenForReading(file);
+  if (!store.ok()) return ExitFor(store.error());
   std::ios::sync_with_stdio(false);
   if (!json) {
     for (std::size_t c = 0; c < std::size(kListColumns); ++c)
@@ -229,14 +235,8 @@ int Export(const Args& args) {
     return 1;
   }
 
-  Result<ItemStore> store = ItemStore::Open(file, ItemStore::Access::kReadOnly);
-  if (!store.ok()) {
-    std::string message = store.error().message;
-    if (store.error().code == ErrorCode::kReadOnly)
-      message += " (If the program was ended while writing, start it once to finish the write.)";
-    Complain(message);
-    return ExitFor(store.error());
-  }
+  Result<ItemStore> store = OpenForReading(file);
+  if (!store.ok()) return ExitFor(store.error());
 
   // Written beside the target and renamed when complete: a failed export leaves no half file
   // under the name a script would read next.
