@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "antibody/recalc.h"
+#include "core/entry.h"
 #include "core/limits.h"
 
 namespace vantora {
@@ -14,7 +15,6 @@ namespace vantora {
 namespace {
 
 constexpr std::size_t kAgeField = FieldIndex("AGE");
-constexpr int kMaxAge = 120;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

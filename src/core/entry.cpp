@@ -96,6 +96,21 @@ void RecalcRow(EntryRow row, Record& r, EditState edit) {
 
 const EntryRowDef& RowDef(EntryRow row) { return kRowDefs[static_cast<int>(row)]; }
 
+std::optional<double> BoxMaximum(std::size_t field) {
+  if (field == kAge) return kMaxAge;
+  if (field == FieldIndex("Cell_Count") || field == FieldIndex("TP") ||
+      field == FieldIndex("Lactat"))
+    return 100000;
+  for (const EntryRowDef& def : kRowDefs) {
+    if (field == def.c_field) return def.c_max;
+    if (field == def.s_field) return def.s_max;
+    if (field == def.q_field) return def.q_max;
+  }
+  for (std::size_t g = 0; g < kPathogenGroups.size(); ++g)
+    if (field == PathogenFieldIndex(g, PathogenField::kQSpec)) return kQSpecMax;
+  return std::nullopt;
+}
+
 RowBoxes& EntryBoxes::Row(EntryRow row) {
   switch (row) {
     case EntryRow::kAlb:

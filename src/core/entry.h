@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/limits.h"
@@ -32,6 +33,13 @@ struct EntryRowDef {
 };
 inline constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
 const EntryRowDef& RowDef(EntryRow row);
+
+// The largest value the entry box of `field` holds (the age box 120, cells, protein and lactate
+// 100,000, the analyte rows as RowDef says, a specific antibody quotient 100); nullopt for a
+// field no bounded box holds (limits, indices, texts). A value above it cannot be kept as it is.
+std::optional<double> BoxMaximum(std::size_t field);
+inline constexpr double kMaxAge = 120;
+inline constexpr double kQSpecMax = 100;
 
 // Values shown by the boxes of one row (an empty box shows 0).
 struct RowBoxes {

@@ -17,7 +17,6 @@ namespace {
 // The quotient boxes show what "CSF Data" stores; they take its quotient range so that leaving
 // one never cuts a stored value.
 constexpr double kQuotientBoxMax = 200000;
-constexpr double kQSpecMax = 100;
 
 QLabel* Heading(const QString& text, double scale, QWidget* parent) {
   auto* l = new QLabel(text, parent);

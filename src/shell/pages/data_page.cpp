@@ -75,7 +75,7 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   PName = new QLineEdit(this);
   PName->setObjectName("PName");
   PName->setMaxLength(50);
-  Alter = new NumberBox("Alter", 120, 0, this);
+  Alter = new NumberBox("Alter", kMaxAge, 0, this);
   ZellZahl = new NumberBox("ZellZahl", 100000, 0, this);
   TotalProtein = new NumberBox("TotalProtein", 100000, 0, this);
   Lactat = new NumberBox("Lactat", 100000, 1, this);
