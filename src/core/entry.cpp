@@ -77,17 +77,29 @@ void RunRow(EntryRow row, EntryState& st, Record& r, EntryBoxes& boxes, EditStat
   if (def.lim_field != kNoField) r.SetFloat(def.lim_field, RowLimit(def, computed, b.q, q_alb));
 }
 
+// C and S of a row as its boxes hold them: the recalculation reads what the page would show, so a
+// stored value above a box's maximum counts as that maximum.
+double HeldC(const EntryRowDef& def, const Record& r) {
+  return IntoBox(r.Float(def.c_field), def.c_max);
+}
+double HeldS(const EntryRowDef& def, const Record& r) {
+  return IntoBox(r.Float(def.s_field), def.s_max);
+}
+
 // Step of the full recalculation for one Ig row or FLC-kappa.
 void RecalcRow(EntryRow row, Record& r, EditState edit) {
   if (!IsEditing(edit)) return;
   const EntryRowDef& def = RowDef(row);
-  const double c = Measured(r.Float(def.c_field));
-  const double s = Measured(r.Float(def.s_field));
+  const double c = HeldC(def, r);
+  const double s = HeldS(def, r);
   const double q_alb = Measured(r.Float(kAlbQ));
   if (IsEntered(c) && IsEntered(s)) {
     r.SetFloat(def.q_field, RowQuotient(row, c, s));
     if (def.lim_field != kNoField) r.SetFloat(def.lim_field, RowLimit(def, true, 0, q_alb));
-  } else if (def.lim_field != kNoField && IsEntered(Measured(r.Float(def.q_field)))) {
+  } else if (def.lim_field != kNoField && IsEntered(Measured(r.Float(def.q_field))) &&
+             IsEntered(q_alb)) {
+    // A typed quotient follows the albumin quotient when there is one; without one the row
+    // keeps the limit that was typed or stored with it.
     r.SetFloat(def.lim_field, RowLimit(def, false, Measured(r.Float(def.q_field)), q_alb));
   }
 }
@@ -199,8 +211,8 @@ AlbColor Alb_CheckColor(EntryState& st, const EntryBoxes& boxes) {
 
 void recalc_Alb(EntryState& st, Record& r, EditState edit) {
   const EntryRowDef& def = RowDef(EntryRow::kAlb);
-  const double c = Measured(r.Float(def.c_field));
-  const double s = Measured(r.Float(def.s_field));
+  const double c = HeldC(def, r);
+  const double s = HeldS(def, r);
   if (IsEditing(edit) && IsEntered(c) && IsEntered(s))
     r.SetFloat(def.q_field, RowQuotient(EntryRow::kAlb, c, s));
   Alb_CheckColor(st, BoxesShowing(r));

@@ -96,8 +96,9 @@ void RunEntryRoutine(EntryRow row, EntryState& st, Record& r, EntryBoxes& boxes,
 AlbColor Alb_CheckColor(EntryState& st, const EntryBoxes& boxes);
 
 // The first five steps of the full recalculation. They ignore recalc_erlaubt, write fields only,
-// never clear C or S and leave rows without both concentrations as they are, but for the limit
-// of a directly typed Ig quotient, which follows the albumin quotient.
+// read C and S held to their boxes' range, never clear C or S and leave rows without both
+// concentrations as they are, but for the limit of a directly typed Ig quotient, which follows
+// the albumin quotient when one above 0.01 exists.
 void recalc_Alb(EntryState& st, Record& r, EditState edit);
 void recalc_IgG(Record& r, EditState edit);
 void recalc_IGA(Record& r, EditState edit);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "antibody/antibody_index.h"
 
 namespace vantora {
@@ -64,6 +69,72 @@ TEST(RecalcDatensatz, WritesNothingWhileBrowsing) {
   recalc_Datensatz(st, rec, EditState::kBrowse);
   EXPECT_EQ(rec, before);
 }
+
+// Records found by comparing the recalculation with an independent statement of the rules: what
+// goes in, and every field that must come out (nullopt: stays empty).
+struct StoredCase {
+  const char* name;
+  std::vector<std::pair<const char*, double>> in;
+  std::vector<std::pair<const char*, std::optional<double>>> out;
+};
+
+const StoredCase kStoredCases[] = {
+    // A typed Ig quotient without an albumin quotient keeps its row as typed.
+    {"TypedQuotientAloneGetsNoLimit", {{"IGG_Q", 6}}, {{"IGG_Q", 6}, {"IGG_LIM", std::nullopt}}},
+    {"TypedLimitSurvivesWithoutAlbumin",
+     {{"IGG_Q", 2.1}, {"IGG_LIM", 3}, {"MEASLES_QSpec", 0.02079}},
+     {{"IGG_LIM", 3}, {"MEASLES_AI", 0.02079 / 2.1}}},
+    {"TypedRowGivesItsIndex",
+     {{"IGG_Q", 2.0}, {"IGG_LIM", 3.0}, {"MEASLES_QSpec", 2.8}},
+     {{"IGG_LIM", 3.0}, {"MEASLES_AI", 1.4}}},
+    {"IndexDividesByTheSmallerOfQuotientAndLimit",
+     {{"IGG_Q", 3}, {"IGG_LIM", 5}, {"MEASLES_QSpec", 4.5}, {"RUBELLA_QSpec", 6}, {"VZV_QSpec", 3}},
+     {{"IGG_LIM", 5}, {"MEASLES_AI", 1.5}, {"RUBELLA_AI", 2}, {"VZV_AI", 1}}},
+    {"TypedAlbuminOfOneHundredthIsNoAlbumin",
+     {{"ALB_Q", 0.01}, {"IGG_Q", 2}, {"IGG_LIM", 3}},
+     {{"ALB_Q", 0.01}, {"IGG_LIM", 3}}},
+    {"IgAAndIgMAlike",
+     {{"IGA_Q", 2}, {"IGA_LIM", 4}, {"IGM_Q", 1}, {"IGM_LIM", 0.5}, {"Borrelia_IgM_QSpec", 1}},
+     {{"IGA_LIM", 4}, {"IGM_LIM", 0.5}, {"Borrelia_IgM_AI", 2}}},
+    // Concentrations above a box's maximum count as that maximum.
+    {"AlbuminAboveTheBoxMaximum", {{"ALB_C", 1e6}, {"ALB_S", 1e5}}, {{"ALB_Q", 1.0}}},
+    {"FlcKappaAboveTheBoxMaximum",
+     {{"FLCK_C", 200000}, {"FLCK_S", 0.011}},
+     {{"FLCK_Q", 9090909090.9}}},
+    {"HugeConcentrationsAreHeld",
+     {{"ALB_C", 1.7e308}, {"ALB_S", 0.05}, {"IGG_C", 1.7e308}, {"IGG_S", 0.05}},
+     // S 0.05 rounds to 1 tenth: ALB_Q is 100,000 over 0.1.
+     {{"ALB_Q", 1000000},
+      {"IGG_Q", 2000000},
+      {"IGG_LIM", static_cast<double>(Get_ALBQ(I_IgG, I_Lim, 1000000))}}},
+    {"IgGAboveTheBoxMaximum", {{"IGG_C", 1e6}, {"IGG_S", 10}}, {{"IGG_Q", 10000}}},
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredRecord : public testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredRecord, ComesOutAsTheRulesSay) {
+  const StoredCase& c = GetParam();
+  EntryState st;
+  Record rec;
+  for (const auto& [name, v] : c.in) ASSERT_TRUE(rec.SetFloat(name, v)) << name;
+  recalc_Datensatz(st, rec, EditState::kEdit);
+  for (const auto& [name, want] : c.out) {
+    const std::size_t f = *FindField(name);
+    if (!want) {
+      EXPECT_TRUE(rec.IsNull(f)) << name << " = " << rec.Float(f);
+    } else if (kFields[f].type == FieldType::kBool) {
+      EXPECT_EQ(rec.Bool(f), *want != 0) << name;
+    } else {
+      ASSERT_FALSE(rec.IsNull(f)) << name;
+      EXPECT_NEAR(rec.Float(f), *want, std::abs(*want) * 1e-12) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecalcDatensatz, StoredRecord, testing::ValuesIn(kStoredCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantora
