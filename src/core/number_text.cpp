@@ -1,23 +1,91 @@
 #include "core/number_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-
-#include "core/limits.h"
+#include <string_view>
 
 namespace vantora {
 
+namespace {
+
+// The shortest round-trip digits of |v| and the power of ten of the first one:
+// |v| = 0.d1 d2 d3 … × 10^point.
+struct Digits {
+  std::string digits;
+  int point = 0;
+  bool negative = false;
+};
+
+Digits ShortestDigits(double v) {
+  char buf[40];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<std::size_t>(end - buf));
+  Digits d;
+  if (!s.empty() && s.front() == '-') {
+    d.negative = true;
+    s.remove_prefix(1);
+  }
+  const std::size_t e = s.find('e');
+  d.digits.push_back(s[0]);
+  if (s.size() > 1 && s[1] == '.') d.digits.append(s.substr(2, e - 2));
+  int exponent = 0;
+  std::string_view exp_text = s.substr(e + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  d.point = exponent + 1;
+  return d;
+}
+
+// Adds one to a string of decimal digits.
+void Increment(std::string& n) {
+  for (std::size_t i = n.size(); i-- > 0;) {
+    if (n[i] != '9') {
+      ++n[i];
+      return;
+    }
+    n[i] = '0';
+  }
+  n.insert(n.begin(), '1');
+}
+
+}  // namespace
+
 std::string FormatFixed(double v, int decimals) {
   if (!std::isfinite(v)) return "";
-  if (decimals < 0) decimals = 0;
-  if (decimals > 6) decimals = 6;
-  long double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const long double scaled = RoundToWhole(static_cast<long double>(v) * scale);
-  char buf[400];  // %Lf of the largest double has some 310 digits
-  // Adding +0 turns a rounded -0 into 0: "-0.0" is no number a box shows.
-  std::snprintf(buf, sizeof buf, "%.*Lf", decimals, scaled / scale + 0.0L);
-  return buf;
+  decimals = std::clamp(decimals, 0, 6);
+  const Digits d = ShortestDigits(v);
+  // The whole number |v| × 10^decimals, rounded: the digits up to `keep`, one more when the
+  // first dropped digit is 5 or above (a shortest text has no digits after a "5" of a half).
+  std::string n;
+  const int keep = d.point + decimals;
+  if (keep >= 0) {
+    const auto k = static_cast<std::size_t>(keep);
+    n = d.digits.substr(0, std::min(k, d.digits.size()));
+    n.resize(k, '0');
+    if (k < d.digits.size() && d.digits[k] >= '5') Increment(n);
+  }
+  const std::size_t first = n.find_first_not_of('0');
+  const bool zero = first == std::string::npos;
+  n.erase(0, zero ? n.size() : first);
+  if (n.size() < static_cast<std::size_t>(decimals) + 1) n.insert(0, decimals + 1 - n.size(), '0');
+  if (decimals > 0) n.insert(n.size() - static_cast<std::size_t>(decimals), 1, '.');
+  if (d.negative && !zero) n.insert(0, 1, '-');
+  return n;
+}
+
+double ShownValue(double v, int decimals) {
+  const std::string text = FormatFixed(v, decimals);
+  double shown = v;
+  std::from_chars(text.data(), text.data() + text.size(), shown);
+  return shown;
+}
+
+std::string FormatShortest(double v) {
+  if (!std::isfinite(v)) return "";
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
 }  // namespace vantora

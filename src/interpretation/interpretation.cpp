@@ -40,16 +40,9 @@ std::optional<double> Entered(const Record& r, std::size_t field) {
   return v;
 }
 
-// Shortest text of a number ("0.93", "6", "6.1").
-std::string Shortest(double v) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string();
-}
-
 // "a·√(QAlb² + b) − c" of one curve.
 std::string Hyperbola(double a, double b, double c) {
-  return Shortest(a) + "·√(QAlb² + " + Shortest(b) + ") − " + Shortest(c);
+  return FormatShortest(a) + "·√(QAlb² + " + FormatShortest(b) + ") − " + FormatShortest(c);
 }
 
 std::string CurveList(IGX_Typ typ, std::string_view name) {
@@ -90,8 +83,21 @@ std::array<Source, kSourceCount> MakeSources() {
   return s;
 }
 
-std::string Q1(double v) { return FormatFixed(v, 1); }  // a quotient, as its box shows it
-std::string L2(double v) { return FormatFixed(v, 2); }  // a limit or an index
+// How each kind of value is printed; the decisions compare these printed values.
+constexpr int kQuotientDecimals = 1;
+constexpr int kLimitDecimals = 2;  // also indices
+constexpr int kFractionDecimals = 1;
+std::string Q1(double v) { return FormatFixed(v, kQuotientDecimals); }  // as its box shows it
+std::string L2(double v) { return FormatFixed(v, kLimitDecimals); }     // a limit or an index
+double ShownQ(double v) { return ShownValue(v, kQuotientDecimals); }
+double ShownL(double v) { return ShownValue(v, kLimitDecimals); }
+
+// A quotient lies above its limit when it does as printed and its intrathecal fraction prints
+// as more than 0.0 %.
+bool ShownAbove(double q, double q_lim) {
+  return ShownQ(q) > ShownL(q_lim) &&
+         ShownValue(static_cast<double>(IntrathecalFraction(q, q_lim)), kFractionDecimals) > 0;
+}
 
 // "MEASLES 2.10, RUBELLA 1.80"
 std::string RowList(const std::vector<IndexRow>& rows, bool with_index) {
@@ -112,9 +118,10 @@ std::optional<IgSynthesis> IgOf(const Record& r, const IgFields& f) {
   ig.art = f.art;
   ig.q = *q;
   ig.q_lim = *lim;
-  ig.fraction_pct = static_cast<double>(IntrathecalFraction(*q, *lim));
+  ig.above = ShownAbove(*q, *lim);
+  ig.fraction_pct = ig.above ? static_cast<double>(IntrathecalFraction(*q, *lim)) : 0;
   if (const std::optional<double> serum = Entered(r, f.serum))
-    ig.local_mg_l = static_cast<double>(LocalSynthesis(*q, *lim, *serum));
+    ig.local_mg_l = ig.above ? static_cast<double>(LocalSynthesis(*q, *lim, *serum)) : 0;
   return ig;
 }
 
@@ -127,9 +134,11 @@ std::optional<KappaSynthesis> KappaOf(const Record& r, double cutoff) {
   k.q_alb = *q_alb;
   const long double lim = KappaLimit(*q_alb);
   k.q_lim = static_cast<double>(lim);
-  k.fraction_pct = static_cast<double>(IntrathecalFraction(*q, lim));
+  k.above = ShownAbove(*q, k.q_lim);
+  k.fraction_pct = k.above ? static_cast<double>(IntrathecalFraction(*q, lim)) : 0;
   k.index = static_cast<double>(KappaIndex(*q, *q_alb));
   k.cutoff = cutoff;
+  k.index_reaches = ShownL(k.index) >= cutoff;
   return k;
 }
 
@@ -140,9 +149,7 @@ std::optional<AlbuminBarrier> AlbuminOf(const Record& r) {
   a.q_alb = *q_alb;
   a.age_entered = r.Int(kAge) > 0;
   a.age_limit = altersfaktor(r.Int(kAge), 1.0);
-  // The same judgement as the colour of the albumin quotient box.
-  EntryState st;
-  a.above_limit = Alb_CheckColor(st, BoxesShowing(r)) == AlbColor::kRed;
+  a.above_limit = a.age_entered && ShownQ(a.q_alb) > ShownL(a.age_limit);
   return a;
 }
 
@@ -159,7 +166,7 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
       const std::optional<double> q = Entered(r, f.q);
       if (!q) continue;
       const double low = static_cast<double>(Get_ALBQ(f.art, I_Low, *q_alb));
-      if (*q < low) {
+      if (ShownQ(*q) < ShownL(low)) {
         const std::string name(IgName(f.art));
         hints->push_back({HintKind::kBelowLowerLimit,
                           "Q" + name + " " + Q1(*q) + " lies below the lower limit of its " +
@@ -177,7 +184,7 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
                       SourceId::kAlbuminAgeLimit});
   }
   if (const std::optional<double> lactate = Entered(r, kLactat);
-      lactate && *lactate > kLactateHintAbove) {
+      lactate && ShownValue(*lactate, 1) > kLactateHintAbove) {
     hints->push_back({HintKind::kLactate,
                       "Lactate " + FormatFixed(*lactate, 1) + " mmol/l lies above " +
                           FormatFixed(kLactateHintAbove, 1) +
@@ -196,7 +203,7 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
     const IgBasis basis = f.art == I_IgG ? IgBasis::kIgG : IgBasis::kIgM;
     const std::optional<double> q = Entered(r, f.q);
     const std::optional<double> lim = Entered(r, f.lim);
-    if (!q || !lim || !(*lim < *q)) continue;
+    if (!q || !lim || !(ShownL(*lim) < ShownQ(*q))) continue;
     std::vector<IndexRow> rows;
     for (const IndexRow& row : in.indices)
       if (kPathogenGroups[row.group].basis == basis) rows.push_back(row);
@@ -266,6 +273,8 @@ Interpretation Interpret(const Record& r, const InterpretationOptions& options) 
     if (!row) continue;
     in.indices.push_back(*row);
     if (r.Bool(PathogenFieldIndex(g, PathogenField::kP))) in.elevated_indices.push_back(*row);
+    if (r.Bool(PathogenFieldIndex(g, PathogenField::kB))) in.border_indices.push_back(*row);
+    if (ShownL(row->index) >= kSynthesisIndexThreshold) in.synthesis_indices.push_back(*row);
   }
   MrzReaction mrz;
   for (std::string_view prefix : kMrzPrefixes) {
@@ -276,7 +285,7 @@ Interpretation Interpret(const Record& r, const InterpretationOptions& options) 
       continue;
     }
     mrz.measured.push_back(*row);
-    if (row->index >= kMrzIndexThreshold) mrz.reactive.push_back(*row);
+    if (ShownL(row->index) >= kMrzIndexThreshold) mrz.reactive.push_back(*row);
   }
   if (!mrz.measured.empty()) in.mrz = std::move(mrz);
   AddHints(r, in, &in.hints);
@@ -304,7 +313,7 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
     }
   }
   if (const auto& k = in.kappa) {
-    if (k->q_kappa > k->q_lim) {
+    if (k->above_limit()) {
       lines.push_back({"Intrathecal FLC-κ synthesis: IF " + FormatFixed(k->fraction_pct, 1) +
                            " % (Qκ " + Q1(k->q_kappa) + " above QLim " + L2(k->q_lim) + ").",
                        {SourceId::kKappaReference, SourceId::kIntrathecalFraction}});
@@ -313,11 +322,11 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
                            L2(k->q_lim) + ".",
                        {SourceId::kKappaReference}});
     }
-    lines.push_back(
-        {"κ index " + L2(k->index) +
-             (k->index_above_cutoff() ? ", above the cut-off " : ", not above the cut-off ") +
-             Shortest(k->cutoff) + ".",
-         {SourceId::kKappaIndex}});
+    lines.push_back({"κ index " + L2(k->index) +
+                         (k->index_at_or_above_cutoff() ? ", at or above the cut-off "
+                                                        : ", below the cut-off ") +
+                         FormatShortest(k->cutoff) + ".",
+                     {SourceId::kKappaIndex}});
   }
   if (!in.indices.empty()) {
     if (!in.elevated_indices.empty()) {
@@ -325,6 +334,17 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
                        {SourceId::kAntibodyIndex}});
     } else {
       lines.push_back({"No antibody index elevated (p).", {SourceId::kAntibodyIndex}});
+    }
+    // The flags stay as stored; synthesis is read from the index itself, so an index of 1.5
+    // to 1.6 (flag b) is said to show synthesis, as the MRZ line counts it.
+    for (const IndexRow& row : in.synthesis_indices) {
+      lines.push_back({"Intrathecal synthesis of " + std::string(kPathogenGroups[row.group].label) +
+                           " antibodies, AI " + L2(row.index) + ".",
+                       {SourceId::kAntibodyIndex}});
+    }
+    if (!in.border_indices.empty()) {
+      lines.push_back({"b: border zone, AI 1.4 to 1.6: " + RowList(in.border_indices, true) + ".",
+                       {SourceId::kAntibodyIndex}});
     }
   }
   if (const auto& mrz = in.mrz) {

@@ -63,14 +63,21 @@ long double KappaIndex(long double q_kappa, long double q_alb);
 
 // The kappa index cut-off: 6.1 by default; cut-offs from 5.8 to 6.6 are in use.
 inline constexpr double kDefaultKappaIndexCutoff = 6.1;
-// An MRZ row reacts at an index of 1.5 or more; the reaction is positive with two or more.
-inline constexpr double kMrzIndexThreshold = 1.5;
+// An antibody index of 1.5 or more shows intrathecal synthesis of the antibody; an MRZ row
+// reacts there, and the reaction is positive with two or more reacting rows.
+inline constexpr double kSynthesisIndexThreshold = 1.5;
+inline constexpr double kMrzIndexThreshold = kSynthesisIndexThreshold;
 inline constexpr int kMrzReactiveNeeded = 2;
 // Hints: lactate above 3.5 mmol/l, cell count above 4 per microlitre.
 inline constexpr double kLactateHintAbove = 3.5;
 inline constexpr int kCellCountHintAbove = 4;
 
 // 3. The items.
+
+// Every decision below is taken on the values as they are printed (quotients with one decimal,
+// limits and indices with two, fractions with one; see ShownValue), so a sentence never
+// contradicts the numbers it shows: an index of 1.4999999999999998 prints as 1.50 and counts as
+// 1.5.
 
 // Intrathecal synthesis of one immunoglobulin class. Present when Q and the stored limit are
 // entered.
@@ -80,7 +87,8 @@ struct IgSynthesis {
   double q_lim = 0;                  // the stored upper limit at the case's QAlb
   double fraction_pct = 0;           // IF; 0 when Q is not above QLim
   std::optional<double> local_mg_l;  // locally produced amount; none without a serum value
-  bool above_limit() const { return q > q_lim; }
+  bool above = false;                // Q above QLim and an IF above 0.0, as printed
+  bool above_limit() const { return above; }
 };
 
 // FLC-kappa: present when Q kappa and QAlb are entered.
@@ -91,11 +99,14 @@ struct KappaSynthesis {
   double fraction_pct = 0;  // IF against q_lim
   double index = 0;         // KappaIndex
   double cutoff = kDefaultKappaIndexCutoff;
-  bool index_above_cutoff() const { return index > cutoff; }
+  bool above = false;          // Q kappa above QLim and an IF above 0.0, as printed
+  bool index_reaches = false;  // the index as printed at or above the cut-off
+  bool above_limit() const { return above; }
+  bool index_at_or_above_cutoff() const { return index_reaches; }
 };
 
-// The albumin quotient against its age limit, judged as the entry page colours it: above the
-// limit only with an age entered. Present when QAlb is entered.
+// The albumin quotient against its age limit: above the limit only with an age entered, the
+// quotient as printed above the limit as printed. Present when QAlb is entered.
 struct AlbuminBarrier {
   double q_alb = 0;
   double age_limit = 0;  // altersfaktor of the age (of 0 when no age is entered)
@@ -112,7 +123,7 @@ struct IndexRow {
 // MRZ reaction: present when at least one of measles, rubella and VZV has an index.
 struct MrzReaction {
   std::vector<IndexRow> measured;    // the rows with an index, in table order
-  std::vector<IndexRow> reactive;    // those with an index of 1.5 or more
+  std::vector<IndexRow> reactive;    // those with an index of 1.5 or more, as printed
   std::vector<std::size_t> missing;  // the rows without an index
   // Positive with two reactive rows; incomplete while the missing rows could still make it so.
   enum class Verdict : std::uint8_t { kPositive, kNegative, kIncomplete };
@@ -141,8 +152,10 @@ struct Interpretation {
   std::optional<AlbuminBarrier> albumin;
   std::vector<IgSynthesis> ig;  // IgG, IgA, IgM in this order, those present
   std::optional<KappaSynthesis> kappa;
-  std::vector<IndexRow> indices;           // all rows with an index, in table order
-  std::vector<IndexRow> elevated_indices;  // of these, the ones flagged p
+  std::vector<IndexRow> indices;            // all rows with an index, in table order
+  std::vector<IndexRow> elevated_indices;   // of these, the ones flagged p
+  std::vector<IndexRow> synthesis_indices;  // of these, the ones of 1.5 or more as printed
+  std::vector<IndexRow> border_indices;     // of these, the ones flagged b
   std::optional<MrzReaction> mrz;
   std::vector<Hint> hints;  // in the order of HintKind
 };

@@ -203,7 +203,7 @@ void AppendValueCell(std::string* out, const std::string& number, const char* un
 
 std::string EnteredText(const Record& r, std::size_t field) {
   const std::optional<double> v = Entered(r, field);
-  return v ? ShortestNumber(*v) : std::string();
+  return v ? FormatShortest(*v) : std::string();
 }
 
 void AppendHeader(std::string* out, const Record& r) {
@@ -263,7 +263,7 @@ void AppendFacts(std::string* out, const Record& r) {
   const std::int32_t tp = r.Int(kTotalProtein);
   fact("Total protein", tp > 0 ? std::to_string(tp) : "", "mg/l", false);
   const std::optional<double> lactate = Entered(r, kLactat);
-  fact("Lactate", lactate ? ShortestNumber(*lactate) : "", "mmol/l",
+  fact("Lactate", lactate ? FormatShortest(*lactate) : "", "mmol/l",
        lactate && *lactate > kLactateHintAbove);
   Append(out, "</dl>");
 }
@@ -301,7 +301,7 @@ void AppendQuotientTable(std::string* out, const Record& r, const Interpretation
       if (in.kappa) {
         lim = FormatFixed(in.kappa->q_lim, 2);
         fraction = FormatFixed(in.kappa->fraction_pct, 1);
-        above = in.kappa->q_kappa > in.kappa->q_lim;
+        above = in.kappa->above_limit();
       }
     } else if (const IgSynthesis* ig = FindIg(in, row.art)) {
       lim = FormatFixed(ig->q_lim, 2);

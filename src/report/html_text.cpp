@@ -108,11 +108,4 @@ std::string_view InlineSvgElement(std::string_view document) {
   return svg;
 }
 
-std::string ShortestNumber(double v) {
-  if (!std::isfinite(v)) return "";
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string();
-}
-
 }  // namespace vantora

@@ -17,7 +17,4 @@ std::string HtmlEscape(std::string_view text);
 // white space after it; the drawing itself is untouched. Empty when the text holds no <svg.
 std::string_view InlineSvgElement(std::string_view document);
 
-// Shortest text that reads back as the same double ("220", "0.45"); for entered values.
-std::string ShortestNumber(double v);
-
 }  // namespace vantora

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/number_text.h"
+
 namespace vantora::shell {
 
 std::optional<double> ParseNumberText(const QString& raw, const QLocale& locale) {
@@ -21,9 +23,10 @@ std::optional<double> ParseNumberText(const QString& raw, const QLocale& locale)
 }
 
 QString FormatNumberText(double v, int decimals, const QLocale& locale) {
-  QLocale l = locale;
-  l.setNumberOptions(QLocale::OmitGroupSeparator);
-  return l.toString(v, 'f', decimals);
+  // The program's one rounding rule for shown numbers; only the decimal mark is the user's.
+  QString text = QString::fromStdString(FormatFixed(v, decimals));
+  text.replace(u'.', locale.decimalPoint());
+  return text;
 }
 
 }  // namespace vantora::shell

@@ -18,19 +18,28 @@ struct FixedCase {
 };
 void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
 
-// Expected texts by hand: the scaled value is rounded to the nearest whole number, a tie to
-// the even neighbour.
+// Expected texts by hand: the number as written, a half rounded away from zero.
 constexpr FixedCase kFixedCases[] = {
     {"OneDecimal", 4.84, 1, "4.8"},
-    {"TieToEvenDown", 0.25, 1, "0.2"},  // 2.5 tenths
-    {"TieToEvenUp", 0.75, 1, "0.8"},    // 7.5 tenths
+    {"HalfUp", 4.25, 1, "4.3"},
+    {"HalfWrittenBelowInBinary", 4.35, 1, "4.4"},
+    {"HalfOfATenth", 0.05, 1, "0.1"},
+    {"HalfOfAHundredth", 2.675, 2, "2.68"},
+    {"QuarterTenths", 0.25, 1, "0.3"},
+    {"BelowHalf", 0.045, 1, "0.0"},
+    {"CarryIntoTheWholeNumber", 9.95, 1, "10.0"},
+    {"CarryFromNothing", 0.5, 0, "1"},
+    {"IndexJustBelowOneAndAHalf", 3.3 / 2.2, 2, "1.50"},
+    {"LongComputedValue", 3.3124999999999996, 2, "3.31"},
     {"WholeNumberGetsItsDecimal", 8, 1, "8.0"},
     {"Empty", 0, 1, "0.0"},
     {"NegativeZeroIsZero", -0.01, 1, "0.0"},
+    {"NegativeHalf", -0.05, 1, "-0.1"},
     {"TwoDecimals", 3.4783, 2, "3.48"},
-    {"NoDecimals", 2.5, 0, "2"},
+    {"NoDecimals", 2.5, 0, "3"},
     {"DecimalsAreCapped", 1.0 / 3, 9, "0.333333"},
     {"Huge", 1e20, 1, "100000000000000000000.0"},
+    {"Tiny", 5e-324, 2, "0.00"},
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 1, ""},
     {"Infinite", std::numeric_limits<double>::infinity(), 1, ""},
 };
@@ -41,6 +50,18 @@ TEST_P(FormatFixedTest, AsTheBoxShowsIt) {
 }
 INSTANTIATE_TEST_SUITE_P(Core, FormatFixedTest, testing::ValuesIn(kFixedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShownValue, IsThePrintedNumber) {
+  EXPECT_EQ(ShownValue(3.3 / 2.2, 2), 1.5);
+  EXPECT_EQ(ShownValue(6.0999999, 2), 6.1);
+  EXPECT_EQ(ShownValue(4.25, 1), 4.3);
+}
+
+TEST(FormatShortest, ReadsBackAsTheValue) {
+  EXPECT_EQ(FormatShortest(0.93), "0.93");
+  EXPECT_EQ(FormatShortest(6), "6");
+  EXPECT_EQ(FormatShortest(std::numeric_limits<double>::infinity()), "");
+}
 
 }  // namespace
 }  // namespace vantora

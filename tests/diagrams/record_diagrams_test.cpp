@@ -16,7 +16,7 @@ TEST(RecordBoxTexts, ShownQuotientsAndAge) {
   EXPECT_EQ(t.alb_q, "4.8");
   EXPECT_EQ(t.igg_q, "10.0");
   EXPECT_EQ(t.iga_q, "0.0");
-  EXPECT_EQ(t.flck_q, "12.3");  // 123.5 tenths, stored just below: 12.3
+  EXPECT_EQ(t.flck_q, "12.4");  // as written: a half rounds up
   EXPECT_EQ(t.age, "45");
   EXPECT_EQ(BoxTextsOf(Record()).age, "") << "an empty age box shows nothing";
   EXPECT_EQ(t.Flck().Alb_Q, "4.8");

@@ -91,7 +91,9 @@ constexpr IgCase kIgCases[] = {
     {"NoSerumNoAmount", 10, 4, kNone, true, 60, kNone},
     {"SerumAtThresholdIsMissing", 10, 4, 0.01, true, 60, kNone},
     {"QuotientAtThresholdIsMissing", 0.01, 4, 12, false, 0, 0},
-    {"QuotientJustAboveThreshold", 0.02, 0.015, 12, true, 25, 0.06},
+    {"SmallQuotientAboveItsLimit", 0.2, 0.15, 12, true, 25, 0.6},
+    // 0.02 prints as 0.0 and its limit 0.015 as 0.02: not above.
+    {"QuotientPrintedBelowItsLimit", 0.02, 0.015, 12, true, 0, 0},
     {"NoLimitNoItem", 10, kNone, 12, false, 0, 0},
 };
 
@@ -143,8 +145,9 @@ void PrintTo(const KappaCase& c, std::ostream* os) { *os << c.name; }
 constexpr KappaCase kKappaCases[] = {
     {"AboveLimitBelowCutoff", 30, 8, 6.1, true, 24.00576501187326, 19.9807832937558, 3.75, false},
     {"IndexAboveCutoff", 61.5, 10, 6.1, true, 29.511479684573505, 52.01385417142519, 6.15, true},
-    {"IndexAtCutoffIsNotAbove", 61, 10, 6.1, true, 29.511479684573505, 51.62052510725655, 6.1,
-     false},
+    {"IndexAtCutoffReachesIt", 61, 10, 6.1, true, 29.511479684573505, 51.62052510725655, 6.1, true},
+    {"IndexPrintedAtCutoffReachesIt", 60.95, 10, 6.1, true, 29.511479684573505, 51.58, 6.095, true},
+    {"IndexPrintedBelowCutoff", 60.94, 10, 6.1, true, 29.511479684573505, 51.57, 6.094, false},
     {"LowerCutoffInUse", 61, 10, 5.8, true, 29.511479684573505, 51.62052510725655, 6.1, true},
     {"BelowLimit", 5, 5, 6.1, true, 16.703578056174983, 0, 1, false},
     {"NoAlbuminNoItem", 30, kNone, 6.1, false, 0, 0, 0, false},
@@ -160,9 +163,9 @@ TEST_P(KappaTest, LimitFractionAndIndex) {
   ASSERT_EQ(in.kappa.has_value(), c.present);
   if (!c.present) return;
   EXPECT_NEAR(in.kappa->q_lim, c.q_lim, 1e-9);
-  EXPECT_NEAR(in.kappa->fraction_pct, c.fraction_pct, 1e-9);
+  EXPECT_NEAR(in.kappa->fraction_pct, c.fraction_pct, 5e-3);
   EXPECT_NEAR(in.kappa->index, c.index, 1e-12);
-  EXPECT_EQ(in.kappa->index_above_cutoff(), c.above_cutoff);
+  EXPECT_EQ(in.kappa->index_at_or_above_cutoff(), c.above_cutoff);
 }
 INSTANTIATE_TEST_SUITE_P(Interpretation, KappaTest, testing::ValuesIn(kKappaCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -321,7 +324,7 @@ const LineCase kLineCases[] = {
     {"Kappa",
      {{"FLCK_Q", 30}, {"ALB_Q", 8}},
      {"Intrathecal FLC-κ synthesis: IF 20.0 % (Qκ 30.0 above QLim 24.01).",
-      "κ index 3.75, not above the cut-off 6.1."}},
+      "κ index 3.75, below the cut-off 6.1."}},
     {"AntibodiesAndMrz",
      {{"MEASLES_AI", 2.1},
       {"MEASLES_p", 1},
@@ -329,12 +332,32 @@ const LineCase kLineCases[] = {
       {"RUBELLA_p", 1},
       {"VZV_AI", 0.9}},
      {"Antibody index elevated (p): MEASLES 2.10, RUBELLA 1.80.",
+      "Intrathecal synthesis of MEASLES antibodies, AI 2.10.",
+      "Intrathecal synthesis of RUBELLA antibodies, AI 1.80.",
       "MRZ reaction positive: MEASLES 2.10, RUBELLA 1.80."}},
     {"IncompleteMrzNamesTheMissingRows",
      {{"VZV_AI", 1.2}},
      {"No antibody index elevated (p).",
       "MRZ reaction incomplete: VZV 1.20 measured, MEASLES, RUBELLA missing."}},
     {"HintsComeLast", {{"Lactat", 5}, {"IGG_Q", 3}, {"IGG_LIM", 4}}, {"No intrathecal", "Lactate"}},
+    // Decisions are taken on the numbers as printed.
+    {"IndexPrintedAsOneAndAHalfIsSynthesis",
+     {{"MEASLES_AI", 3.3 / 2.2}, {"MEASLES_b", 1}, {"RUBELLA_AI", 1.5}, {"RUBELLA_b", 1}},
+     {"No antibody index elevated (p).", "Intrathecal synthesis of MEASLES antibodies, AI 1.50.",
+      "Intrathecal synthesis of RUBELLA antibodies, AI 1.50.",
+      "b: border zone, AI 1.4 to 1.6: MEASLES 1.50, RUBELLA 1.50.",
+      "MRZ reaction positive: MEASLES 1.50, RUBELLA 1.50."}},
+    {"BorderZoneBelowSynthesis",
+     {{"HSV_AI", 1.45}, {"HSV_b", 1}},
+     {"No antibody index elevated (p).", "b: border zone, AI 1.4 to 1.6: HSV 1.45."}},
+    {"KappaIndexPrintedAtCutoff",
+     {{"FLCK_Q", 60.999999}, {"ALB_Q", 10}},
+     {"Intrathecal FLC-κ synthesis", "κ index 6.10, at or above the cut-off 6.1."}},
+    {"QuotientPrintedAtItsLimitIsWithin",
+     {{"IGG_Q", 3.34}, {"IGG_LIM", 3.3}},
+     {"No intrathecal IgG synthesis: QIgG 3.3 within QLim 3.30."}},
+    {"LactatePrintedAtThresholdIsNoHint", {{"Lactat", 3.54}}, {}},
+    {"LactatePrintedAboveThreshold", {{"Lactat", 3.55}}, {"Lactate 3.6 mmol/l lies above 3.5"}},
 };
 
 class SummaryLinesTest : public testing::TestWithParam<LineCase> {};

@@ -124,7 +124,7 @@ const PageCase kPageCases[] = {
     {"Kappa",
      {{"ALB_Q", 8}, {"FLCK_Q", 30}},
      {"<td>24.01</td>", "20.0 <span class=\"u\">%</span>",
-      "κ index 3.75, not above the cut-off 6.1",
+      "κ index 3.75, below the cut-off 6.1",
       "QLim(κ) = 3.27·√(QAlb² + 33) − 8.2</span> — hyperbolic reference range of free light "
       "chain κ, 2019."},
      {}},
@@ -185,10 +185,10 @@ TEST(Report, KappaCutoffAndFooterFromTheOptions) {
   const Record r = Evaluated({{"ALB_Q", 5}, {"FLCK_Q", 30}});  // index 6.0
   ReportOptions options;
   options.printed_on = "2025-03-14 <x>";
-  EXPECT_TRUE(Contains(BuildReport({&r, 1}, options), "not above the cut-off 6.1"));
+  EXPECT_TRUE(Contains(BuildReport({&r, 1}, options), "below the cut-off 6.1"));
   options.interpretation.kappa_index_cutoff = 5.8;
   const std::string html = BuildReport({&r, 1}, options);
-  EXPECT_TRUE(Contains(html, "κ index 6.00, above the cut-off 5.8"));
+  EXPECT_TRUE(Contains(html, "κ index 6.00, at or above the cut-off 5.8"));
   EXPECT_TRUE(Contains(html, "printed 2025-03-14 &lt;x&gt;"));
   EXPECT_TRUE(Contains(html, "<span>Case 1</span>"));
 }

@@ -98,7 +98,7 @@ TEST_F(ReportCommand, KappaCutoffOption) {
   // FLC-kappa 0.5 / 12 mg/l gives Q 41.7, over QAlb 4.8 an index of 8.69.
   const CliRun run = Report(kTwoCases, "in.csv -o out.html --kappa-cutoff 9");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(Read("out.html").find("not above the cut-off 9."), std::string::npos);
+  EXPECT_NE(Read("out.html").find("below the cut-off 9."), std::string::npos);
 }
 
 struct NoReportCase {
