@@ -34,6 +34,9 @@ TEST(FormatNumberText, ShowsTheGivenDecimalsWithoutGroups) {
   const QLocale german(QLocale::German, QLocale::Germany);
   EXPECT_EQ(FormatNumberText(1234.5, 2, german), "1234,50");
   EXPECT_EQ(FormatNumberText(4.8, 1, QLocale::c()), "4.8");
+  // The same rounding as the report and the diagrams: the number as written, a half up.
+  EXPECT_EQ(FormatNumberText(2.675, 2, german), "2,68");
+  EXPECT_EQ(FormatNumberText(4.35, 1, QLocale::c()), "4.4");
 }
 
 TEST(NumberBox, KeepsTypedDecimalsAndHoldsTheRange) {
