@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kName = FieldIndex("NAME");
 constexpr std::size_t kCaseNo = FieldIndex("CSF_ITEM_ID");
+constexpr std::size_t kKind = FieldIndex("Satzart");
 constexpr std::size_t kBirth = FieldIndex("Geburtsdatum");
 constexpr std::size_t kAge = FieldIndex("AGE");
 constexpr std::size_t kRemarks[] = {FieldIndex("BEM_1"), FieldIndex("BEM_2"), FieldIndex("BEM_3")};
@@ -236,7 +237,7 @@ void AppendHeader(std::string* out, const Record& r) {
     AppendEscaped(out, value);
     Append(out, "</dd></div>");
   };
-  if (!r.IsNull(kCaseNo)) meta("Case no.", std::to_string(r.Int(kCaseNo)));
+  if (const std::string no = CaseNumberText(r); !no.empty()) meta("Case no.", no);
   if (r.Int(kAge) > 0) meta("Age", std::to_string(r.Int(kAge)) + " years");
   if (const std::optional<Date> born = r.DateValue(kBirth)) meta("Born", FormatDate(*born));
   Append(out, "</dl></header>");
@@ -535,6 +536,14 @@ Status ReportWriter::Finish() {
   out_.flush();
   if (!out_) return Error{ErrorCode::kIo, "Writing the report failed."};
   return OkStatus();
+}
+
+std::string CaseNumberText(const Record& r) {
+  // The working record of the own-entry view (kind 3) holds the number it was opened with; saving
+  // it to the archive hands out the next free one, so that number is not yet its case number.
+  constexpr std::int32_t kWorkingRecord = 3;
+  if (r.Int(kKind) == kWorkingRecord) return std::string(kNotArchived);
+  return r.IsNull(kCaseNo) ? std::string() : std::to_string(r.Int(kCaseNo));
 }
 
 std::string BuildReport(std::span<const Record> cases, const ReportOptions& options) {

@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/record.h"
 #include "core/result.h"
@@ -53,6 +54,12 @@ class ReportWriter {
   std::size_t cases_ = 0;
   bool head_written_ = false;
 };
+
+// The case number as the report and the work area name it: the number of an archived case,
+// "not archived" for the working record of the own-entry view (which gets its number when it is
+// saved), empty for a record without one.
+inline constexpr std::string_view kNotArchived = "not archived";
+std::string CaseNumberText(const Record& r);
 
 // The whole report of `cases` as one text.
 std::string BuildReport(std::span<const Record> cases, const ReportOptions& options = {});

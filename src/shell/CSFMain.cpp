@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -357,7 +358,10 @@ bool TCSFMainForm::OpenDocumentLink(const QUrl& link) {
 
 Status TCSFMainForm::WriteCurrentReport(const std::filesystem::path& file) {
   const Record& current = dm_.TblItem().Current();
-  return WriteReportFile(file, std::span<const Record>(&current, 1));
+  ReportOptions options;
+  // Dated as vantora-cli dates its reports: the local day, year first.
+  options.printed_on = ToStd(QDate::currentDate().toString(Qt::ISODate));
+  return WriteReportFile(file, std::span<const Record>(&current, 1), options);
 }
 
 Status TCSFMainForm::ExportCurrentDiagram(DiagramKind kind, DiagramFormat format, int width_px,
@@ -603,7 +607,13 @@ void TCSFMainForm::CornerArchiveClick() {
 }
 
 void TCSFMainForm::ArchiveBtnClick() {
-  Report(workflow_.ArchiveBtnClick());
+  const Status saved = workflow_.ArchiveBtnClick();
+  Report(saved);
+  // Saving hands out the case number; the user learns it here, since the page now shows the
+  // next, empty working record.
+  if (saved.ok())
+    statusBar()->showMessage(
+        QString("Saved to the archive as case no. %1.").arg(workflow_.LastID()), 15000);
   ApplyView(workflow_.view());
 }
 

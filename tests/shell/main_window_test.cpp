@@ -3,16 +3,21 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 
 #include "archive/Datenmodul.h"
@@ -129,6 +134,34 @@ TEST_F(MainWindow, ReportAndDiagramsOfTheCurrentCase) {
       form_->ExportCurrentDiagram(DiagramKind::kIg, DiagramFormat::kPng, 0, dir / "bad.png").ok());
   form_->MenueBtnClick();
   EXPECT_FALSE(form_->OutputBtn->isVisible());
+}
+
+// A working record has no case number yet: saving hands out the next free one, which the status
+// bar then names. (Its report printed "Case no. 100" for a case stored as 101.)
+TEST_F(MainWindow, SavingNamesTheCaseNumberAndAnUnsavedReportDoesNotGuessIt) {
+  const std::filesystem::path dir = dir_.path().toStdString();
+  auto report = [&] {
+    EXPECT_TRUE(form_->WriteCurrentReport(dir / "r.html").ok());
+    QFile f(QString::fromStdString((dir / "r.html").string()));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(f.readAll());
+  };
+  const QString today = "printed " + QDate::currentDate().toString("yyyy-MM-dd");
+  form_->CornerDiagnosticClick();
+  Type(data().Alter, "45");
+  ASSERT_EQ(rec().Int("CSF_ITEM_ID"), 100);
+  QString html = report();
+  EXPECT_TRUE(html.contains("<dt>Case no.</dt><dd>not archived</dd>"));
+  EXPECT_FALSE(html.contains("<dd>100</dd>"));
+  EXPECT_TRUE(html.contains(today)) << "the report carries the day it was printed";
+
+  QTest::mouseClick(data().ArchiveBtn, Qt::LeftButton);
+  EXPECT_EQ(form_->statusBar()->currentMessage(), "Saved to the archive as case no. 101.");
+  form_->CornerArchiveClick();
+  ASSERT_EQ(rec().Int("CSF_ITEM_ID"), 101);
+  html = report();
+  EXPECT_TRUE(html.contains("<dt>Case no.</dt><dd>101</dd>"));
+  EXPECT_TRUE(html.contains(today));
 }
 
 TEST_F(MainWindow, DamagedArchiveIsMovedAsideAndSaidOnce) {
