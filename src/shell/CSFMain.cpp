@@ -35,6 +35,7 @@
 #include "shell/number_box.h"
 #include "shell/pages/antibody_page.h"
 #include "shell/pages/data_page.h"
+#include "shell/pages/diagram_page.h"
 #include "shell/pages/diagram_view.h"
 #include "shell/pages/library_pages.h"
 #include "shell/pages/record_navigator.h"
@@ -75,7 +76,7 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   FormCreate();
 }
 
-TCSFMainForm::~TCSFMainForm() { dm_.TblItem().RemoveListener(prefetch_listener_); }
+TCSFMainForm::~TCSFMainForm() { dm_.TblItem().RemoveListener(record_listener_); }
 
 void TCSFMainForm::BuildPages() {
   auto* central = new QWidget(this);
@@ -142,8 +143,10 @@ void TCSFMainForm::BuildPages() {
   Daten = new DataPage(MainNavigator, TabControlWork);
   CSFImage = new DiagramView(TabControlWork);
   CSFImage->setObjectName("CSFImage");
+  TabGraphic = new DiagramPage("TabGraphic", "IgG,IgA,IgM Quoringram", CSFImage, TabControlWork);
   FLCKImage = new DiagramView(TabControlWork);
   FLCKImage->setObjectName("FLCKImage");
+  TabFLCK = new DiagramPage("TabFLCK", "Free light chain kappa", FLCKImage, TabControlWork);
   Antibody = new AntibodyPage(TabControlWork);
   TabComments = new QWidget(TabControlWork);
   {
@@ -166,8 +169,8 @@ void TCSFMainForm::BuildPages() {
     col->addWidget(PC_Comments);
   }
   TabControlWork->addTab(Daten, "CSF Data");
-  TabControlWork->addTab(CSFImage, "Ig(X) Quoringram");
-  TabControlWork->addTab(FLCKImage, "FLCK-Quoringram");
+  TabControlWork->addTab(TabGraphic, "Ig(X) Quoringram");
+  TabControlWork->addTab(TabFLCK, "FLCK-Quoringram");
   TabControlWork->addTab(Antibody, "Antibody Index");
   TabControlWork->addTab(TabComments, "Comments");
   work->addWidget(TabControlWork);
@@ -214,7 +217,11 @@ void TCSFMainForm::BuildPages() {
   prefetch_timer_.setSingleShot(true);
   prefetch_timer_.setInterval(30);
   connect(&prefetch_timer_, &QTimer::timeout, this, [this] { PrefetchIgDiagram(); });
-  prefetch_listener_ = dm_.TblItem().AddListener([this](TableEvent) { prefetch_timer_.start(); });
+  // Registered after the field binding's listener, so the boxes show the record already.
+  record_listener_ = dm_.TblItem().AddListener([this](TableEvent e) {
+    if (e != TableEvent::kStateChanged) ShowCurrentRecord();
+    prefetch_timer_.start();
+  });
 
   // Designed for a portrait client area of 390 x 1000; the layouts stretch it to any size.
   resize(390 * 1.2, 1000 * 0.9);
@@ -389,7 +396,7 @@ void TCSFMainForm::ExportDiagramClick() {
   auto* form = new QFormLayout(&ask);
   auto* kind = new QComboBox(&ask);
   kind->addItems({"Ig(X) Quoringram", "FLCK-Quoringram"});
-  kind->setCurrentIndex(TabControlWork->currentWidget() == FLCKImage ? 1 : 0);
+  kind->setCurrentIndex(TabControlWork->currentWidget() == TabFLCK ? 1 : 0);
   auto* format = new QComboBox(&ask);
   format->addItems({"PNG picture", "SVG drawing"});
   auto* width = new QSpinBox(&ask);
@@ -517,6 +524,16 @@ void TCSFMainForm::RowExit(EntryRow row) {
   ApplyAlbColor();
 }
 
+void TCSFMainForm::ShowCurrentRecord() {
+  // The albumin colour belongs to the case on screen: checked again whenever another record is
+  // shown or a field of the shown one changes (its age among them). Nothing stored changes.
+  Alb_CheckColor(entry_, Daten->DisplayedValues());
+  ApplyAlbColor();
+  const Record& shown = dm_.TblItem().Current();
+  TabGraphic->ShowCase(shown);
+  TabFLCK->ShowCase(shown);
+}
+
 void TCSFMainForm::ApplyAlbColor() {
   NumberBox* q = Daten->Row(EntryRow::kAlb).q;
   QPalette p = q->palette();
@@ -640,9 +657,9 @@ void TCSFMainForm::ApplyView(const ViewState& view) {
 
 void TCSFMainForm::TabControlWorkChange() {
   QWidget* page = TabControlWork->currentWidget();
-  if (page == CSFImage)
+  if (page == TabGraphic)
     Show_IgDiagram();
-  else if (page == FLCKImage)
+  else if (page == TabFLCK)
     Show_FLCKDiagram();
 }
 
@@ -669,7 +686,7 @@ void TCSFMainForm::Show_IgDiagram() {
 void TCSFMainForm::PrefetchIgDiagram() {
   // While another page is shown, the diagram of what the boxes hold is rendered in the
   // background, so that opening "Ig(X) Quoringram" paints at once. Nothing else changes.
-  if (!grafik_erlaubt_ || TabControlWork->currentWidget() == CSFImage) return;
+  if (!grafik_erlaubt_ || TabControlWork->currentWidget() == TabGraphic) return;
   CSFImage->Prefetch(BuildIgDrawing().document);
 }
 

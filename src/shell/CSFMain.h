@@ -37,6 +37,7 @@ class DiseaseListPage;
 class QuoringramPages;
 class TutorialPage;
 struct TeachingPage;
+class DiagramPage;
 class DiagramView;
 class FieldBinding;
 class NumberBox;
@@ -115,8 +116,10 @@ class TCSFMainForm : public QMainWindow {
   QTabWidget* TabControlWork;
   DataPage* Daten;
   AntibodyPage* Antibody;
-  DiagramView* CSFImage;   // Ig(X) Quoringram
-  DiagramView* FLCKImage;  // FLCK-Quoringram
+  DiagramPage* TabGraphic;  // Ig(X) Quoringram
+  DiagramView* CSFImage;    // its diagram
+  DiagramPage* TabFLCK;     // FLCK-Quoringram
+  DiagramView* FLCKImage;   // its diagram
   QWidget* TabComments;
   QStackedWidget* PC_Comments;
   TutorialPage* Tutorial;
@@ -152,6 +155,9 @@ class TCSFMainForm : public QMainWindow {
   void ConnectAntibodyPage();
   void AlterEnter(NumberBox* box);
   void RowExit(EntryRow row);
+  // Shows what belongs to the record on screen: the albumin colour, the case the diagram pages
+  // name.
+  void ShowCurrentRecord();
   void ApplyAlbColor();
   void ShowFailure(const QString& message);
   void Report(const Status& s);
@@ -165,7 +171,7 @@ class TCSFMainForm : public QMainWindow {
   FieldBinding* binding_ = nullptr;
   QTimer StartTimer_;
   QTimer prefetch_timer_;
-  int prefetch_listener_ = 0;
+  int record_listener_ = 0;
   int StartCounter_ = 0;
   bool grafik_erlaubt_ = false;
   std::int32_t pgr_a_ = 0;   // marker size the Ig page last read

@@ -18,6 +18,7 @@
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "shell/CSFMain.h"
+#include "shell/pages/diagram_page.h"
 #include "shell/pages/diagram_view.h"
 #include "shell/pages/library_pages.h"
 #include "shell/pages/start_page.h"
@@ -302,7 +303,7 @@ TEST_F(Library, TeachingCaseOpensReadOnlyInTheWorkArea) {
   ASSERT_EQ(page.case_buttons.size(), points.size());
   QTest::mouseClick(page.case_buttons[1], Qt::LeftButton);
   EXPECT_EQ(ActivePage(), "TabItemArchive");
-  EXPECT_EQ(form_->TabControlWork->currentWidget(), form_->CSFImage);
+  EXPECT_EQ(form_->TabControlWork->currentWidget(), form_->TabGraphic);
   const Record& r = dm_->TblItem().Current();
   EXPECT_EQ(r.Float("ALB_Q"), points[1].q_alb);
   EXPECT_EQ(r.Float("IGG_Q"), points[1].q_igg);

@@ -26,6 +26,7 @@
 #include "shell/number_box.h"
 #include "shell/pages/antibody_page.h"
 #include "shell/pages/data_page.h"
+#include "shell/pages/diagram_page.h"
 #include "shell/pages/diagram_view.h"
 #include "shell/pages/start_page.h"
 #include "shell/qt_convert.h"
@@ -93,7 +94,7 @@ TEST_F(MainWindow, TypicalRequestEndToEnd) {
   EXPECT_EQ(rec().Float("IGG_Q"), 2.1);
   EXPECT_NEAR(rec().Float("IGG_LIM"), 3.312, 0.0005);
 
-  form_->TabControlWork->setCurrentWidget(form_->CSFImage);
+  form_->TabControlWork->setCurrentWidget(form_->TabGraphic);
   EXPECT_NE(form_->CSFImage->document().find("</svg>"), std::string::npos);
 
   form_->TabControlWork->setCurrentWidget(form_->Antibody);
@@ -209,6 +210,92 @@ TEST_F(MainWindow, AlbuminQuotientTurnsRedAboveTheAgeLimit) {
   Type(data().Row(EntryRow::kAlb).s, "45");
   EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kRed);
   EXPECT_EQ(data().Row(EntryRow::kAlb).q->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+// The colour of Alb_Q belongs to the case on screen: it follows every way a record or its age
+// comes to be shown, not only the albumin boxes being left. (It stayed as it was when moving to
+// another record or changing only the age: a normal case in red after an elevated one.)
+TEST_F(MainWindow, AlbuminColourFollowsTheCaseOnScreen) {
+  // Two archived cases at 45 years (limit 7.0): QAlb 14.6, then 4.8.
+  for (const char* alb_c : {"660", "220"}) {
+    form_->CornerDiagnosticClick();
+    Type(data().Alter, "45");
+    Type(data().Row(EntryRow::kAlb).c, alb_c);
+    Type(data().Row(EntryRow::kAlb).s, "45");
+    QTest::mouseClick(data().ArchiveBtn, Qt::LeftButton);
+  }
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    AlbColor want;
+  };
+  const Step kSteps[] = {
+      {"archive opens on 14.6 at 45", [&] { form_->CornerArchiveClick(); }, AlbColor::kRed},
+      {"next: 4.8 at 45",
+       [&] { ASSERT_TRUE(form_->workflow().NavigatorClick(NavButton::kNext).ok()); },
+       AlbColor::kBlack},
+      {"prior: 14.6 at 45",
+       [&] { ASSERT_TRUE(form_->workflow().NavigatorClick(NavButton::kPrior).ok()); },
+       AlbColor::kRed},
+      {"example: normal CSF", [&] { form_->ExampleButtonClick(kExampleButtons[0]); },
+       AlbColor::kBlack},
+      {"example: 14.6 at limit 8.0", [&] { form_->ExampleButtonClick(kExampleButtons[1]); },
+       AlbColor::kRed},
+      {"own entry: empty record", [&] { form_->CornerDiagnosticClick(); }, AlbColor::kBlack},
+      {"own entry: 4.8 at 45",
+       [&] {
+         Type(data().Alter, "45");
+         Type(data().Row(EntryRow::kAlb).c, "220");
+         Type(data().Row(EntryRow::kAlb).s, "45");
+       },
+       AlbColor::kBlack},
+      {"only the age changes to 3 (limit 4)", [&] { Type(data().Alter, "3"); }, AlbColor::kRed},
+      {"only the age changes back to 45", [&] { Type(data().Alter, "45"); }, AlbColor::kBlack},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    EXPECT_EQ(form_->entry_state().alb_q_color, s.want);
+    EXPECT_EQ(data().Row(EntryRow::kAlb).q->palette().color(QPalette::Text).rgba(),
+              static_cast<QRgb>(s.want));
+  }
+}
+
+// The diagram pages carry their titles and name the case drawn, so that a user browsing the
+// archive knows whose diagram it is.
+TEST_F(MainWindow, DiagramPagesNameTheirDiagramAndTheCaseDrawn) {
+  EXPECT_EQ(form_->TabGraphic->title()->text(), "IgG,IgA,IgM Quoringram");
+  EXPECT_EQ(form_->TabFLCK->title()->text(), "Free light chain kappa");
+  for (auto [name, age] : {std::pair("Jane Doe", "45"), std::pair("John Roe", "60")}) {
+    form_->CornerDiagnosticClick();
+    data().PName->setFocus();
+    data().PName->selectAll();
+    QTest::keyClicks(data().PName, name);
+    QTest::keyClick(data().PName, Qt::Key_Return);
+    Type(data().Alter, age);
+    QTest::mouseClick(data().ArchiveBtn, Qt::LeftButton);
+  }
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    const char* want;
+  };
+  const Step kSteps[] = {
+      {"archive opens on the first case", [&] { form_->CornerArchiveClick(); },
+       "Case no. 101 · Jane Doe · 45 years"},
+      {"next case", [&] { ASSERT_TRUE(form_->workflow().NavigatorClick(NavButton::kNext).ok()); },
+       "Case no. 102 · John Roe · 60 years"},
+      {"an example", [&] { form_->ExampleButtonClick(kExampleButtons[1]); },
+       "Case no. 2 · Blood CSF Barrier Dysfunction · 60 years"},
+      // Its blank name was filled in with the record count when opening a view stored it.
+      {"the working record", [&] { form_->CornerDiagnosticClick(); }, "Case not archived · 1"},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    EXPECT_EQ(form_->TabGraphic->case_line()->text().toStdString(), s.want);
+    EXPECT_EQ(form_->TabFLCK->case_line()->text().toStdString(), s.want);
+  }
 }
 
 TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {
