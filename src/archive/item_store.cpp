@@ -177,6 +177,23 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// Every SQLite database begins with these 16 bytes.
+constexpr std::string_view kDatabaseMagic{"SQLite format 3\0", 16};
+
+// Whether a file with bytes in it cannot be a database: it is shorter than the magic or does not
+// begin with it. SQLite itself takes a file of a byte or two for an empty database and would
+// write a new archive over it. False when the file cannot be read: SQLite says why.
+bool NotADatabase(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  char head[kDatabaseMagic.size()];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  const bool read_failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (read_failed || n == 0) return false;  // an empty file is a new archive
+  return std::string_view(head, n) != kDatabaseMagic;
+}
+
 fs::path WithSuffix(const fs::path& p, std::string_view suffix) {
   return fs::path(p.string() + std::string(suffix));
 }
@@ -237,6 +254,7 @@ Result<ItemStore> ItemStore::Open(const fs::path& file, Access access) {
     if (!store.read_only_) mode = Database::Mode::kReadWrite;
   }
   if (fs::is_directory(file, ec)) return Corrupt(file, "it is a folder.");
+  if (exists && NotADatabase(file)) return Corrupt(file, "it is not a database file.");
   Result<Database> db = Database::Open(file, mode);
   if (!db.ok()) return AsCorrupt(file, db.error());
   store.db_ = std::move(db).value();

@@ -49,8 +49,9 @@ class ItemStore {
 
   // Opens the archive file and checks that it is one: a database whose table TblItem has an
   // integer key ID and, for every column it shares with the record, the record's type; and whose
-  // pages pass SQLite's quick check. An empty database counts as a new archive. Error kCorrupt,
-  // with the reason, for anything else; the file is left as it was.
+  // pages pass SQLite's quick check. A file of zero bytes and an empty database count as a new
+  // archive; a file with bytes in it must begin as a database does, however short it is. Error
+  // kCorrupt, with the reason, for anything else; the file is left as it was.
   static Result<ItemStore> Open(const std::filesystem::path& file, Access access);
 
   ItemStore(ItemStore&&) noexcept = default;

@@ -102,6 +102,7 @@ TEST_F(ArchiveCommandTest, DamagedAndForeignFilesAreReportedAndLeftUntouched) {
     std::string bytes;
   };
   const Row rows[] = {
+      {"one byte", "x"},
       {"text", "Name;Alter\nMeier;45\n"},
       {"random", std::string("\x13\x37\xfe\x00\x42", 5) + std::string(3000, '\x99')},
   };

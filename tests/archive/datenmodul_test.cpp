@@ -229,7 +229,8 @@ TEST_P(DamagedFileTest, IsMovedAsideAndTheProgramStartsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, DamagedFileTest,
-                         testing::Values(BadFile{"Text", "Name;Alter\nMeier;45\n"},
+                         testing::Values(BadFile{"OneByte", "x"},
+                                         BadFile{"Text", "Name;Alter\nMeier;45\n"},
                                          BadFile{"HeaderOnly", "SQLite format 3"},
                                          BadFile{"Zeros", std::string(4096, '\0') + "x"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -269,6 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ForeignFile{"RandomBytes",
                     [](ItemStoreTest& t) { WriteBytes(t.dir_ / "ITEM.DB", RandomBytes(8192)); }},
+        // 2026-12: SQLite reads a file of one byte as an empty database, and the archive was
+        // created over it.
+        ForeignFile{"OneByte", [](ItemStoreTest& t) { WriteBytes(t.dir_ / "ITEM.DB", "x"); }},
+        ForeignFile{"OneZeroByte",
+                    [](ItemStoreTest& t) { WriteBytes(t.dir_ / "ITEM.DB", std::string(1, '\0')); }},
+        ForeignFile{"StartOfTheHeaderOnly",
+                    [](ItemStoreTest& t) { WriteBytes(t.dir_ / "ITEM.DB", "SQLite f"); }},
         ForeignFile{
             "TextFile",
             [](ItemStoreTest& t) { WriteBytes(t.dir_ / "ITEM.DB", "NAME;AGE\nMeier;45\n"); }},
