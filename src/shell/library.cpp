@@ -16,7 +16,8 @@ bool DocumentExists(const QString& name) { return QFile::exists(DocumentPath(nam
 int DocumentReads(const QTextBrowser* RE) { return RE->property(kReadsProperty).toInt(); }
 
 void Load_Literatur(QTextBrowser* RE, const QString& Resurcename) {
-  RE->hide();
+  // Only painting is held back while the text goes in. The viewer's visibility is its tab's
+  // business: showing it here painted the text of a hidden tab over the page in front.
   RE->setUpdatesEnabled(false);
   if (RE->document()->isEmpty()) {
     QFile file(DocumentPath(Resurcename));
@@ -33,7 +34,6 @@ void Load_Literatur(QTextBrowser* RE, const QString& Resurcename) {
   c.clearSelection();
   RE->setTextCursor(c);
   RE->setUpdatesEnabled(true);
-  RE->show();
   RE->setReadOnly(true);
   RE->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
 }

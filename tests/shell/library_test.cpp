@@ -259,6 +259,51 @@ TEST_F(Library, EveryCasePictureHasItsSizeAndItsCaseValues) {
   }
 }
 
+// A disease page opens on its picture; the text of the other tab must not stay painted over
+// the picture and its "Open in the work area" row (it did on a second visit, seen on the
+// psychiatric page).
+TEST_F(Library, OnlyTheShownTabOfADiseasePageIsPainted) {
+  std::vector<const TeachingPage*> pages;
+  for (const TeachingPage& p : kDiseasePages) pages.push_back(&p);
+  pages.push_back(&kIntroductionPage);
+  for (const TeachingPage* def : pages) {
+    SCOPED_TRACE(std::string(def->page));
+    const QuoringramPages::Page& page = form_->PageControlQuoringram->Find(*def);
+    for (int visit = 0; visit < 2; ++visit) {
+      form_->DiseaseButtonClick(*def);
+      QApplication::processEvents();
+      ASSERT_EQ(page.tabs->currentIndex(), 1);
+      EXPECT_FALSE(page.viewer->isVisible()) << "visit " << visit + 1;
+      EXPECT_TRUE(page.tabs->widget(1)->isVisible());
+    }
+    page.tabs->setCurrentIndex(0);  // the user reads the text, then comes back
+    QApplication::processEvents();
+    EXPECT_TRUE(page.viewer->isVisible());
+    form_->DiseaseButtonClick(*def);
+    QApplication::processEvents();
+    EXPECT_FALSE(page.viewer->isVisible());
+  }
+}
+
+// The teaching texts are read, not copied: no selection by keyboard or mouse.
+TEST_F(Library, ViewersAllowNoSelection) {
+  form_->DiseaseButtonClick(kDiseasePages[15]);
+  form_->HelpButtonClick();
+  for (const char* name : {"RE_Psychiatric", "RE_HELP", "RE_Quoringram_Interpretation"}) {
+    SCOPED_TRACE(name);
+    QTextBrowser* v = form_->Viewer(name);
+    ASSERT_NE(v, nullptr);
+    ASSERT_FALSE(v->toPlainText().isEmpty());
+    QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(v->textCursor().hasSelection());
+    QTest::keyClick(v, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_FALSE(v->textCursor().hasSelection());
+    QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_FALSE(v->textCursor().hasSelection());
+    EXPECT_EQ(v->contextMenuPolicy(), Qt::NoContextMenu);  // no "Select All" there either
+  }
+}
+
 TEST_F(Library, DocumentsLinkToEachOther) {
   struct Link {
     const char* target;

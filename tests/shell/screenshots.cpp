@@ -68,12 +68,16 @@ int main(int argc, char** argv) {
   form.CornerButton10Click();
   snap("disease-list");
   for (const vantora::shell::TeachingPage* page :
-       {&vantora::shell::kDiseasePages[9], &vantora::shell::kDiseasePages[6]}) {
+       {&vantora::shell::kDiseasePages[9], &vantora::shell::kDiseasePages[6],
+        &vantora::shell::kDiseasePages[15]}) {
     form.DiseaseButtonClick(*page);
     snap((std::string(page->page) + "-picture").c_str());
     form.PageControlQuoringram->Find(*page).tabs->setCurrentIndex(0);
     snap((std::string(page->page) + "-text").c_str());
   }
+  // A second visit opens on the picture again, with nothing of the text left on it.
+  form.DiseaseButtonClick(vantora::shell::kDiseasePages[15]);
+  snap("PagePsychiatric-picture-again");
   form.CornerButton12Click();
   snap("introduction-picture");
   form.CornerButton14Click();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -78,8 +79,30 @@ class CasePictureView : public DiagramView {
 
 }  // namespace
 
+namespace {
+
+// The teaching texts are read, not copied: besides the interaction flags, which leave the
+// shortcuts of the text control alone, no key selects or copies and there is no context menu
+// offering "Select All".
+class LibraryViewer : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e == QKeySequence::SelectAll || e == QKeySequence::Copy) {
+      e->accept();
+      return;
+    }
+    QTextBrowser::keyPressEvent(e);
+  }
+};
+
+}  // namespace
+
 QTextBrowser* MakeViewer(const QString& name, QWidget* parent) {
-  auto* v = new QTextBrowser(parent);
+  auto* v = new LibraryViewer(parent);
+  v->setContextMenuPolicy(Qt::NoContextMenu);
   v->setObjectName(name);
   v->setFrameShape(QFrame::NoFrame);
   v->setOpenLinks(false);
@@ -185,9 +208,12 @@ QuoringramPages::QuoringramPages(QWidget* parent) : QStackedWidget(parent) {
     std::vector<QPushButton*> buttons;
     const std::vector<CasePoint>& points = CasePointsOf(def);
     if (!points.empty()) {
+      // The caption on its own line: beside four buttons it was cut off.
+      auto* caption = new QLabel("Open in the work area:", picture_tab);
+      caption->setContentsMargins(6, 2, 6, 0);
+      picture_col->addWidget(caption);
       auto* row = new QHBoxLayout();
       row->setContentsMargins(6, 0, 6, 0);
-      row->addWidget(new QLabel("Open in the work area:", picture_tab));
       for (std::size_t i = 0; i < points.size(); ++i) {
         auto* b = new QPushButton(QString("%1  %2").arg(i + 1).arg(ToQString(points[i].label)),
                                   picture_tab);
