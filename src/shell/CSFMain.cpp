@@ -40,6 +40,7 @@
 #include "shell/pages/library_pages.h"
 #include "shell/pages/record_navigator.h"
 #include "shell/pages/start_page.h"
+#include "shell/pages/work_tabs.h"
 #include "shell/qt_convert.h"
 
 // The shell's resources live in a static library, whose registration the linker would drop.
@@ -132,13 +133,8 @@ void TCSFMainForm::BuildPages() {
   // The work area: five pages with their tabs at the bottom.
   TabItemArchive = new QWidget(TabControl1);
   QVBoxLayout* work = NamedPage(TabItemArchive, "TabItemArchive", 0);
-  TabControlWork = new QTabWidget(TabItemArchive);
+  TabControlWork = new WorkTabs(TabItemArchive);  // tabs at the bottom, each read in full
   TabControlWork->setObjectName("TabControlWork");
-  TabControlWork->setTabPosition(QTabWidget::South);
-  TabControlWork->tabBar()->setExpanding(true);
-  TabControlWork->setUsesScrollButtons(false);  // all five tabs stay in view, texts elided
-  TabControlWork->setElideMode(Qt::ElideRight);
-  TabControlWork->tabBar()->setStyleSheet("QTabBar::tab { min-height: 32px; }");
   MainNavigator = new RecordNavigator(workflow_, TabItemArchive);
   Daten = new DataPage(MainNavigator, TabControlWork);
   CSFImage = new DiagramView(TabControlWork);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -308,6 +309,48 @@ TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {
   QApplication::processEvents();
   EXPECT_EQ(form_->Antibody->QAlb_2->value(), 5000);
   EXPECT_EQ(rec().Float("ALB_Q"), 5000);
+}
+
+// The five work tabs read in full at the window's default width (they read "CSF …" and
+// "Comm…"), and still when the window is as narrow as it goes: a text breaks between words
+// within its tab rather than being cut.
+TEST_F(MainWindow, TheFiveWorkTabsReadInFull) {
+  Stop();
+  dm_ = std::make_unique<Tdm>();
+  (void)dm_->DataModuleCreate();
+  form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
+  form_->show();                                  // at its own default size
+  form_->ExampleButtonClick(kExampleButtons[5]);  // shows all five tabs
+  QTabBar* bar = form_->TabControlWork->tabBar();
+  for (int i = 0; i < bar->count(); ++i) ASSERT_TRUE(bar->isTabVisible(i));
+  for (int width : {form_->width(), form_->minimumSizeHint().width()}) {
+    SCOPED_TRACE(testing::Message() << "window width " << width);
+    form_->resize(width, form_->height());
+    QApplication::processEvents();
+    const QFontMetrics fm = bar->fontMetrics();
+    for (int i = 0; i < bar->count(); ++i) {
+      const QString text = bar->tabText(i);
+      SCOPED_TRACE(text.toStdString());
+      const QRect r = bar->tabRect(i);
+      ASSERT_TRUE(bar->rect().contains(r))
+          << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in "
+          << bar->width() << "x" << bar->height();
+      // Lines the text needs when it breaks only between words (or after a hyphen), with the
+      // tab's own margins, against the lines its height holds.
+      const int room = r.width() - 12;  // six pixels of margin either side
+      int lines = 1, used = 0;
+      for (const QString& word : QString(text).replace("-", "- ").split(' ', Qt::SkipEmptyParts)) {
+        const int w = fm.horizontalAdvance(word + (word.endsWith('-') ? "" : " "));
+        ASSERT_LE(fm.horizontalAdvance(word), room) << "a word does not fit";
+        if (used > 0 && used + fm.horizontalAdvance(word) > room) {
+          ++lines;
+          used = 0;
+        }
+        used += w;
+      }
+      EXPECT_LE(lines * fm.lineSpacing(), r.height()) << lines << " lines in " << r.height();
+    }
+  }
 }
 
 TEST_F(MainWindow, StartPicturesAlternateThenTheMenuStays) {
