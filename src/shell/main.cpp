@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
@@ -10,6 +11,22 @@
 #include "shell/qt_convert.h"
 
 namespace {
+
+constexpr char kHelp[] =
+    "Usage: vantora [--help] [--version]\n"
+    "\n"
+    "Vantora 2: interpretation of cerebrospinal fluid (CSF) protein analyses. CSF/serum\n"
+    "quotients with their reference limits, antibody indices, quotient diagrams, an archive of\n"
+    "cases and teaching texts, in one window.\n"
+    "\n"
+    "The archive is the file ITEM.DB in the working directory; start the program from the same\n"
+    "folder each time. The program needs a desktop; without one, start it under a virtual\n"
+    "display: xvfb-run vantora\n"
+    "vantora-cli evaluates, draws and reports cases from CSV files without a window.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the version and exit\n";
 
 // Without a display QApplication aborts with a plugin trace; say what to do instead.
 bool HasDisplay() {
@@ -23,11 +40,22 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything needs a display: the help and the version are read in a terminal.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("vantora (Vantora 2) %s\n", VANTORA_VERSION);
+      return 0;
+    }
+  }
   if (!HasDisplay()) {
+    // Not the offscreen platform: it shows nothing and never ends, as no one can close it.
     std::fprintf(stderr,
                  "vantora: no display found (DISPLAY and WAYLAND_DISPLAY are not set). Start it "
-                 "on a desktop, or without one with 'xvfb-run vantora' or "
-                 "'QT_QPA_PLATFORM=offscreen vantora'.\n");
+                 "on a desktop, or without one under a virtual display: 'xvfb-run vantora'.\n");
     return 1;
   }
   QApplication app(argc, argv);
