@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <memory>
 
 #include "archive/Datenmodul.h"
@@ -83,6 +84,65 @@ TEST(Catalogue, EveryDocumentExistsWithItsTitleAndText) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_GT(f.size(), 1500) << "too little text";
   }
+}
+
+QString PlainTextOf(std::string_view name) {
+  QFile f(DocumentPath(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QTextDocument doc;
+  doc.setHtml(QString::fromUtf8(f.readAll()));
+  return doc.toPlainText().simplified();
+}
+
+// The documents describe the diagram the program draws: its fraction lines are 1.2 x QLim (about
+// 17 %, unlabelled), 40, 60 and 80 %, all solid; the grey area lies right of the age line. They
+// give one figure for oligoclonal bands in MS, describe no page the program lacks, and name no
+// part of the program's inside.
+TEST(Catalogue, DocumentsDescribeWhatTheProgramShows) {
+  struct Wrong {
+    const char* text;
+    const char* why;
+  };
+  constexpr Wrong kNowhere[] = {
+      {"20 %, 40 %", "no 20 % line is drawn"},
+      {"20, 40, 60", "no 20 % line is drawn"},
+      {"20–80", "no 20 % line is drawn"},
+      {"the 20 % and", "no 20 % line is drawn"},
+      {"4.35 (20 %)", "the lowest line at QAlb 5 is 1.2 x QLim = 4.17"},
+      {"dashed", "the lines of the Ig diagram are solid"},
+      {"grey band between", "the grey area lies right of the age line only"},
+      {"around 90 % or more", "oligoclonal bands in MS: more than 95 %"},
+      {"nearly all have oligoclonal", "oligoclonal bands in MS: more than 95 %"},
+      {"room for notes", "the program keeps no notes on a case"},
+      {"Quorin ", "an internal name"},
+      {"_Image", "an internal name"},
+      {"Satzart", "an internal name"},
+      {"TblItem", "an internal name"},
+      {"RE_", "an internal name"},
+  };
+  for (std::string_view name : kAllDocuments) {
+    SCOPED_TRACE(std::string(name));
+    const QString text = PlainTextOf(name);
+    ASSERT_FALSE(text.isEmpty());
+    for (const Wrong& w : kNowhere)
+      EXPECT_FALSE(text.contains(QString::fromUtf8(w.text))) << w.text << ": " << w.why;
+  }
+  struct Right {
+    const char* document;
+    const char* text;
+  };
+  constexpr Right kSaid[] = {
+      {"Quoringram_Interpretation", "1.2 × QLim"},
+      {"Quoringram_Interpretation", "light grey"},
+      {"Immunglobulin", "4.17"},
+      {"MS", "more than 95 %"},
+      {"IntrathealIgG", "more than 95 %"},
+      {"Immunglobulin", "more than 95 %"},
+      {"Help", "\"Comments\": the teaching commentary of an example case"},
+  };
+  for (const Right& r : kSaid)
+    EXPECT_TRUE(PlainTextOf(r.document).contains(QString::fromUtf8(r.text)))
+        << r.document << ": " << r.text;
 }
 
 class Library : public testing::Test {
