@@ -148,26 +148,18 @@ std::optional<std::int32_t> IntOf(const Record& r, std::size_t field) {
   return r.Int(field);
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 // "Satzart = N" -> N; "" -> no condition.
 Result<std::optional<std::int32_t>> ParseFilter(std::string_view text) {
-  const std::string_view t = Trim(text);
+  const std::string_view t = TrimSpace(text);
   if (t.empty()) return std::optional<std::int32_t>();
   const std::size_t eq = t.find('=');
   const Error bad{ErrorCode::kInvalidInput,
                   "The filter \"" + std::string(text) + "\" is not of the form \"Satzart = N\"."};
-  if (eq == std::string_view::npos || !EqualsIgnoringCase(Trim(t.substr(0, eq)), "Satzart"))
+  if (eq == std::string_view::npos || !EqualsIgnoringCase(TrimSpace(t.substr(0, eq)), "Satzart"))
     return bad;
-  const std::string_view number = Trim(t.substr(eq + 1));
-  std::int32_t n = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
-  if (ec != std::errc() || end != number.data() + number.size() || number.empty()) return bad;
-  return std::optional<std::int32_t>(n);
+  const std::optional<std::int32_t> n = ParseWhole32(t.substr(eq + 1));
+  if (!n) return bad;
+  return n;
 }
 
 Error NotEditing() { return Error{ErrorCode::kInvalidInput, "The record is not being edited."}; }
@@ -260,6 +252,7 @@ Status ItemTable::SetField(std::size_t field, const FieldValue& value) {
 
 void ItemTable::MarkModified() {
   modified_ = true;
+  prepared_ = false;
   Notify(TableEvent::kFieldsChanged);
 }
 
@@ -275,6 +268,7 @@ Status ItemTable::Edit() {
   if (IsEditing()) return OkStatus();
   if (cursor_ == kNone) return Error{ErrorCode::kNotFound, "There is no record to edit."};
   modified_ = false;
+  prepared_ = false;
   SetState(EditState::kEdit);
   return OkStatus();
 }
@@ -284,14 +278,25 @@ Status ItemTable::Append() {
   detached_ = false;
   current_ = Record();
   modified_ = false;
+  prepared_ = false;
   SetState(EditState::kInsert);
   Notify(TableEvent::kRecordChanged);
   return OkStatus();
 }
 
-Status ItemTable::Post() {
+Status ItemTable::RunBeforePost() {
   if (!IsEditing()) return NotEditing();
   if (before_post_) before_post_(*this);
+  prepared_ = true;
+  return OkStatus();
+}
+
+Status ItemTable::Post() {
+  if (!IsEditing()) return NotEditing();
+  // The step recalculates the whole record; a record it prepared and nobody changed since
+  // would come out of it the same.
+  if (before_post_ && !prepared_) before_post_(*this);
+  prepared_ = false;
   const bool inserting = state_ == EditState::kInsert;
   if (inserting) {
     if (next_id_ > std::numeric_limits<std::int32_t>::max())
@@ -347,6 +352,7 @@ Status ItemTable::Post() {
 void ItemTable::Cancel() {
   if (!IsEditing()) return;
   modified_ = false;
+  prepared_ = false;
   state_ = EditState::kBrowse;
   MoveTo(cursor_);
   Notify(TableEvent::kStateChanged);

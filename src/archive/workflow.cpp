@@ -1,6 +1,8 @@
 #include "archive/workflow.h"
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "antibody/recalc.h"
 #include "core/limits.h"
@@ -65,7 +67,20 @@ void ArchiveWorkflow::DeriveLastID() {
   last_id_ = std::max(kLastIdFloor, table().HighestCaseNumber(kExample).value_or(0));
 }
 
-std::int32_t ArchiveWorkflow::get_NextID() { return ++last_id_; }
+Result<std::int32_t> ArchiveWorkflow::NextCaseNumber() {
+  // A case number above every own case's cannot be found once one of them holds the highest
+  // int32; handing out a lower one could repeat a number, so the numbers are used up.
+  if (last_id_ == std::numeric_limits<std::int32_t>::max())
+    return Error{ErrorCode::kInvalidInput,
+                 "No case number is left: the archive holds case number " +
+                     std::to_string(last_id_) + ", the highest a case can have."};
+  return ++last_id_;
+}
+
+std::int32_t ArchiveWorkflow::get_NextID() {
+  Result<std::int32_t> number = NextCaseNumber();
+  return number.ok() ? number.value() : 0;
+}
 
 // --- Examples
 // ---------------------------------------------------------------------------------------
@@ -193,7 +208,11 @@ Status ArchiveWorkflow::CornerDiagnosticClick() {
   } else {
     if (Status s = t.Append(); !s.ok()) return s;
     if (Status s = t.SetField(kSatzartField, kWorking); !s.ok()) return s;
-    if (Status s = t.SetField(kCaseNoField, get_NextID()); !s.ok()) return s;
+    // Without a number left the case can still be entered and interpreted; "Save to Archive"
+    // says why it cannot archive it.
+    if (Result<std::int32_t> number = NextCaseNumber(); number.ok()) {
+      if (Status s = t.SetField(kCaseNoField, number.value()); !s.ok()) return s;
+    }
   }
   view_.panel_ai_enabled = true;
   view_.archive_btn_visible = true;
@@ -213,8 +232,10 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
   if (!t.IsEditing()) {
     if (Status s = t.Edit(); !s.ok()) return s;
   }
+  Result<std::int32_t> number = NextCaseNumber();
+  if (!number.ok()) return number.error();
   if (Status s = t.SetField(kSatzartField, kArchived); !s.ok()) return s;
-  if (Status s = t.SetField(kCaseNoField, get_NextID()); !s.ok()) return s;
+  if (Status s = t.SetField(kCaseNoField, number.value()); !s.ok()) return s;
   if (Status s = t.Post(); !s.ok()) return s;
   // The next working record: one that is left, or a new, empty, unnumbered one.
   if (t.RecordCount() > 0) return t.Edit();
@@ -297,16 +318,20 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
   if (!t.Filtered() || t.FilterText() != kOwnEntryFilter) {
     if (Status s = OpenView(kOwnEntryFilter); !s.ok()) return s.error();
   }
-  if (Status s = t.Append(); !s.ok()) return s.error();
+  Result<std::int32_t> number = NextCaseNumber();
+  if (!number.ok()) return number.error();
+  if (Status s = t.Append(); !s.ok()) {
+    --last_id_;  // the number was not used
+    return s.error();
+  }
   Status s = t.ModifyCurrent([&](Record& r) {
     for (std::size_t i = 0; i < kFieldCount; ++i) {
       if (i == kIdField || i == kSatzartField || i == kCaseNoField) continue;
       r.Set(i, values.Value(i));
     }
   });
-  const std::int32_t number = get_NextID();
   if (s.ok()) s = t.SetField(kSatzartField, kArchived);
-  if (s.ok()) s = t.SetField(kCaseNoField, number);
+  if (s.ok()) s = t.SetField(kCaseNoField, number.value());
   if (s.ok()) s = t.Post();
   if (!s.ok()) {
     t.Cancel();

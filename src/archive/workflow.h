@@ -82,7 +82,10 @@ class ArchiveWorkflow {
   // first own case gets 100 and a restart never hands out a number an own case already has.
   std::int32_t LastID() const { return last_id_; }
   void DeriveLastID();
-  // Raises LastID by one and returns it.
+  // Raises LastID by one and returns it. Error, and LastID unchanged, when LastID is already the
+  // highest number a case can have (2147483647): the numbers are used up.
+  Result<std::int32_t> NextCaseNumber();
+  // NextCaseNumber, with 0 (a number no case gets) when the numbers are used up.
   std::int32_t get_NextID();
 
   // --- Examples ---------------------------------------------------------------------------------
@@ -101,11 +104,13 @@ class ArchiveWorkflow {
 
   // --- Own entry and archive ------------------------------------------------------------------
   // Opens the own-entry view: the working record (kind 3) in edit state, or a new one with the
-  // next case number; "Save to Archive" shown, antibody rows editable, page "CSF Data".
+  // next case number (none when the numbers are used up); "Save to Archive" shown, antibody
+  // rows editable, page "CSF Data".
   Status CornerDiagnosticClick();
   // "Save to Archive": the working record becomes an archived case (kind 1) with the next case
   // number and is posted (defaults and full recalculation); then the next working record is
-  // opened, a new empty one without a number if none is left. Only in the own-entry view.
+  // opened, a new empty one without a number if none is left. Only in the own-entry view. When
+  // the case numbers are used up, an error says so and the working record stays as it is.
   Status ArchiveBtnClick();
   // Opens the archive view: archived cases in ID order, the first one current in browse state;
   // navigator First, Prior, Next, Last, Delete; antibody rows read-only; page "Ig(X) Quoringram".
@@ -124,7 +129,7 @@ class ArchiveWorkflow {
   // Archives one case as "Save to Archive" does, without touching a working record: in the
   // own-entry view's filter, a new record takes the fields of `values` (but ID, Satzart and
   // CSF_ITEM_ID), becomes kind 1 with the next case number and is posted. Returns the record
-  // as stored.
+  // as stored. Error, and nothing stored, when the case numbers are used up.
   Result<Record> ArchiveCase(const Record& values);
 
   const ViewState& view() const { return view_; }

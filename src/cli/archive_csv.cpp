@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 namespace vantora {
 
@@ -15,6 +16,9 @@ constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kKindField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
 constexpr std::int32_t kExampleKind = 2;
+// IDs and case numbers are counted upward from the highest one in use; at this one there is no
+// next.
+constexpr std::int32_t kHighestNumber = std::numeric_limits<std::int32_t>::max();
 
 std::optional<std::int32_t> IntOf(const Record& r, std::size_t field) {
   if (r.IsNull(field)) return std::nullopt;
@@ -44,6 +48,15 @@ std::string KindName(std::int64_t kind) {
       return "records without a Satzart";
   }
   return "records of Satzart " + std::to_string(kind);
+}
+
+// "column 3 (CSF_ITEM_ID)": where `field` stands in the input, for messages.
+std::string ColumnOf(const CaseCsvReader& reader, std::size_t field) {
+  const std::vector<std::size_t>& columns = reader.columns();
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    if (columns[c] == field)
+      return "column " + std::to_string(c + 1) + " (" + std::string(kFields[field].name) + ")";
+  return std::string(kFields[field].name);
 }
 
 }  // namespace
@@ -119,6 +132,13 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
     const std::string where = "line " + std::to_string(reader.line());
     const std::optional<std::int32_t> id = IntOf(row, kIdField);
     const std::optional<NumberKey> key = NumberKeyOf(row);
+    if (key && key->first != kExampleKind && key->second == kHighestNumber) {
+      // Own case numbers continue above the highest one; examples keep theirs and do not count.
+      notes << where << ", " << ColumnOf(reader, kCaseNoField) << ": case number " << kHighestNumber
+            << " leaves no room for the numbers of later cases; row skipped\n";
+      ++counts->rejected;
+      continue;
+    }
     const auto [first_holder, end_holders] =
         key ? holders.equal_range(*key) : std::make_pair(holders.end(), holders.end());
 
@@ -153,8 +173,9 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
       continue;
     }
 
-    // Its own ID when the archive never used it; IDs are never handed out twice.
-    if (id && *id > 0 && *id >= table.NextId()) s = table.SetNextId(*id);
+    // Its own ID when the archive never used it and it leaves room for the IDs of later records;
+    // IDs are never handed out twice.
+    if (id && *id > 0 && *id < kHighestNumber && *id >= table.NextId()) s = table.SetNextId(*id);
     if (s.ok()) s = table.Post();
     if (!s.ok()) {
       table.Cancel();
@@ -166,9 +187,14 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
 
     std::string note;
     if (id && *id != stored_id) {
-      note = "ID " + std::to_string(*id) +
-             (table.Find(*id) ? " belongs to another record" : " is not above every ID used") +
-             " in this archive; stored as ID " + std::to_string(stored_id);
+      note = "ID " + std::to_string(*id);
+      if (table.Find(*id))
+        note += " belongs to another record in this archive";
+      else if (*id == kHighestNumber)
+        note += " leaves no room for the IDs of later records";
+      else
+        note += " is not above every ID used in this archive";
+      note += "; stored as ID " + std::to_string(stored_id);
       ++counts->new_ids;
     }
     if (first_holder != end_holders) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace vantora {
 
 enum class FieldType : std::uint8_t {
@@ -147,13 +149,6 @@ inline constexpr std::array<FieldDef, kFieldCount> kFields = [] {
     fields[i++] = {kPathogenNames[k].view(), kPathogenSuffixes[k % kPathogenSuffixes.size()].type};
   return fields;
 }();
-
-constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (field_table_internal::ToUpper(a[i]) != field_table_internal::ToUpper(b[i])) return false;
-  return true;
-}
 
 // Position of a field, looked up without regard to case ("Alb_Q" finds ALB_Q). The only lookup.
 constexpr std::optional<std::size_t> FindField(std::string_view name) {

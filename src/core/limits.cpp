@@ -1,8 +1,9 @@
 #include "core/limits.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "core/text.h"
 
 namespace vantora {
 
@@ -65,15 +66,7 @@ double altersfaktor(double PAge, double /*Faktor*/) {
   return static_cast<double>(static_cast<long double>(PAge) / 15 + 4);
 }
 
-long ReadWholeNumber(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  long v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
-  return v;
-}
+long ReadWholeNumber(std::string_view text) { return ParseWhole32(text).value_or(0); }
 
 double set_age(AgeState& state, std::string_view age_text) {
   const double age = static_cast<double>(ReadWholeNumber(age_text));

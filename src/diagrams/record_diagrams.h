@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/number_text.h"
+#include "core/text.h"
 #include "core/record.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/ig_diagram.h"

@@ -8,7 +8,7 @@
 #include "core/entry.h"
 #include "core/field_table.h"
 #include "core/limits.h"
-#include "core/number_text.h"
+#include "core/text.h"
 
 namespace vantora {
 

@@ -11,7 +11,7 @@
 #include "antibody/antibody_index.h"
 #include "core/entry.h"
 #include "core/field_table.h"
-#include "core/number_text.h"
+#include "core/text.h"
 #include "diagrams/record_diagrams.h"
 #include "report/html_text.h"
 

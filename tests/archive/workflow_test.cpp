@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -549,6 +550,71 @@ TEST_F(WorkflowTest, NumberingAfterARestartContinuesAboveEveryOwnCase) {
     }
     Start();  // the examples, numbered 1 to 5, are now the newest records
     EXPECT_EQ(flow_->get_NextID(), c.next);
+  }
+}
+
+// 2026-12: an archived case numbered 2147483647 made the next number overflow, and "Save to
+// Archive" and vantora-cli archive add aborted.
+TEST_F(WorkflowTest, CaseNumbersAtTheTopOfTheRangeRunOutWithoutOverflow) {
+  constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+  enum class Path { kSaveToArchive, kArchiveCase };
+  struct TopCase {
+    const char* name;
+    Path path;
+    std::int32_t highest;             // the highest case number stored before the start
+    std::vector<std::int32_t> saved;  // the number each of two attempts gets; 0: refused
+  };
+  const TopCase cases[] = {
+      // The new working record takes kTop - 1 when the view opens, the archived case kTop.
+      {"save, two left", Path::kSaveToArchive, kTop - 2, {kTop, 0}},
+      {"save, none left", Path::kSaveToArchive, kTop, {0, 0}},
+      {"tool, one left", Path::kArchiveCase, kTop - 1, {kTop, 0}},
+      {"tool, none left", Path::kArchiveCase, kTop, {0, 0}},
+  };
+  for (const TopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "ITEM.DB");
+    {
+      Tdm dm(dir_ / "ITEM.DB");
+      ASSERT_OK(dm.DataModuleCreate());
+      ASSERT_OK(dm.TblItem().Append());
+      ASSERT_OK(dm.TblItem().SetField("Satzart", std::int32_t{1}));
+      ASSERT_OK(dm.TblItem().SetField("CSF_ITEM_ID", c.highest));
+      ASSERT_OK(dm.TblItem().Post());
+    }
+    Start();
+    if (c.path == Path::kSaveToArchive) ASSERT_OK(flow_->CornerDiagnosticClick());
+    for (std::size_t attempt = 0; attempt < c.saved.size(); ++attempt) {
+      SCOPED_TRACE(attempt);
+      const int archived_before = Kinds()[1];
+      const std::string name = "Neu " + std::to_string(attempt);
+      Status s = OkStatus();
+      if (c.path == Path::kSaveToArchive) {
+        Type("NAME", name);
+        s = flow_->ArchiveBtnClick();
+      } else {
+        Record values;
+        values.SetText(FieldIndex("NAME"), name);
+        Result<Record> stored = flow_->ArchiveCase(values);
+        if (!stored.ok()) s = stored.error();
+      }
+      if (c.saved[attempt] != 0) {
+        ASSERT_OK(s);
+        ASSERT_EQ(Kinds()[1], archived_before + 1);
+        EXPECT_EQ(table().Find(table().LastPostedId())->Int("CSF_ITEM_ID"), c.saved[attempt]);
+        continue;
+      }
+      ASSERT_FALSE(s.ok());
+      EXPECT_NE(s.error().message.find("2147483647"), std::string::npos) << s.error().message;
+      EXPECT_EQ(Kinds()[1], archived_before);
+      EXPECT_EQ(flow_->LastID(), kTop);
+      if (c.path == Path::kSaveToArchive) {
+        // The case stays open as the working record, nothing typed is lost.
+        EXPECT_TRUE(table().IsEditing());
+        EXPECT_EQ(current().Int("Satzart"), 3);
+        EXPECT_EQ(current().Text("NAME"), name);
+      }
+    }
   }
 }
 

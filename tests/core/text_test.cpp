@@ -1,5 +1,5 @@
 // Numbers as the boxes show them.
-#include "core/number_text.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 

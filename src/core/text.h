@@ -1,0 +1,60 @@
+// The program's one text and number toolkit: trimming, comparing names, reading numbers the
+// way the program reads them, and writing numbers as the program shows them (on the pages, in
+// the diagrams' box texts, in reports, interpretation texts and every export that prints a
+// rounded value). Every module uses these; none keeps its own copy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantora {
+
+// --- Text ----------------------------------------------------------------------------------------
+
+// The text without leading and trailing white space (blank, tab, CR, LF, form feed, vertical
+// tab). Other control characters stay: they are data, and a message shows them escaped.
+std::string_view TrimSpace(std::string_view text);
+
+// Compares two names without regard to ASCII case ("Alb_Q" equals "ALB_Q").
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// --- Reading numbers -----------------------------------------------------------------------------
+
+// A decimal number written with `separator` as decimal mark: optional sign, digits with at most
+// one mark, optional exponent (e or E). Grouping, "inf", "nan", hex and numbers beyond the range
+// of a double are not numbers. Surrounding blanks are ignored. nullopt when not a number.
+std::optional<double> ParseDecimal(std::string_view text, char separator = '.');
+
+// A whole number in the 32-bit range (optional sign, digits, blanks around ignored).
+std::optional<std::int32_t> ParseWhole32(std::string_view text);
+
+// --- Writing numbers -----------------------------------------------------------------------------
+
+// `v` with `decimals` places (0 to 6) and '.' as separator. The number is taken as its shortest
+// decimal text (what was typed: 2.675 is "2.675", not the binary value just below it) and a
+// half is rounded away from zero, as by hand: 4.25 shows 4.3, 2.675 with two places 2.68, an
+// index 1.4999999999999998 with two places 1.50. "" for a non-finite value; never "-0.0".
+//
+// Every rounded number a user reads goes through here, so a quotient reads the same on the
+// page, in its diagram, in the report and in an export, and a decision taken on the printed
+// value (see ShownValue) agrees with the text.
+std::string FormatFixed(double v, int decimals);
+
+// The value a reader sees when `v` is printed with `decimals` places: FormatFixed read back.
+double ShownValue(double v, int decimals);
+
+// The shortest text that reads back as `v` ("0.93", "6", "6.1"); "" for a non-finite value.
+std::string FormatShortest(double v);
+
+}  // namespace vantora
