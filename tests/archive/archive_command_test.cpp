@@ -394,6 +394,26 @@ TEST_F(ArchiveExchangeTest, ImportNeverOverwritesAndReportsClashes) {
        0,
        {"line 2: ID 3 is not above every ID used in this archive; stored as ID 6"},
        "6,1,300,Carl,,,,,\n"},
+      // 2026-12: an ID of 2147483647 was kept, and every later store failed for want of IDs.
+      {"IdAtTheTopOfTheRangeGivesANewOne",
+       "2147483647,1,300,Carl\n",
+       0,
+       {"line 2: ID 2147483647 leaves no room for the IDs of later records; stored as ID 6"},
+       "6,1,300,Carl,,,,,\n"},
+      {"IdJustBelowTheTopIsKept", "2147483646,1,300,Carl\n", 0, {}, "2147483646,1,300,Carl,,,,,\n"},
+      // 2026-12: a case number of 2147483647 was stored, and the next 'add' overflowed.
+      {"CaseNumberAtTheTopIsRejected",
+       "7,1,2147483647,Carl\n8,1,301,Dora\n",
+       2,
+       {"line 2, column 3 (CSF_ITEM_ID): case number 2147483647 leaves no room for the numbers "
+        "of later cases; row skipped"},
+       "8,1,301,Dora,,,,,\n"},
+      {"CaseNumberJustBelowTheTopIsKept",
+       "7,1,2147483646,Carl\n",
+       0,
+       {},
+       "7,1,2147483646,Carl,,,,,\n"},
+      {"ExampleNumberAtTheTopIsKept", "7,2,2147483647,Carl\n", 0, {}, "7,2,2147483647,Carl,,,,,\n"},
       {"CaseNumberClashKeepsBoth",
        "7,1,100,Carl\n",
        0,
@@ -442,6 +462,19 @@ TEST_F(ArchiveExchangeTest, ImportNeverOverwritesAndReportsClashes) {
     CliRun again = Cli("archive import ITEM.DB in.csv");
     EXPECT_NE(again.err.find("0 records imported"), std::string::npos) << again.err;
   }
+}
+
+TEST_F(ArchiveExchangeTest, AddAfterTheHighestCaseNumberStopsWithAMessage) {
+  WriteBytes(dir_ / "top.csv", "ID,Satzart,CSF_ITEM_ID,NAME\n1,1,2147483646,Top\n");
+  ASSERT_EQ(Cli("archive import ITEM.DB top.csv").exit, 0);
+  WriteBytes(dir_ / "cases.csv", "NAME\nLast\nNone left\n");
+  CliRun add = Cli("archive add ITEM.DB cases.csv");
+  EXPECT_EQ(add.exit, 1) << add.err;
+  EXPECT_EQ(add.out, "CSF_ITEM_ID,ID,NAME\n2147483647,2,Last\n");
+  EXPECT_NE(add.err.find("line 3: the case could not be stored, stopping: No case number is left"),
+            std::string::npos)
+      << add.err;
+  EXPECT_EQ(LoadAll(file()).size(), 2u);
 }
 
 TEST_F(ArchiveExchangeTest, BadInputLeavesTheArchiveAlone) {
