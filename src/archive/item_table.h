@@ -112,6 +112,10 @@ class ItemTable {
   // that no longer matches the filter leaves the view; the cursor then goes to the record after
   // it (or the last one). Error when not editing or inserting, or when the store refuses.
   Status Post();
+  // Runs the before-post step on the pending record now, for a caller that must see the record
+  // as Post will store it (an import comparing it with the stored ones). Post then does not run
+  // the step again, unless a field is set meanwhile. Error when not editing or inserting.
+  Status RunBeforePost();
   // Drops the pending changes; a record being appended disappears and the record that was
   // current before comes back.
   void Cancel();
@@ -194,6 +198,7 @@ class ItemTable {
   Record current_;
   EditState state_ = EditState::kBrowse;
   bool modified_ = false;
+  bool prepared_ = false;  // the before-post step ran, and no field was set since
   bool detached_ = false;
   std::int32_t last_posted_id_ = 0;
   bool bof_ = true;

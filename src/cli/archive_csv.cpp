@@ -147,10 +147,13 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
       for (std::size_t f = 0; f < kFieldCount; ++f)
         if (f != kIdField) r.Set(f, row.Value(f));
     });
-    if (!s.ok()) return s;
     // The row as the post will store it (defaults, recalculation), to compare with what the
-    // archive holds; the post runs the same step once more and gets the same record.
-    dm.TblItemBeforePost(table);
+    // archive holds; the post then keeps the record as it is.
+    if (s.ok()) s = table.RunBeforePost();
+    if (!s.ok()) {
+      table.Cancel();
+      return s;
+    }
     const Record& pending = table.Current();
 
     // There already: under its ID, or (imported before under a new ID) under its case number.

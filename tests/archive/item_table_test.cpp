@@ -219,6 +219,44 @@ TEST_F(ItemTableTest, BeforePostRunsWhileEditingAndCountsOnlyStoredRecords) {
   EXPECT_EQ(store_.posted.back().Text(FieldIndex("BEM_1")), "_");
 }
 
+TEST_F(ItemTableTest, ABeforePostStepRunAheadIsNotRunAgainUnlessAFieldChanged) {
+  struct Row {
+    const char* name;
+    std::function<void(ItemTable&)> between;  // after RunBeforePost, before Post
+    int runs;                                 // of the before-post step in all
+  };
+  const Row rows[] = {
+      {"nothing between", [](ItemTable&) {}, 1},
+      {"a field set", [](ItemTable& t) { EXPECT_OK(t.SetField(kName, std::string("b"))); }, 2},
+      {"a record changed",
+       [](ItemTable& t) { EXPECT_OK(t.ModifyCurrent([](Record& r) { r.SetInt(kCaseNo, 7); })); },
+       2},
+      {"run ahead twice", [](ItemTable& t) { EXPECT_OK(t.RunBeforePost()); }, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int runs = 0;
+    table_.SetBeforePost([&](ItemTable& t) {
+      ++runs;
+      EXPECT_OK(t.SetField("BEM_1", std::string("_")));
+    });
+    ASSERT_OK(table_.Append());
+    ASSERT_OK(table_.RunBeforePost());
+    row.between(table_);
+    ASSERT_OK(table_.Post());
+    EXPECT_EQ(runs, row.runs);
+    EXPECT_EQ(store_.posted.back().Text(FieldIndex("BEM_1")), "_");
+    // The next post, after a cancelled run ahead, runs the step again.
+    ASSERT_OK(table_.Edit());
+    ASSERT_OK(table_.RunBeforePost());
+    table_.Cancel();
+    ASSERT_OK(table_.Edit());
+    ASSERT_OK(table_.Post());
+    EXPECT_EQ(runs, row.runs + 2);
+  }
+  EXPECT_FALSE(table_.RunBeforePost().ok());  // browse state
+}
+
 TEST_F(ItemTableTest, ARefusedPostKeepsTheEditAndUsesNoId) {
   Add(1, 100, "a");
   store_.refuse = true;
