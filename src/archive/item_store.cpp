@@ -355,11 +355,16 @@ Status ItemStore::PrepareWrites() {
 }
 
 Status ItemStore::Load(const std::function<void(const Record&)>& row) {
+  return Load(std::bitset<kFieldCount>().set(), row);
+}
+
+Status ItemStore::Load(const std::bitset<kFieldCount>& fields,
+                       const std::function<void(const Record&)>& row) {
   if (!present_.test(kIdField)) return OkStatus();  // a new, empty file
   std::vector<std::size_t> columns;
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (!present_.test(i)) continue;
+    if (!present_.test(i) || !(fields.test(i) || i == kIdField)) continue;
     if (!columns.empty()) sql += ",";
     sql += QuoteName(kFields[i].name);
     columns.push_back(i);

@@ -65,6 +65,10 @@ class ItemStore {
   // reads as empty and is counted in unreadable_values(). Error kCorrupt when the file turns out
   // to be damaged.
   Status Load(const std::function<void(const Record&)>& row);
+  // The same, reading only the columns of `fields` (ID always); the other fields stay empty.
+  // For a listing that shows a few fields: SQLite then decodes only those.
+  Status Load(const std::bitset<kFieldCount>& fields,
+              const std::function<void(const Record&)>& row);
   std::size_t unreadable_values() const { return unreadable_values_; }
 
   // The highest ID the file ever handed out, also of rows since deleted (0 for none).

@@ -1,5 +1,6 @@
 // vantora-cli archive: lists an archive file, adds CSV cases to it as archived own cases, and
 // exports and imports all its records as CSV.
+#include <bitset>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -121,13 +122,19 @@ int List(const Args& args) {
       std::cout << (c ? "," : "") << kListColumns[c];
     std::cout << '\n';
   }
-  Status loaded = store.value().Load([&](const Record& r) {
+  // The table reads only the columns it prints; a stored case has 129.
+  std::bitset<kFieldCount> fields;
+  std::size_t list_fields[std::size(kListColumns)];
+  for (std::size_t c = 0; c < std::size(kListColumns); ++c)
+    fields.set(list_fields[c] = *FindField(kListColumns[c]));
+  if (json) fields.set();
+  Status loaded = store.value().Load(fields, [&](const Record& r) {
     if (json) {
       WriteJsonCase(std::cout, r, nullptr);
       return;
     }
     for (std::size_t c = 0; c < std::size(kListColumns); ++c)
-      std::cout << (c ? "," : "") << FieldCsvText(r, *FindField(kListColumns[c]));
+      std::cout << (c ? "," : "") << FieldCsvText(r, list_fields[c]);
     std::cout << '\n';
   });
   if (!loaded.ok()) {

@@ -143,6 +143,27 @@ TEST_F(ArchiveCommandTest, ListNeverChangesTheFile) {
   EXPECT_EQ(ReadBytes(file()), before);
 }
 
+TEST_F(ArchiveCommandTest, ListReadsOnlyTheColumnsItPrints) {
+  WriteBytes(dir_ / "cases.csv", "NAME,AGE\nMeier,45\n");
+  ASSERT_EQ(Cli("archive add ITEM.DB cases.csv").exit, 0);
+  {
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(file(), sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(db.value().Exec("UPDATE TblItem SET AGE = 'old'"));
+  }
+  // The age is not among the printed columns, so its unreadable value goes unread; the JSON
+  // lines carry every field and meet it.
+  CliRun list = Cli("archive list");
+  EXPECT_EQ(list.exit, 0);
+  EXPECT_EQ(list.err, "");
+  EXPECT_EQ(list.out,
+            "ID,Satzart,CSF_ITEM_ID,NAME,ALB_Q,IGG_Q,IGA_Q,IGM_Q,FLCK_Q\n1,1,100,Meier,,,,,\n");
+  CliRun json = Cli("archive list --json");
+  EXPECT_EQ(json.exit, 0);
+  EXPECT_NE(json.err.find("1 stored values did not fit"), std::string::npos) << json.err;
+  EXPECT_NE(json.out.find("\"AGE\":null"), std::string::npos) << json.out;
+}
+
 TEST_F(ArchiveCommandTest, UsageAndFileErrorsExitWithOne) {
   struct Row {
     const char* args;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <ctime>
 #include <map>
 #include <random>
@@ -210,6 +211,40 @@ TEST_F(ItemStoreTest, ValuesThatDoNotFitTheirFieldReadAsEmptyAndAreCounted) {
   }
   EXPECT_EQ(rows[0].Text(FieldIndex("NAME")), "Meier");
   EXPECT_EQ(store.value().unreadable_values(), 5u);
+}
+
+TEST_F(ItemStoreTest, LoadOfSomeFieldsReadsOnlyThoseAndTheId) {
+  MakeArchive();
+  Sql("UPDATE TblItem SET AGE = 'old', ALB_Q = 4.8 WHERE ID = 1");
+  struct Row {
+    const char* name;
+    std::vector<const char*> fields;  // asked for
+    std::vector<const char*> read;    // set in the first record afterwards, ID aside
+    std::size_t unreadable;
+  };
+  const Row rows[] = {
+      {"listed columns", {"NAME", "ALB_Q"}, {"NAME", "ALB_Q"}, 0},
+      // A value that does not fit counts only when its column is read.
+      {"with the unfitting one", {"NAME", "AGE"}, {"NAME"}, 1},
+      {"none", {}, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<ItemStore> store = Open(ItemStore::Access::kReadOnly);
+    ASSERT_TRUE(store.ok());
+    std::bitset<kFieldCount> fields;
+    for (const char* f : row.fields) fields.set(*FindField(f));
+    std::vector<Record> records;
+    ASSERT_OK(store.value().Load(fields, [&](const Record& r) { records.push_back(r); }));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].Int(kId), 2);
+    std::bitset<kFieldCount> want;
+    want.set(kId);
+    for (const char* f : row.read) want.set(*FindField(f));
+    for (std::size_t f = 0; f < kFieldCount; ++f)
+      EXPECT_EQ(!records[0].IsNull(f), want.test(f)) << kFields[f].name;
+    EXPECT_EQ(store.value().unreadable_values(), row.unreadable);
+  }
 }
 
 TEST_F(ItemStoreTest, ReadOnlyAccessChangesNothingOnDisk) {
