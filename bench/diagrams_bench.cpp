@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/base_drawing.h"
@@ -183,6 +184,54 @@ void BM_ShowFlckDiagramAndRender600(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ShowFlckDiagramAndRender600)->Unit(benchmark::kMillisecond);
+
+// Ig documents of `n` different cases: ages 1 to 90, quotients spread over the panels.
+std::vector<std::string> IgDocumentsOfCases(int n) {
+  std::vector<std::string> docs;
+  for (int i = 0; i < n; ++i) {
+    const std::string alb = std::to_string(2 + i % 30) + ".0",
+                      igg = std::to_string(1 + i % 50) + ".5",
+                      iga = std::to_string(1 + i % 20) + ".0",
+                      igm = std::to_string(1 + i % 9) + ".0",
+                      age = std::to_string(1 + (i * 37) % 90);
+    docs.push_back(Show_IgDiagram({alb, igg, iga, igm, "", age, "", ""}, kLocale).document);
+  }
+  return docs;
+}
+
+// A run of Ig pictures 800 pixels wide, as `vantora-cli svg ig` draws every case of its input:
+// one renderer for the run, the PNG bytes in memory. The time is per run of 100 cases.
+void BM_IgPngRun100(benchmark::State& state) {
+  const std::vector<std::string> docs = IgDocumentsOfCases(100);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    DiagramRenderer renderer;
+    bytes = 0;
+    for (const std::string& doc : docs) {
+      Result<const RgbaImage*> image = renderer.RenderToWidth(doc, 800, Frame::kDrawing);
+      if (!image.ok()) return state.SkipWithError(image.error().message.c_str());
+      Result<std::string> png = EncodePng(*image.value());
+      if (!png.ok()) return state.SkipWithError(png.error().message.c_str());
+      bytes += png.value().size();
+    }
+  }
+  state.counters["png_bytes_per_case"] = static_cast<double>(bytes) / 100;
+}
+BENCHMARK(BM_IgPngRun100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The floor it is measured against: each case read and drawn whole, as a fresh process would.
+void BM_IgPngEachAlone100(benchmark::State& state) {
+  const std::vector<std::string> docs = IgDocumentsOfCases(100);
+  for (auto _ : state) {
+    for (const std::string& doc : docs) {
+      Result<RgbaImage> image = RenderSvgToWidth(doc, 800, Background::kWhite, Frame::kDrawing);
+      if (!image.ok()) return state.SkipWithError(image.error().message.c_str());
+      Result<std::string> png = EncodePng(image.value());
+      if (!png.ok()) return state.SkipWithError(png.error().message.c_str());
+    }
+  }
+}
+BENCHMARK(BM_IgPngEachAlone100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_GenerateBaseDrawings(benchmark::State& state) {
   for (auto _ : state) {

@@ -2,9 +2,17 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <png.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <new>
+#include <optional>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its font caches for the life of the process and never frees them. Without
@@ -39,6 +47,8 @@ Error RenderError(std::string what, GError* error) {
   return Error{ErrorCode::kInvalidInput, std::move(what)};
 }
 
+Error NoMemory() { return Error{ErrorCode::kInternal, "no memory for an image of that size"}; }
+
 Result<Handle> Load(std::string_view svg) {
   GError* error = nullptr;
   Handle handle(
@@ -57,65 +67,288 @@ Result<SvgPixelSize> SizeOf(RsvgHandle* handle) {
   return size;
 }
 
-// Cairo keeps premultiplied ARGB in native-endian 32-bit words; we hand out straight RGBA bytes.
-void CopyPixels(cairo_surface_t* surface, RgbaImage& image) {
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-  std::uint8_t* out = image.pixels.data();
-  for (int y = 0; y < image.height; ++y) {
-    const auto* row =
-        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < image.width; ++x, out += 4) {
-      const std::uint32_t argb = row[x];
-      const unsigned a = argb >> 24;
-      unsigned r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-      if (a != 0 && a != 255) {
-        r = (r * 255 + a / 2) / a;
-        g = (g * 255 + a / 2) / a;
-        b = (b * 255 + a / 2) / a;
-      }
-      out[0] = static_cast<std::uint8_t>(r);
-      out[1] = static_cast<std::uint8_t>(g);
-      out[2] = static_cast<std::uint8_t>(b);
-      out[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-}
-
 bool SideOk(int side) { return side >= 1 && side <= kMaxRenderSide; }
 
-Result<RgbaImage> Draw(RsvgHandle* handle, int width, int height, Background background) {
-  if (!SideOk(width) || !SideOk(height)) {
-    return Error{ErrorCode::kInvalidInput, "the image size must be between 1 and " +
-                                               std::to_string(kMaxRenderSide) +
-                                               " pixels on each side"};
+Error SizeError() {
+  return Error{ErrorCode::kInvalidInput, "the image size must be between 1 and " +
+                                             std::to_string(kMaxRenderSide) +
+                                             " pixels on each side"};
+}
+
+// --- What a document draws, and where a picture of it lies ---------------------------------
+
+bool IsEmpty(const RsvgRectangle& r) { return !(r.width > 0) || !(r.height > 0); }
+
+RsvgRectangle Union(const RsvgRectangle& a, const RsvgRectangle& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const double x1 = std::max(a.x + a.width, b.x + b.width);
+  const double y1 = std::max(a.y + a.height, b.y + b.height);
+  return RsvgRectangle{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The box around everything the document draws, in its own CSS pixels. Strokes count along
+// their middle line, which the margin of the frame covers. Empty when it draws nothing.
+RsvgRectangle DrawnBox(RsvgHandle* handle, const SvgPixelSize& size) {
+  const RsvgRectangle viewport{0, 0, size.width, size.height};
+  RsvgRectangle ink{}, logical{};
+  if (!rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &logical, nullptr))
+    return RsvgRectangle{};
+  return logical;
+}
+
+// Where the document goes in a picture: its size and the viewport that librsvg fits the whole
+// document into (partly outside the picture when only the drawing is shown).
+struct Placement {
+  int width = 0, height = 0;
+  RsvgRectangle viewport{};
+  bool operator==(const Placement& o) const {
+    return width == o.width && height == o.height && viewport.x == o.viewport.x &&
+           viewport.y == o.viewport.y && viewport.width == o.viewport.width &&
+           viewport.height == o.viewport.height;
   }
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return Error{ErrorCode::kInternal, "no memory for an image of that size"};
+};
+
+Placement InBox(int width, int height) {
+  return Placement{width, height, RsvgRectangle{0, 0, double(width), double(height)}};
+}
+
+// The margin around the drawing, as a share of its width on each side: room for the half of a
+// frame line that lies outside its middle line. At 5 % the Ig panels' margins are kept whole,
+// so an Ig picture is its document box, as before.
+constexpr double kDrawingMargin = 0.05;
+
+// The part of the document a picture shows: the drawn box with its margin, within the
+// document's box (nothing outside that is ever shown); the document's box when nothing is drawn.
+RsvgRectangle FrameBox(const SvgPixelSize& doc, const RsvgRectangle& drawn) {
+  const RsvgRectangle whole{0, 0, doc.width, doc.height};
+  if (IsEmpty(drawn)) return whole;
+  const double m = kDrawingMargin * drawn.width;
+  const double x0 = std::max(0.0, drawn.x - m), y0 = std::max(0.0, drawn.y - m);
+  const double x1 = std::min(doc.width, drawn.x + drawn.width + m);
+  const double y1 = std::min(doc.height, drawn.y + drawn.height + m);
+  if (!(x1 > x0) || !(y1 > y0)) return whole;
+  return RsvgRectangle{x0, y0, x1 - x0, y1 - y0};
+}
+
+bool IsWhole(const SvgPixelSize& doc, const RsvgRectangle& box) {
+  return box.x == 0 && box.y == 0 && box.width == doc.width && box.height == doc.height;
+}
+
+Result<Placement> ToWidth(const SvgPixelSize& doc, const RsvgRectangle& drawn, int width) {
+  if (!SideOk(width)) return SizeError();
+  const RsvgRectangle box = FrameBox(doc, drawn);
+  const double scale = width / box.width;
+  const double h = std::round(box.height * scale);
+  Placement p;
+  p.width = width;
+  p.height = h < 1 ? 1 : (h > kMaxRenderSide ? kMaxRenderSide + 1 : static_cast<int>(h));
+  if (!SideOk(p.height)) return SizeError();
+  p.viewport = RsvgRectangle{-box.x * scale, -box.y * scale, doc.width * scale, doc.height * scale};
+  return p;
+}
+
+// --- Drawing into the final buffer ---------------------------------------------------------
+
+// Pixels as cairo draws them: premultiplied ARGB in native-endian 32-bit words, no padding
+// (a row of ARGB32 is always a multiple of 4 bytes, so cairo's stride is width * 4).
+std::size_t ByteCount(int width, int height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+}
+
+bool Allocate(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
+  try {
+    pixels.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    pixels = {};
+    return false;
   }
+  return true;
+}
+
+void Paint(std::vector<std::uint8_t>& pixels, Background background) {
+  // Opaque white is 0xFFFFFFFF premultiplied or not, transparent is all zero.
+  std::memset(pixels.data(), background == Background::kWhite ? 0xFF : 0x00, pixels.size());
+}
+
+// Draws the document into `pixels` (width x height, premultiplied ARGB32) over what they hold.
+Status DrawOnto(RsvgHandle* handle, std::vector<std::uint8_t>& pixels, const Placement& p) {
+  Surface surface(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, p.width,
+                                                      p.height, p.width * 4));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return NoMemory();
   Context cr(cairo_create(surface.get()));
-  if (background == Background::kWhite) {
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-  }
-  const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
   GError* error = nullptr;
-  if (!rsvg_handle_render_document(handle, cr.get(), &viewport, &error)) {
+  if (!rsvg_handle_render_document(handle, cr.get(), &p.viewport, &error))
     return RenderError("the diagram could not be drawn", error);
-  }
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
     return Error{ErrorCode::kInternal, std::string("the diagram could not be drawn: ") +
                                            cairo_status_to_string(cairo_status(cr.get()))};
   }
-  RgbaImage image;
-  image.width = width;
-  image.height = height;
-  CopyPixels(surface.get(), image);
-  return image;
+  cairo_surface_flush(surface.get());
+  return OkStatus();
 }
+
+// Turns cairo's premultiplied native-endian ARGB words into straight RGBA bytes, in place.
+void ToStraightRgba(std::vector<std::uint8_t>& pixels) {
+  std::uint8_t* p = pixels.data();
+  const std::uint8_t* end = p + pixels.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes of a word are B, G, R, A: an opaque pixel only swaps R and B, and a clear one
+    // is all zero either way. Most pixels of a diagram are one or the other.
+    for (; p != end; p += 4) {
+      const unsigned a = p[3];
+      if (a == 255) {
+        std::swap(p[0], p[2]);
+      } else if (a != 0) {
+        const unsigned b = p[0], g = p[1], r = p[2];
+        p[0] = static_cast<std::uint8_t>((r * 255 + a / 2) / a);
+        p[1] = static_cast<std::uint8_t>((g * 255 + a / 2) / a);
+        p[2] = static_cast<std::uint8_t>((b * 255 + a / 2) / a);
+      }
+    }
+    return;
+  }
+  for (; p != end; p += 4) {
+    std::uint32_t argb;
+    std::memcpy(&argb, p, 4);
+    const unsigned a = argb >> 24;
+    unsigned r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    if (a != 0 && a != 255) {
+      r = (r * 255 + a / 2) / a;
+      g = (g * 255 + a / 2) / a;
+      b = (b * 255 + a / 2) / a;
+    }
+    p[0] = static_cast<std::uint8_t>(r);
+    p[1] = static_cast<std::uint8_t>(g);
+    p[2] = static_cast<std::uint8_t>(b);
+    p[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
+// Draws a whole document into `image`, reusing its buffer.
+Status DrawImage(RsvgHandle* handle, const Placement& p, Background background, RgbaImage& image) {
+  if (!SideOk(p.width) || !SideOk(p.height)) return SizeError();
+  if (!Allocate(image.pixels, ByteCount(p.width, p.height))) return NoMemory();
+  image.width = p.width;
+  image.height = p.height;
+  Paint(image.pixels, background);
+  if (Status s = DrawOnto(handle, image.pixels, p); !s.ok()) return s;
+  ToStraightRgba(image.pixels);
+  return OkStatus();
+}
+
+// --- Documents that share their first elements ---------------------------------------------
+
+// Where a document splits into the leading part it shares with another and the rest.
+struct Split {
+  std::size_t root_open_end = 0;  // just after the root element's start tag
+  std::size_t boundary = 0;       // just after the last whole child of the root before the limit
+};
+
+// Finds the split by a light scan of the markup: comments, processing instructions, the
+// DOCTYPE, CDATA and quoted attribute values are stepped over; anything else it does not
+// follow (an internal DTD subset, which may define entities) makes it give up.
+std::optional<Split> FindSplit(std::string_view doc, std::size_t limit) {
+  Split s;
+  int depth = 0;
+  std::size_t i = 0;
+  const std::size_t n = doc.size();
+  auto skip_past = [&](std::string_view end) {
+    const std::size_t at = doc.find(end, i);
+    if (at == std::string_view::npos) return false;
+    i = at + end.size();
+    return true;
+  };
+  while (true) {
+    const std::size_t lt = doc.find('<', i);
+    if (lt == std::string_view::npos || lt >= limit) break;
+    i = lt;
+    const std::string_view rest = doc.substr(i);
+    if (rest.starts_with("<?")) {
+      if (!skip_past("?>")) return std::nullopt;
+    } else if (rest.starts_with("<!--")) {
+      if (!skip_past("-->")) return std::nullopt;
+    } else if (rest.starts_with("<![CDATA[")) {
+      if (!skip_past("]]>")) return std::nullopt;
+    } else if (rest.starts_with("<!")) {
+      const std::size_t gt = doc.find('>', i);
+      if (gt == std::string_view::npos || doc.substr(i, gt - i).find('[') != std::string::npos)
+        return std::nullopt;
+      i = gt + 1;
+    } else if (rest.starts_with("</")) {
+      const std::size_t gt = doc.find('>', i);
+      if (gt == std::string_view::npos) return std::nullopt;
+      i = gt + 1;
+      if (--depth < 1) break;  // the root ends
+      if (depth == 1 && i <= limit) s.boundary = i;
+    } else {
+      char quote = 0;
+      std::size_t j = i + 1;
+      for (; j < n; ++j) {
+        const char c = doc[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (j >= n) return std::nullopt;
+      const bool empty = doc[j - 1] == '/';
+      i = j + 1;
+      if (depth == 0) {
+        if (empty) return std::nullopt;
+        s.root_open_end = s.boundary = i;
+        depth = 1;
+      } else if (empty) {
+        if (depth == 1 && i <= limit) s.boundary = i;
+      } else {
+        ++depth;
+      }
+    }
+  }
+  if (s.root_open_end == 0) return std::nullopt;
+  return s;
+}
+
+bool Contains(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+// Whether every "#name" the leading part refers to is an id of the leading part itself.
+bool ReferencesStayInside(std::string_view lead) {
+  for (std::string_view opener : {"url(#", "href=\"#", "href='#"}) {
+    for (std::size_t at = lead.find(opener); at != std::string_view::npos;
+         at = lead.find(opener, at + 1)) {
+      const std::size_t start = at + opener.size();
+      const std::size_t end = lead.find_first_of(")\"' ", start);
+      if (end == std::string_view::npos) return false;
+      const std::string name(lead.substr(start, end - start));
+      if (!Contains(lead, "id=\"" + name + "\"") && !Contains(lead, "id='" + name + "'"))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether drawing the rest of the document over a drawing of its leading part gives the same
+// pixels as drawing it whole. It does when the elements are painted one after another onto the
+// page: not when the root composes its content as a group (opacity, filter, mask, clip), when a
+// style sheet may reach across the split, or when elements refer to each other across it.
+bool RestIsSeparable(std::string_view doc, std::size_t root_open_end, std::size_t boundary) {
+  const std::size_t root_start = doc.rfind("<svg", root_open_end);
+  if (root_start == std::string_view::npos) return false;
+  const std::string_view root = doc.substr(root_start, root_open_end - root_start);
+  for (std::string_view group : {"opacity", "filter", "mask", "clip", "isolation", "blend"})
+    if (Contains(root, group)) return false;
+  const std::string_view rest = doc.substr(boundary);
+  return !Contains(rest, "url(") && !Contains(rest, "href") && !Contains(rest, "<style");
+}
+
+// A leading part is worth keeping when reading and drawing it once saves real work.
+constexpr std::size_t kMinSharedBytes = 4096;
 
 }  // namespace
 
@@ -126,30 +359,168 @@ Result<SvgPixelSize> DocumentPixelSize(std::string_view svg) {
 }
 
 Result<RgbaImage> RenderSvg(std::string_view svg, int width, int height, Background background) {
+  if (!SideOk(width) || !SideOk(height)) return SizeError();
   Result<Handle> handle = Load(svg);
   if (!handle.ok()) return handle.error();
-  return Draw(handle.value().get(), width, height, background);
+  RgbaImage image;
+  if (Status s = DrawImage(handle.value().get(), InBox(width, height), background, image); !s.ok())
+    return s.error();
+  return image;
 }
 
-Result<RgbaImage> RenderSvgToWidth(std::string_view svg, int width, Background background) {
+Result<RgbaImage> RenderSvgToWidth(std::string_view svg, int width, Background background,
+                                   Frame frame) {
   Result<Handle> handle = Load(svg);
   if (!handle.ok()) return handle.error();
   Result<SvgPixelSize> size = SizeOf(handle.value().get());
   if (!size.ok()) return size.error();
-  if (!SideOk(width)) return Draw(handle.value().get(), width, 1, background);  // reports it
-  const double h = std::round(width * size.value().height / size.value().width);
-  const int height = h < 1 ? 1 : (h > kMaxRenderSide ? kMaxRenderSide + 1 : static_cast<int>(h));
-  return Draw(handle.value().get(), width, height, background);
+  const RsvgRectangle drawn =
+      frame == Frame::kDrawing ? DrawnBox(handle.value().get(), size.value()) : RsvgRectangle{};
+  Result<Placement> place = ToWidth(size.value(), drawn, width);
+  if (!place.ok()) return place.error();
+  RgbaImage image;
+  if (Status s = DrawImage(handle.value().get(), place.value(), background, image); !s.ok())
+    return s.error();
+  return image;
 }
+
+// The leading part that documents share, read once and drawn once per placement.
+struct SharedLead {
+  std::string text;  // the leading part as the documents begin with it
+  std::size_t root_open_end = 0;
+  Handle handle;  // the leading part, closed with "</svg>"
+  std::optional<RsvgRectangle> drawn;
+  std::vector<std::uint8_t> pixels;  // its last drawing, premultiplied ARGB32
+  bool has_pixels = false;
+  Placement placement;
+  Background background = Background::kWhite;
+};
 
 struct DiagramRenderer::State {
   std::string document;  // the text the handle was read from
-  Handle handle;
+  Handle handle;         // the whole document, or only what follows `lead` when `layered`
+  bool layered = false;
+  std::unique_ptr<SharedLead> lead;
+  std::optional<RsvgRectangle> drawn;  // of the document, once asked for
   bool has_image = false;
-  int width = 0, height = 0;
+  Placement placement;
   Background background = Background::kWhite;
   RgbaImage image;
+
+  Status Read(std::string_view svg);
+  Status ReadAfterLead(std::string_view svg);
+  Result<SvgPixelSize> Size() { return SizeOf(handle.get()); }
+  RsvgRectangle Drawn(const SvgPixelSize& size);
+  Result<const RgbaImage*> Draw(const Placement& p, Background background);
 };
+
+// Reads the part of `svg` after the shared lead: its prolog and root tag, then the rest.
+Status DiagramRenderer::State::ReadAfterLead(std::string_view svg) {
+  std::string rest(svg.substr(0, lead->root_open_end));
+  rest.append(svg.substr(lead->text.size()));
+  Result<Handle> h = Load(rest);
+  if (!h.ok()) return h.error();
+  handle = std::move(h).value();
+  layered = true;
+  return OkStatus();
+}
+
+Status DiagramRenderer::State::Read(std::string_view svg) {
+  const std::string previous = std::move(document);
+  document.clear();
+  handle.reset();
+  layered = false;
+  drawn.reset();
+  has_image = false;
+
+  Status read = OkStatus();
+  if (lead && svg.starts_with(lead->text) &&
+      RestIsSeparable(svg, lead->root_open_end, lead->text.size())) {
+    read = ReadAfterLead(svg);
+  } else {
+    // A new lead: what this document has in common with the one before, cut back to whole
+    // elements.
+    const std::size_t common =
+        std::mismatch(previous.begin(), previous.end(), svg.begin(), svg.end()).first -
+        previous.begin();
+    const std::optional<Split> split =
+        common >= kMinSharedBytes ? FindSplit(svg, common) : std::nullopt;
+    if (split && split->boundary - split->root_open_end >= kMinSharedBytes &&
+        split->boundary >= svg.size() / 8 && ReferencesStayInside(svg.substr(0, split->boundary)) &&
+        !Contains(svg.substr(0, split->boundary), "<style") &&
+        RestIsSeparable(svg, split->root_open_end, split->boundary)) {
+      auto shared = std::make_unique<SharedLead>();
+      shared->text.assign(svg.substr(0, split->boundary));
+      shared->root_open_end = split->root_open_end;
+      Result<Handle> h = Load(shared->text + "</svg>");
+      if (h.ok()) {
+        shared->handle = std::move(h).value();
+        lead = std::move(shared);
+        read = ReadAfterLead(svg);
+      } else {
+        read = h.error();
+      }
+    } else {
+      Result<Handle> h = Load(svg);
+      if (h.ok())
+        handle = std::move(h).value();
+      else
+        read = h.error();
+    }
+  }
+  if (!read.ok()) {
+    handle.reset();
+    layered = false;
+    return read;
+  }
+  document.assign(svg);
+  return OkStatus();
+}
+
+RsvgRectangle DiagramRenderer::State::Drawn(const SvgPixelSize& size) {
+  if (drawn) return *drawn;
+  if (!layered) {
+    drawn = DrawnBox(handle.get(), size);
+    return *drawn;
+  }
+  if (!lead->drawn) lead->drawn = DrawnBox(lead->handle.get(), size);
+  // When the shared part's frame is the whole document box already, what follows cannot widen
+  // it: the box of the rest is not asked for (it costs as much as reading the rest).
+  drawn = IsWhole(size, FrameBox(size, *lead->drawn))
+              ? *lead->drawn
+              : Union(*lead->drawn, DrawnBox(handle.get(), size));
+  return *drawn;
+}
+
+Result<const RgbaImage*> DiagramRenderer::State::Draw(const Placement& p, Background bg) {
+  if (has_image && placement == p && background == bg) return &image;
+  has_image = false;
+  if (!SideOk(p.width) || !SideOk(p.height)) return SizeError();
+  if (!layered) {
+    if (Status s = DrawImage(handle.get(), p, bg, image); !s.ok()) return s.error();
+  } else {
+    SharedLead& l = *lead;
+    if (!l.has_pixels || !(l.placement == p) || l.background != bg) {
+      l.has_pixels = false;
+      if (!Allocate(l.pixels, ByteCount(p.width, p.height))) return NoMemory();
+      Paint(l.pixels, bg);
+      if (Status s = DrawOnto(l.handle.get(), l.pixels, p); !s.ok()) return s.error();
+      l.has_pixels = true;
+      l.placement = p;
+      l.background = bg;
+    }
+    if (!Allocate(image.pixels, l.pixels.size())) return NoMemory();
+    image.width = p.width;
+    image.height = p.height;
+    std::memcpy(image.pixels.data(), l.pixels.data(), l.pixels.size());
+    if (Status s = DrawOnto(handle.get(), image.pixels, p); !s.ok()) return s.error();
+    ToStraightRgba(image.pixels);
+  }
+  has_image = true;
+  placement = p;
+  background = bg;
+  return &image;
+}
 
 DiagramRenderer::DiagramRenderer() : state_(std::make_unique<State>()) {}
 DiagramRenderer::~DiagramRenderer() = default;
@@ -160,61 +531,129 @@ Result<const RgbaImage*> DiagramRenderer::Render(std::string_view svg, int width
                                                  Background background) {
   if (!state_) state_ = std::make_unique<State>();  // after a move
   State& s = *state_;
-  const bool same_document = s.handle && s.document == svg;
-  if (same_document && s.has_image && s.width == width && s.height == height &&
-      s.background == background) {
-    return &s.image;
+  if (!(s.handle && s.document == svg)) {
+    if (Status read = s.Read(svg); !read.ok()) return read.error();
   }
-  if (!same_document) {
-    s.has_image = false;
-    s.handle.reset();
-    s.document.clear();
-    Result<Handle> handle = Load(svg);
-    if (!handle.ok()) return handle.error();
-    s.handle = std::move(handle).value();
-    s.document.assign(svg);
+  return s.Draw(InBox(width, height), background);
+}
+
+Result<const RgbaImage*> DiagramRenderer::RenderToWidth(std::string_view svg, int width,
+                                                        Frame frame, Background background) {
+  if (!state_) state_ = std::make_unique<State>();
+  State& s = *state_;
+  if (!(s.handle && s.document == svg)) {
+    if (Status read = s.Read(svg); !read.ok()) return read.error();
   }
-  Result<RgbaImage> image = Draw(s.handle.get(), width, height, background);
-  if (!image.ok()) {
-    s.has_image = false;
-    return image.error();
+  Result<SvgPixelSize> size = s.Size();
+  if (!size.ok()) return size.error();
+  const RsvgRectangle drawn = frame == Frame::kDrawing ? s.Drawn(size.value()) : RsvgRectangle{};
+  Result<Placement> place = ToWidth(size.value(), drawn, width);
+  if (!place.ok()) return place.error();
+  return s.Draw(place.value(), background);
+}
+
+// --- PNG ------------------------------------------------------------------------------------
+
+namespace {
+
+enum class PngColors { kGrey, kRgb, kRgba };
+
+PngColors ColorsOf(const RgbaImage& image) {
+  // Without early exits, so that the loop runs as fast as memory does.
+  unsigned opaque = 1, grey = 1;
+  const std::uint8_t* p = image.pixels.data();
+  const std::uint8_t* end = p + image.pixels.size();
+  for (; p != end; p += 4) {
+    opaque &= p[3] == 255;
+    grey &= (p[0] == p[1]) & (p[1] == p[2]);
   }
-  s.image = std::move(image).value();
-  s.has_image = true;
-  s.width = width;
-  s.height = height;
-  s.background = background;
-  return &s.image;
+  return !opaque ? PngColors::kRgba : grey ? PngColors::kGrey : PngColors::kRgb;
+}
+
+struct PngSink {
+  std::string* out;
+  bool failed = false;
+};
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t size) {
+  PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  try {
+    sink->out->append(reinterpret_cast<const char*>(data), size);
+  } catch (...) {
+    sink->failed = true;
+  }
+  // Leaves through libpng's error jump, with no C++ object of this frame alive.
+  if (sink->failed) png_error(png, "no memory for the picture");
+}
+
+void FlushNothing(png_structp) {}
+
+// libpng reports errors by a long jump back here; the frame holds only plain data for it.
+bool EncodeRows(png_structp png, png_infop info, const RgbaImage& image, PngColors colors,
+                std::uint8_t* grey_row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_compression_level(png, 1);
+  // Line drawings compress better unfiltered, and the filter search costs time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  const int type = colors == PngColors::kGrey  ? PNG_COLOR_TYPE_GRAY
+                   : colors == PngColors::kRgb ? PNG_COLOR_TYPE_RGB
+                                               : PNG_COLOR_TYPE_RGB_ALPHA;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  if (colors == PngColors::kRgb) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the alpha
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.pixels.data() + stride * static_cast<std::size_t>(y);
+    if (colors == PngColors::kGrey) {
+      for (int x = 0; x < image.width; ++x) grey_row[x] = row[4 * x];
+      png_write_row(png, grey_row);
+    } else {
+      png_write_row(png, const_cast<std::uint8_t*>(row));
+    }
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> EncodePng(const RgbaImage& image) {
+  if (!SideOk(image.width) || !SideOk(image.height) ||
+      image.pixels.size() != ByteCount(image.width, image.height)) {
+    return Error{ErrorCode::kInternal, "the image to write is empty or malformed"};
+  }
+  const PngColors colors = ColorsOf(image);
+  std::string out;
+  std::vector<std::uint8_t> grey_row;
+  try {
+    out.reserve(image.pixels.size() / 32);
+    if (colors == PngColors::kGrey) grey_row.resize(static_cast<std::size_t>(image.width));
+  } catch (const std::bad_alloc&) {
+    return NoMemory();
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return NoMemory();
+  }
+  PngSink sink{&out};
+  png_set_write_fn(png, &sink, AppendPngBytes, FlushNothing);
+  const bool ok = EncodeRows(png, info, image, colors, grey_row.data());
+  png_destroy_write_struct(&png, &info);
+  if (!ok) return Error{ErrorCode::kInternal, "the picture could not be encoded as PNG"};
+  return out;
 }
 
 Status WritePng(const RgbaImage& image, const std::string& path) {
-  if (!SideOk(image.width) || !SideOk(image.height) ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    return Error{ErrorCode::kInternal, "the image to write is empty or malformed"};
-  }
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return Error{ErrorCode::kInternal, "no memory for an image of that size"};
-  }
-  cairo_surface_flush(surface.get());
-  unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  const std::uint8_t* in = image.pixels.data();
-  for (int y = 0; y < image.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < image.width; ++x, in += 4) {
-      const unsigned a = in[3];
-      const unsigned r = (in[0] * a + 127) / 255, g = (in[1] * a + 127) / 255,
-                     b = (in[2] * a + 127) / 255;
-      row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-    }
-  }
-  cairo_surface_mark_dirty(surface.get());
-  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
-  if (status != CAIRO_STATUS_SUCCESS) {
-    return Error{ErrorCode::kIo,
-                 "cannot write the picture '" + path + "': " + cairo_status_to_string(status)};
-  }
+  Result<std::string> png = EncodePng(image);
+  if (!png.ok()) return png.error();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(png.value().data(), static_cast<std::streamsize>(png.value().size()));
+  out.close();
+  if (!out) return Error{ErrorCode::kIo, "cannot write the picture '" + path + "'"};
   return OkStatus();
 }
 

@@ -28,6 +28,16 @@ struct RgbaImage {
 // What lies under the drawing where the document paints nothing.
 enum class Background { kWhite, kTransparent };
 
+// Which part of a document a picture of a given width shows.
+enum class Frame : std::uint8_t {
+  // The document's own box, from its width and height attributes (FLC-kappa: a 220 mm square
+  // whose drawing takes only the middle 120 mm).
+  kDocument,
+  // What the document draws, with a narrow white margin: the picture takes the drawing's own
+  // proportions, so the drawing fills the width. A case point drawn outside the plot stays in.
+  kDrawing,
+};
+
 // Largest width or height we render, in pixels.
 inline constexpr int kMaxRenderSide = 16384;
 
@@ -44,13 +54,18 @@ Result<SvgPixelSize> DocumentPixelSize(std::string_view svg);
 Result<RgbaImage> RenderSvg(std::string_view svg, int width, int height,
                             Background background = Background::kWhite);
 
-// Renders the document `width` pixels wide, as high as its aspect ratio asks (at least 1).
+// Renders `frame` of the document `width` pixels wide, as high as its proportions ask (at least
+// 1).
 Result<RgbaImage> RenderSvgToWidth(std::string_view svg, int width,
-                                   Background background = Background::kWhite);
+                                   Background background = Background::kWhite,
+                                   Frame frame = Frame::kDocument);
 
-// Renders for one view. Keeps the last document it read and the last image: the same document
-// at the same size again costs a comparison of the texts, at a new size only the drawing. Reading
-// an Ig document takes about as long as drawing it (some 15 and 25 ms at 600 x 1700).
+// Renders for one view, or for a run of pictures. Keeps the last document it read and the last
+// image: the same document at the same size again costs a comparison of the texts, at a new
+// size only the drawing. Documents that begin with the same elements (every Ig diagram begins
+// with the base drawing and the fixed curves, about half of it) share that part: it is read
+// and drawn once per size, and each new document costs only the elements after it. The
+// picture is the same, pixel for pixel, as drawing the whole document.
 class DiagramRenderer {
  public:
   DiagramRenderer();
@@ -61,11 +76,20 @@ class DiagramRenderer {
   // As RenderSvg. The image stays valid until the next call or the renderer's end.
   Result<const RgbaImage*> Render(std::string_view svg, int width, int height,
                                   Background background = Background::kWhite);
+  // As RenderSvgToWidth.
+  Result<const RgbaImage*> RenderToWidth(std::string_view svg, int width, Frame frame,
+                                         Background background = Background::kWhite);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The image as a PNG file's bytes: 8-bit grey when every pixel is an opaque grey (as our
+// diagrams are), RGB when opaque, RGBA otherwise; compressed at zlib's fastest level, since
+// line drawings on white shrink about as well there as at its default and five times faster.
+// Errors: an empty or malformed image.
+Result<std::string> EncodePng(const RgbaImage& image);
 
 // Writes the image as a PNG file. Errors: the file cannot be written.
 Status WritePng(const RgbaImage& image, const std::string& path);

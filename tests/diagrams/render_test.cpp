@@ -2,9 +2,13 @@
 // really put ink on the page.
 #include "diagrams/render.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "diagrams/FLCK_Grafik.h"
@@ -23,6 +27,15 @@ std::string ReferenceIgDocument() {
 std::string ReferenceFlckDocument() {
   static const TFLCKForm form;
   return Show_FLCKDiagram(form, {"10.0", "8.0"}, {'.'}, 50, 0);
+}
+
+// Diagrams of other cases: other ages, quotients and points over the same base drawing.
+std::string IgDocument(const char* alb_q, const char* igg_q, const char* age) {
+  return Show_IgDiagram({alb_q, igg_q, "5.0", "3.0", "", age, "", ""}, {'.'}).document;
+}
+std::string FlckDocument(const char* flck_q, const char* alb_q) {
+  static const TFLCKForm form;
+  return Show_FLCKDiagram(form, {flck_q, alb_q}, {'.'}, 50, 0);
 }
 
 // The document without its text elements: what a renderer that drops the labels would show.
@@ -178,6 +191,188 @@ TEST(DiagramRenderer, KeepsTheLastImageAndTheLastDocument) {
   const Result<const RgbaImage*> other = renderer.Render(ig, 30, 85);
   ASSERT_TRUE(other.ok());
   EXPECT_EQ(other.value()->pixels, RenderSvg(ig, 30, 85).value().pixels);
+}
+
+// A run of diagrams through one renderer shares their common first part; each picture must
+// still be the one the whole document gives.
+TEST(DiagramRenderer, SharedLeadingPartGivesTheSamePixels) {
+  struct Step {
+    const char* name;
+    std::string doc;
+  };
+  const Step kSteps[] = {
+      {"IgFirst", IgDocument("8.0", "10.0", "40")},
+      {"IgSecondFindsTheSharedPart", IgDocument("4.8", "2.1", "45")},
+      {"IgThirdReusesIt", IgDocument("20.0", "30.0", "3")},
+      {"IgWithoutAge", IgDocument("6.0", "4.0", "")},
+      {"FlckAfterIg", ReferenceFlckDocument()},
+      {"FlckSecond", FlckDocument("50.0", "12.0")},
+      {"FlckThird", FlckDocument("5000.0", "400.0")},
+      {"IgAgainAfterFlck", IgDocument("8.0", "10.0", "40")},
+  };
+  DiagramRenderer renderer;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    for (const Frame frame : {Frame::kDocument, Frame::kDrawing}) {
+      const Result<const RgbaImage*> shared = renderer.RenderToWidth(step.doc, 150, frame);
+      ASSERT_TRUE(shared.ok()) << shared.error().message;
+      const Result<RgbaImage> whole = RenderSvgToWidth(step.doc, 150, Background::kWhite, frame);
+      ASSERT_TRUE(whole.ok()) << whole.error().message;
+      EXPECT_EQ(shared.value()->height, whole.value().height);
+      EXPECT_TRUE(shared.value()->pixels == whole.value().pixels);
+    }
+    const Result<const RgbaImage*> boxed =
+        renderer.Render(step.doc, 70, 90, Background::kTransparent);
+    ASSERT_TRUE(boxed.ok());
+    EXPECT_TRUE(boxed.value()->pixels ==
+                RenderSvg(step.doc, 70, 90, Background::kTransparent).value().pixels);
+  }
+}
+
+// The leftmost and rightmost columns that hold ink, as shares of the width.
+std::pair<double, double> InkColumns(const RgbaImage& image) {
+  int left = image.width, right = -1;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = image.At(x, y);
+      if (p[0] + p[1] + p[2] < 3 * 128) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  return {double(left) / image.width, double(right + 1) / image.width};
+}
+
+TEST(Render, DrawingFrameFillsTheWidthWithTheDrawing) {
+  struct Case {
+    const char* name;
+    std::string doc;
+    double min_aspect, max_aspect;  // height over width of the picture
+  };
+  const Case kCases[] = {
+      // The FLC-kappa plot, its scales and titles: about 9,900 x 13,700 of the 12,000 x 22,000
+      // view box; the top third of the view box is empty.
+      {"Flck", ReferenceFlckDocument(), 1.25, 1.5},
+      // A point far above the plot stays in the picture, which grows upwards.
+      {"FlckPointAbovePlot", FlckDocument("5000.0", "400.0"), 1.25, 1.6},
+      // The Ig panels fill their view box nearly to its edges already.
+      {"Ig", ReferenceIgDocument(), 2.7, 3.0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Result<RgbaImage> image =
+        RenderSvgToWidth(c.doc, 400, Background::kWhite, Frame::kDrawing);
+    ASSERT_TRUE(image.ok()) << image.error().message;
+    EXPECT_EQ(image.value().width, 400);
+    const double aspect = double(image.value().height) / image.value().width;
+    EXPECT_GE(aspect, c.min_aspect);
+    EXPECT_LE(aspect, c.max_aspect);
+    const auto [left, right] = InkColumns(image.value());
+    EXPECT_LT(left, 0.05);
+    EXPECT_GT(right, 0.95);
+  }
+  // The document frame leaves the FLC-kappa drawing a narrow strip in the middle of a square.
+  const Result<RgbaImage> square = RenderSvgToWidth(ReferenceFlckDocument(), 400);
+  ASSERT_TRUE(square.ok());
+  EXPECT_EQ(square.value().height, 400);
+  EXPECT_GT(InkColumns(square.value()).first, 0.2);
+}
+
+struct CairoSurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+// Reads PNG bytes back through cairo: straight RGBA, and the PNG colour type from the header.
+struct DecodedPng {
+  int colour_type = -1;
+  RgbaImage image;
+};
+DecodedPng Decode(const std::string& png) {
+  DecodedPng d;
+  if (png.size() < 26) return d;
+  d.colour_type = static_cast<unsigned char>(png[25]);
+  struct Reader {
+    const std::string* bytes;
+    std::size_t at = 0;
+  } reader{&png};
+  std::unique_ptr<cairo_surface_t, CairoSurfaceFree> s(cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes->data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return d;
+  d.image.width = cairo_image_surface_get_width(s.get());
+  d.image.height = cairo_image_surface_get_height(s.get());
+  const int stride = cairo_image_surface_get_stride(s.get());
+  const unsigned char* data = cairo_image_surface_get_data(s.get());
+  const bool alpha = cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_ARGB32;
+  for (int y = 0; y < d.image.height; ++y) {
+    for (int x = 0; x < d.image.width; ++x) {
+      std::uint32_t argb;
+      std::memcpy(&argb, data + y * stride + 4 * x, 4);
+      const unsigned a = alpha ? argb >> 24 : 255;
+      unsigned r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+      if (a != 0 && a != 255) {
+        r = (r * 255 + a / 2) / a;
+        g = (g * 255 + a / 2) / a;
+        b = (b * 255 + a / 2) / a;
+      }
+      d.image.pixels.insert(d.image.pixels.end(),
+                            {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)});
+    }
+  }
+  return d;
+}
+
+RgbaImage Filled(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  RgbaImage image{w, h, {}};
+  for (int i = 0; i < w * h; ++i) image.pixels.insert(image.pixels.end(), {r, g, b, a});
+  return image;
+}
+
+TEST(EncodePng, TakesTheSmallestColourTypeThatHoldsThePixels) {
+  constexpr int kGrey = 0, kRgb = 2, kRgba = 6;  // PNG colour types
+  RgbaImage one_red = Filled(5, 3, 200, 200, 200, 255);
+  one_red.pixels[4 * 7] = 255;
+  RgbaImage one_clear = Filled(5, 3, 0, 0, 0, 255);
+  one_clear.pixels[4 * 14 + 3] = 0;
+  struct Case {
+    const char* name;
+    RgbaImage image;
+    int colour_type;
+  };
+  const Case kCases[] = {
+      {"IgDiagram", RenderSvgToWidth(ReferenceIgDocument(), 120).value(), kGrey},
+      {"GreyPlane", Filled(4, 4, 7, 7, 7, 255), kGrey},
+      {"OneColouredPixel", one_red, kRgb},
+      {"OneClearPixel", one_clear, kRgba},
+      {"TransparentDiagram",
+       RenderSvg(ReferenceFlckDocument(), 40, 40, Background::kTransparent).value(), kRgba},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string> png = EncodePng(c.image);
+    ASSERT_TRUE(png.ok()) << png.error().message;
+    const DecodedPng back = Decode(png.value());
+    EXPECT_EQ(back.colour_type, c.colour_type);
+    EXPECT_EQ(back.image.width, c.image.width);
+    EXPECT_EQ(back.image.height, c.image.height);
+    // Lossless, but where nothing shows: a clear pixel's colour is not kept.
+    ASSERT_EQ(back.image.pixels.size(), c.image.pixels.size());
+    for (std::size_t i = 0; i < c.image.pixels.size(); i += 4) {
+      if (c.image.pixels[i + 3] == 0) continue;
+      ASSERT_TRUE(std::equal(c.image.pixels.begin() + i, c.image.pixels.begin() + i + 4,
+                             back.image.pixels.begin() + i))
+          << "pixel " << i / 4;
+    }
+  }
+  EXPECT_FALSE(EncodePng(RgbaImage{}).ok());
+  EXPECT_FALSE(EncodePng(RgbaImage{2, 2, {1, 2, 3}}).ok());
 }
 
 TEST(WritePng, WritesAPngFileOrSaysWhyNot) {
