@@ -142,6 +142,7 @@ void TCSFMainForm::BuildPages() {
   TabGraphic = new DiagramPage("TabGraphic", "IgG,IgA,IgM Quoringram", CSFImage, TabControlWork);
   FLCKImage = new DiagramView(TabControlWork);
   FLCKImage->setObjectName("FLCKImage");
+  FLCKImage->SetFitToDrawing(true);  // its document draws in the middle of a square
   TabFLCK = new DiagramPage("TabFLCK", "Free light chain kappa", FLCKImage, TabControlWork);
   Antibody = new AntibodyPage(TabControlWork);
   TabComments = new QWidget(TabControlWork);

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -297,6 +298,33 @@ TEST_F(MainWindow, DiagramPagesNameTheirDiagramAndTheCaseDrawn) {
     EXPECT_EQ(form_->TabGraphic->case_line()->text().toStdString(), s.want);
     EXPECT_EQ(form_->TabFLCK->case_line()->text().toStdString(), s.want);
   }
+}
+
+// The FLC-kappa drawing fills its page: its document draws in the middle of a square, and the
+// page showed the top third of it empty.
+TEST_F(MainWindow, FlcKappaDrawingFillsItsPage) {
+  form_->ExampleButtonClick(kExampleButtons[5]);  // FLC-kappa 12.1 / 20 mg/l
+  form_->TabControlWork->setCurrentWidget(form_->TabFLCK);
+  QApplication::processEvents();
+  DiagramView* view = form_->FLCKImage;
+  const QImage shot = view->grab().toImage();
+  ASSERT_TRUE(view->error().isEmpty()) << view->error().toStdString();
+  int top = shot.height(), bottom = -1, left = shot.width(), right = -1;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (qGray(shot.pixel(x, y)) > 200) continue;  // white or nearly
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  ASSERT_GE(bottom, 0) << "nothing drawn";
+  EXPECT_LT(top, shot.height() / 20) << "empty above the drawing";
+  const bool fills_width = right - left > shot.width() * 9 / 10;
+  const bool fills_height = bottom - top > shot.height() * 9 / 10;
+  EXPECT_TRUE(fills_width || fills_height) << "drawn " << right - left << " x " << bottom - top
+                                           << " of " << shot.width() << " x " << shot.height();
 }
 
 TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {

@@ -22,6 +22,42 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent) {
   setPalette(p);
 }
 
+namespace {
+
+// The part of a document that is drawn on, as fractions of the square it is rendered into (the
+// renderer fits and centres a document in any square alike), with a narrow margin. Found on a
+// small transparent rendering; the whole square when nothing is drawn or the document fails.
+QRectF DrawnPart(const std::string& svg) {
+  constexpr int kProbe = 400;
+  constexpr double kMargin = 0.01;
+  Result<RgbaImage> probe = RenderSvg(svg, kProbe, kProbe, Background::kTransparent);
+  if (!probe.ok()) return {0, 0, 1, 1};
+  const RgbaImage& img = probe.value();
+  int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      if (img.At(x, y)[3] == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {0, 0, 1, 1};
+  const QRectF part(
+      QPointF(double(x0) / img.width - kMargin, double(y0) / img.height - kMargin),
+      QPointF(double(x1 + 1) / img.width + kMargin, double(y1 + 1) / img.height + kMargin));
+  return part.intersected(QRectF(0, 0, 1, 1));
+}
+
+}  // namespace
+
+void DiagramView::SetFitToDrawing(bool on) {
+  fit_to_drawing_ = on;
+  stale_ = true;
+  update();
+}
+
 void DiagramView::SetDocument(std::string svg) {
   svg_ = std::move(svg);
   stale_ = true;
@@ -35,7 +71,9 @@ QSize DiagramView::PixelSize() const {
 }
 
 void DiagramView::Prefetch(std::string svg) {
-  if (svg.empty() || svg == svg_ || (svg == ready_.svg && ready_.size == PixelSize())) return;
+  if (fit_to_drawing_ || svg.empty() || svg == svg_ ||
+      (svg == ready_.svg && ready_.size == PixelSize()))
+    return;
   pending_ = std::move(svg);
   if (!watcher_.isRunning()) StartPrefetch();
 }
@@ -66,7 +104,26 @@ void DiagramView::Render() {
   if (svg_.empty()) return;
   const qreal dpr = devicePixelRatioF();
   const QSize size = PixelSize();
-  if (ready_.svg == svg_ && ready_.size == size && !ready_.image.isNull()) {
+  if (fit_to_drawing_) {
+    if (drawn_part_of_ != svg_) {
+      drawn_part_ = DrawnPart(svg_);
+      drawn_part_of_ = svg_;
+    }
+    // The side of the square the whole document is rendered into, so that its drawn part fills
+    // the view's width or height; the image is that part.
+    const double side =
+        std::min(size.width() / drawn_part_.width(), size.height() / drawn_part_.height());
+    const int s = std::clamp(static_cast<int>(side), 1, kMaxRenderSide);
+    Result<const RgbaImage*> img = renderer_.Render(svg_, s, s);
+    if (!img.ok()) {
+      error_ = ToQString(img.error().message);
+      return;
+    }
+    const QRect part(static_cast<int>(drawn_part_.x() * s), static_cast<int>(drawn_part_.y() * s),
+                     static_cast<int>(drawn_part_.width() * s),
+                     static_cast<int>(drawn_part_.height() * s));
+    image_ = ToQImage(*img.value()).copy(part);
+  } else if (ready_.svg == svg_ && ready_.size == size && !ready_.image.isNull()) {
     image_ = ready_.image;  // rendered in the background already
   } else {
     Result<const RgbaImage*> img = renderer_.Render(svg_, size.width(), size.height());
@@ -87,7 +144,11 @@ void DiagramView::paintEvent(QPaintEvent*) {
                      "The diagram cannot be drawn: " + error_);
     return;
   }
-  if (!image_.isNull()) painter.drawImage(QPointF(0, 0), image_);
+  if (image_.isNull()) return;
+  // A whole document fills the view (the renderer centred it); a drawn part is centred across
+  // and sits at the top, under the page's title.
+  const QSizeF shown = image_.deviceIndependentSize();
+  painter.drawImage(QPointF(std::max(0.0, (width() - shown.width()) / 2), 0), image_);
 }
 
 }  // namespace vantora::shell

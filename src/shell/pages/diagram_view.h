@@ -4,6 +4,7 @@
 
 #include <QFutureWatcher>
 #include <QImage>
+#include <QRectF>
 #include <QWidget>
 #include <string>
 
@@ -18,6 +19,10 @@ class DiagramView : public QWidget {
 
   // Replaces the drawing. An empty text clears the view.
   void SetDocument(std::string svg);
+  // Shows only the part of the document that is drawn on, as large as the view allows, at the
+  // top of the view: the FLC-kappa document puts its drawing into the middle of a square and
+  // leaves a third of it empty above. Off by default: the whole document, centred.
+  void SetFitToDrawing(bool on);
   // Renders a document that is likely to be shown next, in the background at the view's current
   // size, so that showing it later costs no rendering. Only the latest request is kept.
   void Prefetch(std::string svg);
@@ -45,7 +50,10 @@ class DiagramView : public QWidget {
   };
 
   std::string svg_;
-  DiagramRenderer renderer_;  // keeps the document read: same case again costs no parsing
+  bool fit_to_drawing_ = false;
+  QRectF drawn_part_;          // of svg_, in fractions of the square it is rendered into
+  std::string drawn_part_of_;  // the document drawn_part_ was found for
+  DiagramRenderer renderer_;   // keeps the document read: same case again costs no parsing
   QImage image_;
   QString error_;
   bool stale_ = true;
