@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -42,16 +44,42 @@ Result<double> ParseNumber(std::string_view t, const CellFormat& format) {
   }
   double v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || end != t.data() + t.size() || ec == std::errc::invalid_argument)
+  if (t.empty() || end != t.data() + t.size() || ec == std::errc::invalid_argument) {
+    if (t.starts_with('<')) return CellError("is below a detection limit, which is no number");
     return CellError("is not a number");
-  if (ec == std::errc::result_out_of_range || !std::isfinite(v))
-    return CellError("is not a finite number");
+  }
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves v alone then; strtod tells which end of the range the text lies past.
+    const double beyond = std::strtod(std::string(t).c_str(), nullptr);
+    return CellError(std::fabs(beyond) < 1 ? "is too close to 0 for a number the program holds"
+                                           : "is too large for a number the program holds");
+  }
+  if (!std::isfinite(v)) return CellError("is not a finite number");
   if (format.rules == CellRules::kStored) return v;
   if (v < 0) return CellError("is negative, which is no measurement");
   return v == 0 ? 0.0 : v;  // no negative zero
 }
 
+// A maximum as a whole number, as the boxes show it ("200000", not "2e+05").
+std::string WholeNumberText(double v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+// The largest value the field's box holds, when the number lies above it.
+std::optional<Error> AboveMaximum(std::size_t field, double v) {
+  const std::optional<double> max = BoxMaximum(field);
+  if (!max || !(v > *max)) return std::nullopt;
+  return CellError("is above " + WholeNumberText(*max) + ", the largest value this field holds");
+}
+
 bool EqualsWord(std::string_view t, std::string_view word) { return EqualsIgnoringCase(t, word); }
+
+bool IsNumberField(std::size_t field) {
+  const FieldType type = kFields[field].type;
+  return type == FieldType::kDouble || type == FieldType::kInt32 || type == FieldType::kAutoInc;
+}
 
 // "DD.MM.YYYY", as German laboratory systems write dates, rewritten as "YYYY-MM-DD".
 std::optional<Date> ParseDottedDate(std::string_view t) {
@@ -59,6 +87,69 @@ std::optional<Date> ParseDottedDate(std::string_view t) {
   std::string iso;
   iso.append(t.substr(6, 4)).append("-").append(t.substr(3, 2)).append("-").append(t.substr(0, 2));
   return ParseDate(iso);
+}
+
+// Follows the quotes of CSV text as SplitCsvRecord reads them: a quote opens a quoted cell only
+// at the start of a cell (after blanks), "" inside one is a quote, and the next lone quote
+// closes it. `separator` '\0' takes each of ',', ';' and tab as a separator, for the header
+// row before its separator is known.
+constexpr char kAnySeparator = '\0';
+class QuoteScan {
+ public:
+  explicit QuoteScan(char separator) : separator_(separator) {}
+  // Takes the next character; true when it lies outside quoted cells.
+  bool Step(char c) {
+    if (in_quotes_) {
+      if (!quote_seen_) {
+        quote_seen_ = c == '"';
+        return false;
+      }
+      quote_seen_ = false;
+      if (c == '"') return false;  // "" inside: a quote
+      in_quotes_ = false;          // the quote before closed the cell
+    }
+    if (IsSeparator(c)) {
+      at_cell_start_ = true;
+    } else if (at_cell_start_ && c == '"') {
+      in_quotes_ = true;
+      at_cell_start_ = false;
+      return false;
+    } else if (!at_cell_start_ || (c != ' ' && c != '\t')) {
+      at_cell_start_ = false;
+    }
+    return true;
+  }
+  // The end of a physical line: a quote just before it closes its cell.
+  void EndLine() {
+    if (quote_seen_) in_quotes_ = quote_seen_ = false;
+  }
+  bool open() const { return in_quotes_ && !quote_seen_; }
+
+ private:
+  bool IsSeparator(char c) const {
+    return separator_ == kAnySeparator ? c == ',' || c == ';' || c == '\t' : c == separator_;
+  }
+  char separator_;
+  bool in_quotes_ = false;
+  bool quote_seen_ = false;
+  bool at_cell_start_ = true;
+};
+
+std::string SeparatorName(char separator) {
+  return separator == '\t' ? "tab" : std::string("'") + separator + "'";
+}
+
+// A hint for a row whose cells do not match the header: another separator that splits it into
+// as many cells as the header has columns.
+std::string SeparatorHint(std::string_view text, char used, std::size_t columns) {
+  std::vector<std::string> cells;
+  for (char other : {';', ',', '\t'}) {
+    if (other == used || text.find(other) == std::string_view::npos) continue;
+    if (SplitCsvRecord(text, other, &cells) && cells.size() == columns)
+      return " (is the separator " + SeparatorName(other) + "? try --sep " +
+             (other == '\t' ? std::string("tab") : SeparatorName(other)) + ")";
+  }
+  return "";
 }
 
 bool IsValidUtf8(std::string_view s) {
@@ -80,10 +171,10 @@ bool IsValidUtf8(std::string_view s) {
 }  // namespace
 
 char DetectSeparator(std::string_view header) {
-  bool quoted = false, comma = false, semicolon = false, tab = false;
+  QuoteScan scan(kAnySeparator);
+  bool comma = false, semicolon = false, tab = false;
   for (char c : header) {
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
+    if (!scan.Step(c)) continue;
     comma |= c == ',';
     semicolon |= c == ';';
     tab |= c == '\t';
@@ -140,6 +231,71 @@ bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::stri
   }
 }
 
+bool IsBelowDetectionLimit(std::string_view cell) {
+  std::string_view t = Trim(cell);
+  if (!t.starts_with('<')) return false;
+  t = Trim(t.substr(1));
+  // Either decimal separator: the number is not kept, only that there was one.
+  return ParseNumber(t, CellFormat{'.', CellRules::kMeasured}).ok() ||
+         ParseNumber(t, CellFormat{',', CellRules::kMeasured}).ok();
+}
+
+std::string CellForMessage(std::string_view text) {
+  std::string out = "'";
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size(); ++shown) {
+    if (shown == kShownCellChars) {
+      out += "...' (" + std::to_string(text.size()) + " bytes)";
+      return out;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case '\0':
+          out += "\\0";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        default: {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        }
+      }
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence is one character; a byte that starts none is shown as \xNN.
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len > 0 && c < 0xF5 && i + len <= text.size() && IsValidUtf8(text.substr(i, len))) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+      ++i;
+    }
+  }
+  out += "'";
+  return out;
+}
+
 Result<FieldValue> ParseCell(std::size_t field, std::string_view cell) {
   return ParseCell(field, cell, CellFormat{});
 }
@@ -154,6 +310,7 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
     case FieldType::kDouble: {
       Result<double> v = ParseNumber(t, format);
       if (!v.ok()) return v.error();
+      if (std::optional<Error> above = AboveMaximum(field, v.value())) return *above;
       return FieldValue{v.value()};
     }
     case FieldType::kInt32:
@@ -164,6 +321,7 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
       if (d != std::floor(d)) return CellError("is not a whole number");
       if (format.rules == CellRules::kMeasured && field == kAgeField && d > kMaxAge)
         return CellError("is not an age from 0 to 120 years");
+      if (std::optional<Error> above = AboveMaximum(field, d)) return *above;
       if (d > std::numeric_limits<std::int32_t>::max()) return CellError("is too large");
       if (d < std::numeric_limits<std::int32_t>::min()) return CellError("is too small");
       return FieldValue{static_cast<std::int32_t>(d)};
@@ -183,36 +341,101 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
 CaseCsvReader::CaseCsvReader(std::istream& in, CsvReadOptions options)
     : in_(in), options_(options) {}
 
-bool CaseCsvReader::ReadRecordText(std::string* text) {
-  text->clear();
-  std::string line;
-  bool open_quote = false;
-  bool any = false;
-  while (std::getline(in_, line)) {
-    if (!any) row_line_ = next_line_;
-    ++next_line_;
-    if (any) *text += '\n';
-    *text += line;
-    any = true;
-    for (char c : line)
-      if (c == '"') open_quote = !open_quote;
-    if (!open_quote) break;
+bool CaseCsvReader::NextLine(std::string* line, std::size_t* number) {
+  if (!replay_.empty()) {
+    *line = std::move(replay_.front().first);
+    *number = replay_.front().second;
+    replay_.pop_front();
+    return true;
   }
-  if (any && !text->empty() && text->back() == '\r') text->pop_back();
-  return any;
+  if (has_after_cr_) {
+    has_after_cr_ = false;
+    line->swap(after_cr_);
+  } else {
+    if (!std::getline(in_, *line)) return false;
+    if (!line->empty() && line->back() == '\r') line->pop_back();  // CR LF
+  }
+  // A lone CR ends a line too (old Mac files); what follows it is the next line.
+  if (const std::size_t cr = line->find('\r'); cr != std::string::npos) {
+    after_cr_.assign(*line, cr + 1);
+    has_after_cr_ = true;
+    line->resize(cr);
+  }
+  *number = next_line_++;
+  return true;
+}
+
+CaseCsvReader::Text CaseCsvReader::ReadRecordText(std::string* text, char separator) {
+  std::size_t number = 0;
+  if (!NextLine(text, &number)) return Text::kEnd;
+  row_line_ = number;
+  QuoteScan scan(separator);
+  for (char c : *text) scan.Step(c);
+  scan.EndLine();
+  if (!scan.open()) return Text::kRecord;
+
+  // A quoted cell runs on: take further lines until it closes, within the limit.
+  std::vector<std::pair<std::string, std::size_t>> taken;
+  std::size_t span = 0;
+  std::string line;
+  while (scan.open()) {
+    if (span > kQuotedSpanLimit || !NextLine(&line, &number)) {
+      quote_open_at_end_ = span <= kQuotedSpanLimit;
+      // The lines after the opening one are read again as rows of their own.
+      for (auto it = taken.rbegin(); it != taken.rend(); ++it) replay_.push_front(std::move(*it));
+      return Text::kQuoteNotClosed;
+    }
+    span += line.size() + 1;
+    scan.Step('\n');
+    for (char c : line) scan.Step(c);
+    scan.EndLine();
+    taken.emplace_back(line, number);
+  }
+  for (const auto& [taken_line, n] : taken) {
+    *text += '\n';
+    *text += taken_line;
+  }
+  return Text::kRecord;
+}
+
+std::string CaseCsvReader::UnclosedQuoteMessage() const {
+  return "line " + std::to_string(row_line_) +
+         ": a quoted cell opens on this line and is not closed " +
+         (quote_open_at_end_ ? std::string("before the end of the input")
+                             : "within " + std::to_string(kQuotedSpanLimit / 1024) + " KB") +
+         "; reading goes on with the next line";
 }
 
 Status CaseCsvReader::ReadHeader() {
   std::string text;
-  if (!ReadRecordText(&text))
-    return Error{ErrorCode::kInvalidInput,
-                 "line 1: the input is empty; "
-                 "it needs a header row of field names"};
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::size_t blank_lines = 0;
+  for (;;) {
+    const Text got = ReadRecordText(&text, options_.dialect.separator);
+    if (got == Text::kEnd) {
+      return Error{ErrorCode::kInvalidInput,
+                   std::string(blank_lines ? "the input holds only blank lines"
+                                           : "line 1: the input is empty") +
+                       "; it needs a header row of field names"};
+    }
+    if (row_line_ == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0)
+      return Error{ErrorCode::kInvalidInput,
+                   "line " + std::to_string(row_line_) +
+                       ": the input is UTF-16 text; save it as UTF-8 (with or without BOM)"};
+    if (got == Text::kQuoteNotClosed)
+      return Error{ErrorCode::kInvalidInput, "line " + std::to_string(row_line_) +
+                                                 ": the header row has a quoted name that is "
+                                                 "not closed"};
+    if (!Trim(text).empty()) break;
+    ++blank_lines;  // a header taken from a blank line would be one nameless column
+  }
   const std::string where = "line " + std::to_string(row_line_);
-  if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0)
-    return Error{ErrorCode::kInvalidInput,
-                 where + ": the input is UTF-16 text; save it as UTF-8 (with or without BOM)"};
+  if (blank_lines > 0 && options_.notes) {
+    *options_.notes << (blank_lines == 1
+                            ? "line 1 is blank"
+                            : "lines 1 to " + std::to_string(blank_lines) + " are blank")
+                    << " and skipped; the header row is " << where << '\n';
+  }
 
   CsvDialect& d = options_.dialect;
   if (d.separator == '\0') d.separator = DetectSeparator(text);
@@ -221,8 +444,16 @@ Status CaseCsvReader::ReadHeader() {
 
   if (!SplitCsvRecord(text, d.separator, &cells_))
     return Error{ErrorCode::kInvalidInput, where + ": the header row has an unclosed quote"};
+  if (cells_.size() > kMaxColumns) {
+    return Error{ErrorCode::kInvalidInput,
+                 where + ": the header row has " + std::to_string(cells_.size()) +
+                     " columns, more than the " + std::to_string(kMaxColumns) +
+                     " a case table may have; is this a table of cases?"};
+  }
   columns_.clear();
   headings_.clear();
+  // The column that holds each field, to find a second one at once.
+  std::vector<std::size_t> column_of_field(kFieldCount, kIgnoredColumn);
   for (std::size_t c = 0; c < cells_.size(); ++c) {
     const std::string_view name = Trim(cells_[c]);
     headings_.emplace_back(name);
@@ -232,9 +463,12 @@ Status CaseCsvReader::ReadHeader() {
     if (!field) field = FindField(name);
     if (!field && name.empty()) field = kIgnoredColumn;
     if (!field) {
-      std::string message = col + ": unknown column '" + std::string(name) + "' (not a field name";
-      if (options_.map) message += ", and not in the column map " + options_.map->source();
-      message += ")";
+      std::string message = col + ": unknown column " + CellForMessage(name) + " (not a field name";
+      if (options_.map) {
+        message += ", and not in the column map " + options_.map->source() + ")";
+      } else {
+        message += "; a lab's own column names are given their fields with --map FILE)";
+      }
       if (!IsValidUtf8(name)) {
         message += "; the header is not UTF-8 text, save the file as UTF-8";
       } else {
@@ -248,12 +482,16 @@ Status CaseCsvReader::ReadHeader() {
       }
       return Error{ErrorCode::kInvalidInput, message};
     }
-    for (std::size_t seen = 0; seen < columns_.size(); ++seen)
-      if (*field != kIgnoredColumn && columns_[seen] == *field)
+    if (*field != kIgnoredColumn) {
+      const std::size_t seen = column_of_field[*field];
+      if (seen != kIgnoredColumn) {
         return Error{ErrorCode::kInvalidInput,
-                     col + ": column '" + std::string(name) + "' is field " +
+                     col + ": column " + CellForMessage(name) + " is field " +
                          std::string(kFields[*field].name) + ", like column " +
-                         std::to_string(seen + 1) + " ('" + headings_[seen] + "')"};
+                         std::to_string(seen + 1) + " (" + CellForMessage(headings_[seen]) + ")"};
+      }
+      column_of_field[*field] = c;
+    }
     columns_.push_back(*field);
   }
   return OkStatus();
@@ -262,13 +500,19 @@ Status CaseCsvReader::ReadHeader() {
 std::string CaseCsvReader::ColumnLabel(std::size_t column) const {
   const std::string_view field = kFields[columns_[column]].name;
   std::string label = "column " + std::to_string(column + 1) + " (" + std::string(field);
-  if (!EqualsIgnoringCase(headings_[column], field)) label += ", '" + headings_[column] + "'";
+  if (!EqualsIgnoringCase(headings_[column], field))
+    label += ", " + CellForMessage(headings_[column]);
   return label + ")";
 }
 
 CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
   while (true) {
-    if (!ReadRecordText(&text_)) return Next::kEnd;
+    const Text got = ReadRecordText(&text_, options_.dialect.separator);
+    if (got == Text::kEnd) return Next::kEnd;
+    if (got == Text::kQuoteNotClosed) {
+      *error = UnclosedQuoteMessage();
+      return Next::kError;
+    }
     if (Trim(text_).empty()) continue;
     break;
   }
@@ -276,14 +520,18 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
   const bool keep_empty_texts = options_.rules == CellRules::kStored;
   if (!SplitCsvRecord(text_, options_.dialect.separator, &cells_,
                       keep_empty_texts ? &quoted_ : nullptr)) {
-    *error = where + ": a quoted cell is not closed properly; row skipped";
+    *error = where + ": text follows the closing quote of a quoted cell; row skipped";
     return Next::kError;
   }
   if (cells_.size() != columns_.size()) {
-    *error = where + ": " + std::to_string(cells_.size()) + " cells, but the header has " +
-             std::to_string(columns_.size()) + " columns; row skipped";
+    *error = where + ": " + std::to_string(cells_.size()) +
+             (cells_.size() == 1 ? " cell" : " cells") + ", but the header has " +
+             std::to_string(columns_.size()) + " columns; row skipped" +
+             SeparatorHint(text_, options_.dialect.separator, columns_.size());
     return Next::kError;
   }
+  const bool read_below_limit_empty = options_.notes && options_.rules == CellRules::kMeasured;
+  std::vector<std::size_t> below_limit;  // columns read as empty, noted once the row is taken
   *out = Record();
   for (std::size_t c = 0; c < cells_.size(); ++c) {
     const std::size_t field = columns_[c];
@@ -293,13 +541,21 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
       out->SetText(field, "");
       continue;
     }
+    if (read_below_limit_empty && IsNumberField(field) && IsBelowDetectionLimit(cells_[c])) {
+      below_limit.push_back(c);
+      continue;
+    }
     Result<FieldValue> v = ParseCell(field, cells_[c], format_);
     if (!v.ok()) {
-      *error = where + ", " + ColumnLabel(c) + ": '" + std::string(Trim(cells_[c])) + "' " +
+      *error = where + ", " + ColumnLabel(c) + ": " + CellForMessage(Trim(cells_[c])) + " " +
                v.error().message + "; row skipped";
       return Next::kError;
     }
     out->Set(field, v.value());
+  }
+  for (std::size_t c : below_limit) {
+    *options_.notes << where << ", " << ColumnLabel(c) << ": " << CellForMessage(Trim(cells_[c]))
+                    << " is below the detection limit; read as not measured (empty)\n";
   }
   return Next::kCase;
 }

@@ -2,19 +2,29 @@
 // and the CSV and JSON-lines output of evaluated records.
 //
 // Input: a header row of column names, then one case per row. Cells may be quoted
-// ("a ""b"", c"), an empty cell is an empty field, a UTF-8 byte order mark and CR LF line ends
-// are accepted. The two dialects of laboratory exports are read: ',' between cells with '.' as
-// decimal point, and ';' with ',' as decimal point (tab-separated files too); the dialect is
-// taken from the header row unless given. Column names are field names (any case) or names a
-// ColumnMap turns into field names. A cell that is not a usable value for its field, or a row
-// with the wrong number of cells, is reported with its line and column and the row is skipped.
+// ("a ""b"", c"), an empty cell is an empty field, a UTF-8 byte order mark and LF, CR LF or CR
+// line ends are accepted. The two dialects of laboratory exports are read: ',' between cells
+// with '.' as decimal point, and ';' with ',' as decimal point (tab-separated files too); the
+// dialect is taken from the header row unless given. Column names are field names (any case) or
+// names a ColumnMap turns into field names. A cell that is not a usable value for its field, or
+// a row with the wrong number of cells, is reported with its line and column and the row is
+// skipped.
+//
+// A quote opens a quoted cell only at the start of a cell; elsewhere (22"0) it is an ordinary
+// character. A quoted cell may run over several lines, but one still open kQuotedSpanLimit bytes
+// after the end of its first line, or at the end of the input, is reported with the line where
+// it opened, and reading goes on with the next line: one stray quote costs one row, not the
+// rest of the file. Messages quote at most kShownCellChars characters of a cell, with control
+// characters written as escapes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/column_map.h"
@@ -30,9 +40,22 @@ struct CsvDialect {
   char decimal = '\0';    // '.' or ','; '\0': ',' with the ';' separator, '.' with the others
 };
 
-// The separator of a header row: ';' when it has a ';' and no ',' outside quotes; a tab when it
-// has a tab and neither; ',' otherwise.
+// The separator of a header row: ';' when it has a ';' and no ',' outside quoted cells; a tab
+// when it has a tab and neither; ',' otherwise.
 char DetectSeparator(std::string_view header);
+
+// How far a quoted cell may run past the end of the line it opens on.
+inline constexpr std::size_t kQuotedSpanLimit = 64 * 1024;
+// The most columns a header may have: far more than any laboratory export, few enough that a
+// damaged or foreign file is told apart quickly.
+inline constexpr std::size_t kMaxColumns = 10'000;
+// The most characters of a cell a message quotes.
+inline constexpr std::size_t kShownCellChars = 40;
+
+// A cell's text for a message: in single quotes, at most kShownCellChars characters (then "..."
+// and the cell's length), NUL, control characters, backslashes and bytes that are no UTF-8
+// written as escapes (\0, \n, \x1b), so that a message is one short printable line.
+std::string CellForMessage(std::string_view text);
 
 // Splits one CSV record (already joined across quoted line breaks) into cells; `quoted`, when
 // given, tells for each cell whether it was written in quotes. False when a quote is left open
@@ -40,11 +63,14 @@ char DetectSeparator(std::string_view header);
 bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::string>* cells,
                     std::vector<bool>* quoted = nullptr);
 
-// Which values a cell may hold.
+// Which values a cell may hold. Under both, a number above the largest value the field's entry
+// box holds (BoxMaximum: AGE 120, concentrations 100,000, quotients 200,000, ...) is rejected:
+// the program could not keep it as it is.
 enum class CellRules : std::uint8_t {
-  // Entered measurements: numbers finite and not negative, AGE 0 to 120.
+  // Entered measurements: numbers finite and not negative.
   kMeasured,
-  // Values as the archive stores them: any finite number, any 32-bit whole number.
+  // Values as the archive stores them: any finite number up to the maximum, any 32-bit whole
+  // number up to it.
   kStored,
 };
 
@@ -53,12 +79,17 @@ struct CellFormat {
   CellRules rules = CellRules::kMeasured;
 };
 
-// Reads the text of one cell into a value for `field`. Numbers must be finite (and under
-// kMeasured not negative); integer fields take whole numbers only (under kMeasured AGE 0 to
-// 120); booleans true/false/1/0/yes/no; dates YYYY-MM-DD or DD.MM.YYYY. A blank cell is an
-// empty field. On failure returns an error whose message says what is wrong with the cell.
+// Reads the text of one cell into a value for `field`. Numbers must be finite, neither too
+// large nor too close to 0 for a double, not above the field's maximum (and under kMeasured not
+// negative); integer fields take whole numbers only; booleans true/false/1/0/yes/no; dates
+// YYYY-MM-DD or DD.MM.YYYY. A blank cell is an empty field. On failure returns an error whose
+// message says what is wrong with the cell.
 Result<FieldValue> ParseCell(std::size_t field, std::string_view cell, const CellFormat& format);
 Result<FieldValue> ParseCell(std::size_t field, std::string_view cell);
+
+// Whether a cell is a laboratory's "below the detection limit" ('<0,5', '< 0.5'): the assay
+// measured nothing, which is an empty field, not the number after the '<'.
+bool IsBelowDetectionLimit(std::string_view cell);
 
 struct CsvReadOptions {
   CsvDialect dialect;
@@ -66,21 +97,27 @@ struct CsvReadOptions {
   // Under kStored a quoted empty text cell ("") is an empty text, told apart from an empty
   // field; under kMeasured both are empty fields.
   CellRules rules = CellRules::kMeasured;
+  // Where notes about accepted input go, one line each (blank lines before the header, cells
+  // below the detection limit). Without it, a number field's cell below the detection limit
+  // is rejected like any text that is no number: no value is changed unseen.
+  std::ostream* notes = nullptr;
 };
 
 class CaseCsvReader {
  public:
   explicit CaseCsvReader(std::istream& in, CsvReadOptions options = {});
 
-  // Reads the header row and settles the dialect. Columns named by the map are read as its
-  // fields, or ignored when it maps them to "-"; other columns must be field names; columns
-  // without a name are ignored. Errors: empty input, UTF-16 input, an unknown column or two
-  // columns of one field.
+  // Reads the header row and settles the dialect. Blank lines before it are skipped with a
+  // note. Columns named by the map are read as its fields, or ignored when it maps them to "-";
+  // other columns must be field names; columns without a name are ignored. Errors: empty input,
+  // UTF-16 input, an unknown column, two columns of one field, more than kMaxColumns columns.
   Status ReadHeader();
 
   enum class Next { kCase, kError, kEnd };
   // Reads the next case into *out (a fresh record with only the given fields set). On kError,
   // *error names the line and column and the row has been consumed. Blank lines are skipped.
+  // Under kMeasured, with a notes stream, a number cell below the detection limit is read as
+  // empty and noted.
   Next ReadCase(Record* out, std::string* error);
 
   // Line number (1-based) where the last row read began.
@@ -91,7 +128,10 @@ class CaseCsvReader {
   const CsvDialect& dialect() const { return options_.dialect; }
 
  private:
-  bool ReadRecordText(std::string* text);
+  bool NextLine(std::string* line, std::size_t* number);
+  enum class Text { kRecord, kQuoteNotClosed, kEnd };
+  Text ReadRecordText(std::string* text, char separator);
+  std::string UnclosedQuoteMessage() const;
   std::string ColumnLabel(std::size_t column) const;
 
   std::istream& in_;
@@ -99,6 +139,10 @@ class CaseCsvReader {
   CellFormat format_;
   std::size_t next_line_ = 1;
   std::size_t row_line_ = 0;
+  std::deque<std::pair<std::string, std::size_t>> replay_;  // lines to read again, with numbers
+  std::string after_cr_;  // the rest of a line read after a lone CR, read next as its own line
+  bool has_after_cr_ = false;
+  bool quote_open_at_end_ = false;     // the last unclosed quote ran into the end of the input
   std::vector<std::size_t> columns_;   // field position of each column
   std::vector<std::string> headings_;  // the column names as written, for messages
   std::vector<std::string> cells_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/args.h"
 #include "cli/case_csv.h"
 #include "cli/column_map.h"
 #include "cli/commands.h"
@@ -29,8 +30,14 @@ constexpr char kEvalHelp[] =
     "(\"a;b\", \"say \"\"hi\"\"\"). Numbers must be finite and not negative, integer fields (AGE "
     "0\n"
     "to 120, Cell_Count, TP...) whole numbers, booleans true/false/yes/no/1/0, dates\n"
-    "YYYY-MM-DD or DD.MM.YYYY. Quotients are on the x1000 scale. Values such as '<0,5' or\n"
-    "'n.d.' are not numbers: such a row is rejected.\n"
+    "YYYY-MM-DD or DD.MM.YYYY. Quotients are on the x1000 scale. A value above what the\n"
+    "field's box holds (AGE 120; concentrations, cells, protein, lactate 100000; quotients\n"
+    "200000, FLCK_Q 1000000; *_QSpec 100) is rejected, never cut. A value below the detection\n"
+    "limit ('<0,5', '<0.5') is read as not measured (an empty cell), with a note naming its\n"
+    "line and column; other texts such as 'n.d.' are no numbers: such a row is rejected.\n"
+    "Line ends may be LF, CR LF or CR; blank lines before the header are skipped. A quote\n"
+    "opens a quoted cell only at the start of a cell; one left open is reported with its\n"
+    "line, and reading goes on with the next line.\n"
     "\n"
     "Dialect: laboratory exports come as ',' between cells with '.' as decimal point, or as\n"
     "';' between cells with ',' as decimal point. The header row decides: a header with ';'\n"
@@ -79,51 +86,18 @@ std::string Count(std::size_t n, const char* singular, const char* plural) {
 int RunEval(const Args& args) {
   bool json = false;
   std::string file;
-  std::string map_file;
-  CsvDialect dialect;
+  InputOptions input;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    // "--sep X" and "--sep=X" alike.
-    auto value_of = [&](const std::string& option, std::string* value) {
-      if (a == option) {
-        if (i + 1 >= args.size()) return false;
-        *value = args[++i];
-        return true;
-      }
-      if (a.rfind(option + "=", 0) == 0) {
-        *value = a.substr(option.size() + 1);
-        return true;
-      }
-      return false;
-    };
-    std::string value;
+    std::string error;
     if (a == "--help" || a == "-h") {
       std::fputs(kEvalHelp, stdout);
       return 0;
     } else if (a == "--json") {
       json = true;
-    } else if (value_of("--sep", &value)) {
-      if (value == ";" || value == "semicolon") {
-        dialect.separator = ';';
-      } else if (value == "," || value == "comma") {
-        dialect.separator = ',';
-      } else if (value == "tab" || value == "\t") {
-        dialect.separator = '\t';
-      } else {
-        return Usage("--sep takes ';', ',' or tab, not '" + value + "'.");
-      }
-    } else if (value_of("--decimal", &value)) {
-      if (value == "comma" || value == ",") {
-        dialect.decimal = ',';
-      } else if (value == "point" || value == ".") {
-        dialect.decimal = '.';
-      } else {
-        return Usage("--decimal takes comma or point, not '" + value + "'.");
-      }
-    } else if (value_of("--map", &map_file)) {
-      if (map_file.empty()) return Usage("--map needs a file.");
-    } else if (a == "--sep" || a == "--decimal" || a == "--map") {
-      return Usage(a + " needs a value.");
+    } else if (const OptionRead read = ReadInputOption(args, &i, &input, &error);
+               read != OptionRead::kNotMine) {
+      if (read == OptionRead::kBad) return Usage(error);
     } else if (a.size() > 1 && a[0] == '-') {
       return Usage("unknown option '" + a + "'.");
     } else if (!file.empty()) {
@@ -132,19 +106,14 @@ int RunEval(const Args& args) {
       file = a;
     }
   }
-  if (dialect.separator == ',' && dialect.decimal == ',')
+  if (input.dialect.separator == ',' && input.dialect.decimal == ',')
     std::fprintf(stderr,
                  "vantora-cli eval: note: with ',' between cells, numbers with a decimal comma "
                  "must be quoted (\"4,8\").\n");
 
-  ColumnMap map;
-  if (!map_file.empty()) {
-    Result<ColumnMap> loaded = ColumnMap::Load(map_file);
-    if (!loaded.ok()) {
-      std::fprintf(stderr, "vantora-cli eval: %s.\n", loaded.error().message.c_str());
-      return 1;
-    }
-    map = std::move(loaded).value();
+  if (Status s = LoadMap(&input); !s.ok()) {
+    std::fprintf(stderr, "vantora-cli eval: %s.\n", s.error().message.c_str());
+    return 1;
   }
 
   std::ifstream in_file;
@@ -156,24 +125,8 @@ int RunEval(const Args& args) {
 
   std::ios::sync_with_stdio(false);
   // Messages go out prefixed, each right after the rows before it.
-  struct PrefixedErr : std::streambuf {
-    std::string line;
-    int overflow(int c) override {
-      if (c == '\n') {
-        std::cout.flush();
-        std::fprintf(stderr, "vantora-cli eval: %s\n", line.c_str());
-        line.clear();
-      } else if (c != EOF) {
-        line += static_cast<char>(c);
-      }
-      return c;
-    }
-  } err_buf;
-  std::ostream err(&err_buf);
-  CsvReadOptions options;
-  options.dialect = dialect;
-  options.map = map_file.empty() ? nullptr : &map;
-  const EvalSummary summary = EvaluateCsv(*in, std::cout, err, json, options);
+  PrefixedErr err("vantora-cli eval: ");
+  const EvalSummary summary = EvaluateCsv(*in, std::cout, err, json, ReadOptionsOf(input, &err));
   if (!summary.header_ok) return 2;
   std::cout.flush();
   if (!std::cout) {

@@ -130,7 +130,8 @@ TEST(ParseCell, ReadsEachDialectAndTheStoredRange) {
       {"DottedDateShortYear", "Geburtsdatum", "03.12.61", kPoint, {}, false},
       {"StoredNegative", "IGG_LOC", "-3.25", kStored, -3.25, true},
       {"StoredNegativeInt", "Abnahmeort", "-7", kStored, std::int32_t{-7}, true},
-      {"StoredAgeAbove120", "AGE", "130", kStored, std::int32_t{130}, true},
+      // The age box holds 120 at most; an archive row above it cannot be stored as it is.
+      {"StoredAgeAbove120", "AGE", "130", kStored, {}, false},
       {"StoredIntMin", "TP", "-2147483648", kStored, std::int32_t{-2147483647 - 1}, true},
       {"StoredIntBelowMin", "TP", "-2147483649", kStored, {}, false},
       {"StoredInfinity", "ALB_Q", "inf", kStored, {}, false},
@@ -148,6 +149,86 @@ TEST(ParseCell, ReadsEachDialectAndTheStoredRange) {
   Result<FieldValue> zero = ParseCell(FieldIndex("ALB_Q"), "-0", kStored);
   ASSERT_TRUE(zero.ok());
   EXPECT_TRUE(std::signbit(std::get<double>(zero.value())));
+}
+
+// Each field holds what its entry box holds, under both rules: the last value at the maximum,
+// the next one above it.
+TEST(ParseCell, RejectsValuesAboveTheFieldsMaximum) {
+  constexpr CellFormat kMeasured{'.', CellRules::kMeasured};
+  constexpr CellFormat kStored{'.', CellRules::kStored};
+  struct Case {
+    const char* name;
+    const char* field;
+    const char* cell;
+    CellFormat format;
+    const char* says;  // nullptr: accepted
+  };
+  const Case kCases[] = {
+      {"ConcentrationAtMax", "ALB_C", "100000", kMeasured, nullptr},
+      {"ConcentrationAbove", "ALB_C", "100000.5", kMeasured, "is above 100000,"},
+      {"SerumAbove", "IGG_S", "1e300", kMeasured, "is above 100000,"},
+      {"QuotientAtMax", "ALB_Q", "200000", kStored, nullptr},
+      {"QuotientAbove", "IGM_Q", "200001", kStored, "is above 200000,"},
+      {"FlckQuotientAtMax", "FLCK_Q", "1000000", kMeasured, nullptr},
+      {"FlckQuotientAbove", "FLCK_Q", "1000000.1", kStored, "is above 1000000,"},
+      {"QSpecAtMax", "MEASLES_QSpec", "100", kMeasured, nullptr},
+      {"QSpecAbove", "MEASLES_QSpec", "100.01", kMeasured, "is above 100,"},
+      {"CellsAbove", "Cell_Count", "100001", kStored, "is above 100000,"},
+      {"ProteinAbove", "TP", "100001", kMeasured, "is above 100000,"},
+      {"LactateAtMax", "Lactat", "100000", kStored, nullptr},
+      {"AgeAtMax", "AGE", "120", kStored, nullptr},
+      {"AgeAboveStored", "AGE", "121", kStored, "is above 120,"},
+      {"AgeAboveMeasured", "AGE", "121", kMeasured, "is not an age from 0 to 120"},
+      // Limits and indices have no box: only the range of a double bounds them.
+      {"LimitUnbounded", "IGG_LIM", "5e6", kStored, nullptr},
+      {"TooLarge", "IGG_LIM", "1e999", kStored, "is too large for a number"},
+      {"TooCloseToZero", "ALB_C", "1e-400", kMeasured, "is too close to 0"},
+      {"TooCloseToZeroNegative", "IGG_LOC", "-1e-400", kStored, "is too close to 0"},
+      {"BelowDetectionIsNoNumber", "ALB_C", "<0.5", kMeasured, "below a detection limit"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Result<FieldValue> v = ParseCell(*FindField(c.field), c.cell, c.format);
+    if (!c.says) {
+      EXPECT_TRUE(v.ok()) << v.error().message;
+      continue;
+    }
+    ASSERT_FALSE(v.ok());
+    EXPECT_NE(v.error().message.find(c.says), std::string::npos) << v.error().message;
+  }
+}
+
+TEST(IsBelowDetectionLimit, TakesALessThanBeforeANumber) {
+  for (const char* yes : {"<0,5", "<0.5", " < 12 ", "<1e-3"})
+    EXPECT_TRUE(IsBelowDetectionLimit(yes)) << yes;
+  for (const char* no : {"0,5", "<", "<n.d.", "<-1", "<<1", "n.d.", ">100"})
+    EXPECT_FALSE(IsBelowDetectionLimit(no)) << no;
+}
+
+TEST(CellForMessage, ShortPrintableAndUnambiguous) {
+  struct Case {
+    const char* name;
+    std::string cell;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"Plain", "4,8", "'4,8'"},
+      {"Umlaut", "M\xC3\xBCller", "'M\xC3\xBCller'"},
+      {"Nul", std::string("a\0b", 3), "'a\\0b'"},
+      {"Controls", "\t\r\n\x1b", "'\\t\\r\\n\\x1b'"},
+      {"Backslash", "a\\n", "'a\\\\n'"},
+      {"NotUtf8", "Gesamteiwei\xDF", "'Gesamteiwei\\xdf'"},
+      {"FortyKept", std::string(40, 'x'), "'" + std::string(40, 'x') + "'"},
+      {"LongCut", std::string(10'000'000, 'x'),
+       "'" + std::string(40, 'x') + "...' (10000000 bytes)"},
+      // A cut never splits a character: 39 letters, then a two-byte one, then more.
+      {"CutAfterWholeCharacter", std::string(39, 'x') + "\xC3\xBC" + "yyy",
+       "'" + std::string(39, 'x') + "\xC3\xBC...' (44 bytes)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CellForMessage(c.cell), c.want);
+  }
 }
 
 TEST(ColumnMap, ReadsBothFormsAndNamesBadLines) {
@@ -311,6 +392,228 @@ TEST(CaseCsvReader, RejectsBadHeaders) {
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().message.find("line 1, column 2"), std::string::npos);
   EXPECT_NE(s.error().message.find("WHAT"), std::string::npos);
+}
+
+// Reads all of `input` with `options` (notes into `notes`): the names of the cases read, in
+// order, and the errors.
+struct ReadAll {
+  bool header_ok = false;
+  std::string header_error;
+  std::vector<std::string> names;
+  std::vector<std::string> errors;
+  std::vector<std::size_t> lines;  // of each case
+};
+ReadAll ReadEverything(const std::string& input, CsvReadOptions options = {}) {
+  std::istringstream in(input);
+  CaseCsvReader reader(in, options);
+  ReadAll all;
+  if (Status s = reader.ReadHeader(); !s.ok()) {
+    all.header_error = s.error().message;
+    return all;
+  }
+  all.header_ok = true;
+  Record r;
+  std::string error;
+  for (;;) {
+    const CaseCsvReader::Next next = reader.ReadCase(&r, &error);
+    if (next == CaseCsvReader::Next::kEnd) break;
+    if (next == CaseCsvReader::Next::kError) {
+      all.errors.push_back(error);
+    } else {
+      all.names.emplace_back(r.Text("NAME"));
+      all.lines.push_back(reader.line());
+    }
+  }
+  return all;
+}
+
+// A thousand rows, with `bad` in place of row 3's name cell.
+std::string ThousandRows(const std::string& bad) {
+  std::string csv = "NAME,ALB_C\n";
+  for (int i = 1; i <= 1000; ++i) csv += (i == 3 ? bad : "case" + std::to_string(i)) + ",220\n";
+  return csv;
+}
+
+// One stray quote costs its row at most, never the rest of the file.
+TEST(CaseCsvReader, StrayQuoteCostsOneRow) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t cases;        // read
+    std::size_t errors;       // rows reported
+    const char* first_error;  // part of it, or nullptr
+  };
+  const Case kCases[] = {
+      // An unbalanced quote opening row 3's first cell: row 3 is reported (it opens on line 4),
+      // the lines after it are read again as rows of their own.
+      {"UnclosedQuoteOnRow3", ThousandRows("\"case3"), 999, 1,
+       "line 4: a quoted cell opens on this line and is not closed before the end of the input"},
+      // Inside an unquoted cell a quote is an ordinary character.
+      {"QuoteInsideACell", ThousandRows("22\"0"), 1000, 0, nullptr},
+      {"QuoteInsideANumber", "NAME,ALB_C\na,22\"0\nb,1\nc,2\n", 2, 1,
+       "line 2, column 2 (ALB_C): '22\"0' is not a number"},
+      // A quoted cell may hold line breaks; a long run of lines without its closing quote is
+      // given up after the limit, and what follows is read again.
+      {"QuotedLineBreaksStillRead", "NAME,ALB_C\n\"two\nlines\",1\nb,2\n", 2, 0, nullptr},
+      {"OpenPastTheLimit",
+       "NAME,ALB_C\n\"open,1\n" + std::string(kQuotedSpanLimit, 'x') + "\nb,2\n\"closed\",3\n", 2,
+       2, "line 2: a quoted cell opens on this line and is not closed within 64 KB"},
+      {"TextAfterClosingQuote", "NAME,ALB_C\n\"a\"b,1\nc,2\n", 1, 1,
+       "line 2: text follows the closing quote"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReadAll all = ReadEverything(c.input);
+    ASSERT_TRUE(all.header_ok) << all.header_error;
+    EXPECT_EQ(all.names.size(), c.cases);
+    ASSERT_EQ(all.errors.size(), c.errors);
+    if (c.first_error) {
+      EXPECT_NE(all.errors[0].find(c.first_error), std::string::npos) << all.errors[0];
+    }
+  }
+  // The rows after the unclosed quote keep their line numbers.
+  const ReadAll all = ReadEverything(ThousandRows("\"case3"));
+  ASSERT_GE(all.names.size(), 3u);
+  EXPECT_EQ(all.names[2], "case4");
+  EXPECT_EQ(all.lines[2], 5u);
+}
+
+TEST(CaseCsvReader, LineEndsAndBlankLinesBeforeTheHeader) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> names;
+    std::vector<std::size_t> lines;
+    const char* note;  // part of the notes, or ""
+  };
+  const Case kCases[] = {
+      {"CrOnly", "NAME,ALB_C\ra,1\rb,2\r", {"a", "b"}, {2, 3}, ""},
+      {"CrOnlyNoFinalEnd", "NAME,ALB_C\ra,1\rb,2", {"a", "b"}, {2, 3}, ""},
+      {"CrLf", "NAME,ALB_C\r\na,1\r\nb,2\r\n", {"a", "b"}, {2, 3}, ""},
+      {"CrQuotedBreak", "NAME,ALB_C\r\"x\ry\",1\r", {"x\ny"}, {2}, ""},
+      {"BlankFirstLine",
+       "\nNAME,ALB_C\na,1\n",
+       {"a"},
+       {3},
+       "line 1 is blank and skipped; the header row is line 2"},
+      {"BlanksWithBom",
+       "\xEF\xBB\xBF \r\n\t\r\nNAME,ALB_C\r\na,1\r\n",
+       {"a"},
+       {4},
+       "lines 1 to 2 are blank and skipped; the header row is line 3"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream notes;
+    CsvReadOptions options;
+    options.notes = &notes;
+    const ReadAll all = ReadEverything(c.input, options);
+    ASSERT_TRUE(all.header_ok) << all.header_error;
+    EXPECT_TRUE(all.errors.empty()) << all.errors[0];
+    EXPECT_EQ(all.names, c.names);
+    EXPECT_EQ(all.lines, c.lines);
+    EXPECT_NE(notes.str().find(c.note), std::string::npos) << notes.str();
+  }
+  const ReadAll blank = ReadEverything("\n \n");
+  EXPECT_NE(blank.header_error.find("only blank lines"), std::string::npos) << blank.header_error;
+}
+
+TEST(CaseCsvReader, BelowDetectionLimitIsNotMeasuredWithANote) {
+  const std::string input = "NAME;ALB_C;ALB_S;IGG_C\nA;220;45;<0,5\nB;<0.5;45;12\nC;x;45;<1\n";
+  std::ostringstream notes;
+  CsvReadOptions options;
+  options.notes = &notes;
+  std::istringstream in(input);
+  CaseCsvReader reader(in, options);
+  ASSERT_TRUE(reader.ReadHeader().ok());
+  Record r;
+  std::string error;
+  ASSERT_EQ(reader.ReadCase(&r, &error), CaseCsvReader::Next::kCase) << error;
+  EXPECT_TRUE(r.IsNull(FieldIndex("IGG_C")));
+  EXPECT_EQ(r.Float("ALB_C"), 220);
+  ASSERT_EQ(reader.ReadCase(&r, &error), CaseCsvReader::Next::kCase) << error;
+  EXPECT_TRUE(r.IsNull(FieldIndex("ALB_C")));
+  // A row rejected for another cell gets its error, not a note.
+  ASSERT_EQ(reader.ReadCase(&r, &error), CaseCsvReader::Next::kError);
+  EXPECT_EQ(notes.str(),
+            "line 2, column 4 (IGG_C): '<0,5' is below the detection limit; read as not measured "
+            "(empty)\n"
+            "line 3, column 2 (ALB_C): '<0.5' is below the detection limit; read as not measured "
+            "(empty)\n");
+
+  // Without a place for notes the value is not dropped unseen: the row is rejected.
+  const ReadAll strict = ReadEverything(input);
+  EXPECT_TRUE(strict.names.empty());
+  ASSERT_EQ(strict.errors.size(), 3u);
+  EXPECT_NE(strict.errors[0].find("'<0,5' is below a detection limit"), std::string::npos);
+  // Archive rows are stored values: never read as empty.
+  CsvReadOptions stored;
+  stored.rules = CellRules::kStored;
+  stored.notes = &notes;
+  EXPECT_EQ(ReadEverything(input, stored).errors.size(), 3u);
+}
+
+TEST(CaseCsvReader, MessagesHelpWithTheDialectAndStayShort) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string says;
+  };
+  const Case kCases[] = {
+      {"SemicolonRows", "NAME,AGE,ALB_C,ALB_S\nA;40;220;45\n",
+       "line 2: 1 cell, but the header has 4 columns; row skipped (is the separator ';'? try --sep "
+       "';')"},
+      {"TabRows", "NAME;AGE;ALB_C\nA\t40\t220\n", "(is the separator tab? try --sep tab)"},
+      {"PlainMismatch", "NAME,AGE\nA,40,1\n",
+       "line 2: 3 cells, but the header has 2 columns; row skipped\n"},
+      {"HugeCell", "NAME,ALB_C\na," + std::string(10'000'000, '9') + "x\n",
+       "(ALB_C): '" + std::string(40, '9') + "...' (10000001 bytes) is not a number"},
+      {"NulInCell",
+       std::string("NAME,ALB_C\na,4\0"
+                   "5\n",
+                   17),
+       "'4\\05' is not a number"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReadAll all = ReadEverything(c.input);
+    ASSERT_TRUE(all.header_ok) << all.header_error;
+    ASSERT_EQ(all.errors.size(), 1u);
+    EXPECT_NE((all.errors[0] + "\n").find(c.says), std::string::npos)
+        << all.errors[0].substr(0, 300);
+    EXPECT_LT(all.errors[0].size(), 200u);
+  }
+}
+
+TEST(CaseCsvReader, HeaderColumnsAreCheckedInOnePass) {
+  struct Case {
+    const char* name;
+    std::string header;
+    const char* says;  // nullptr: accepted
+  };
+  const Case kCases[] = {
+      {"ManyNamelessColumns", std::string(kMaxColumns - 1, ','), nullptr},
+      {"TooManyColumns", std::string(kMaxColumns, ','),
+       "the header row has 10001 columns, more than the 10000"},
+      {"MillionColumns", std::string(999'999, ','), "1000000 columns"},
+      {"SecondColumnOfAFieldFarOn", "ALB_C" + std::string(5000, ',') + "alb_c",
+       "line 1, column 5001: column 'alb_c' is field ALB_C, like column 1 ('ALB_C')"},
+      {"UnknownNamesTheMapOption", "ALB_C,Albumin Liquor", "give"},
+      {"LongUnknownNameIsCut", "ALB_C," + std::string(100'000, 'Q'), "...' (100000 bytes)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReadAll all = ReadEverything(c.header + "\n");
+    if (!c.says) {
+      EXPECT_TRUE(all.header_ok) << all.header_error;
+      continue;
+    }
+    ASSERT_FALSE(all.header_ok);
+    EXPECT_NE(all.header_error.find(c.says), std::string::npos) << all.header_error.substr(0, 300);
+    EXPECT_LT(all.header_error.size(), 300u);
+  }
+  EXPECT_NE(ReadEverything("ALB_C,Albumin Liquor\n").header_error.find("with --map FILE"),
+            std::string::npos);
 }
 
 TEST(Output, NumbersRoundTripExactly) {

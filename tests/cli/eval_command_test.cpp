@@ -202,6 +202,59 @@ TEST_F(EvalCommand, DialectOptions) {
   }
 }
 
+// What the command says about input it cannot take as it is, and what it still evaluates.
+TEST_F(EvalCommand, DamagedInputCostsOnlyItsRows) {
+  std::string stray_quote = "NAME,ALB_C,ALB_S\n";
+  for (int i = 1; i <= 1000; ++i)
+    stray_quote += (i == 3 ? std::string("\"") : "") + "c" + std::to_string(i) + ",220,45\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    const char* says;     // part of standard error
+    const char* summary;  // its last line
+  };
+  const Case kCases[] = {
+      {"StrayQuote", stray_quote, 2, "line 4: a quoted cell opens on this line and is not closed",
+       "999 cases evaluated, 1 row rejected"},
+      {"AboveTheMaximum", "ALB_C,ALB_S\n220,45\n100001,45\n", 2,
+       "line 3, column 1 (ALB_C): '100001' is above 100000, the largest value this field holds; "
+       "row skipped",
+       "1 case evaluated, 1 row rejected"},
+      {"TooCloseToZero", "ALB_C,ALB_S\n1e-400,45\n", 2, "'1e-400' is too close to 0",
+       "0 cases evaluated, 1 row rejected"},
+      {"BelowDetectionLimit", "ALB_C;ALB_S;IGG_C\n220;45;<0,5\n", 0,
+       "line 2, column 3 (IGG_C): '<0,5' is below the detection limit; read as not measured",
+       "1 case evaluated, 0 rows rejected"},
+      {"WrongSeparator", "NAME,ALB_C,ALB_S,AGE\nA;220;45;40\n", 2,
+       "1 cell, but the header has 4 columns; row skipped (is the separator ';'? try --sep ';')",
+       "0 cases evaluated, 1 row rejected"},
+      {"BlankFirstLineCrOnly", "\rALB_C,ALB_S\r220,45\r", 0,
+       "line 1 is blank and skipped; the header row is line 2",
+       "1 case evaluated, 0 rows rejected"},
+      {"NulInACell",
+       std::string("ALB_C,ALB_S\n2\0"
+                   "20,45\n",
+                   20),
+       2, "'2\\020' is not a number", "0 cases evaluated, 1 row rejected"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CliRun r = Eval(c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    std::vector<std::string> err = Lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), std::string("vantora-cli eval: ") + c.summary);
+  }
+  // The case with a value below the detection limit is evaluated without it.
+  CliRun r = Eval("ALB_C;ALB_S;IGG_C;IGG_S\n220;45;<0,5;12\n");
+  std::vector<std::string> rows = Lines(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Cells(rows[1])[vantora::FieldIndex("ALB_Q")], "4.8");
+  EXPECT_EQ(Cells(rows[1])[vantora::FieldIndex("IGG_C")], "");
+}
+
 TEST_F(EvalCommand, HelpDocumentsDialectsAndTheMap) {
   CliRun r = Eval("", "--help");
   EXPECT_EQ(r.status, 0);
