@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
   snap("basic-data");
   form.ExampleButtonClick(vantora::kExampleButtons[1]);
   snap("example-barrier");
+  form.TabControlWork->setCurrentIndex(0);
+  snap("example-barrier-data");  // QAlb 14.6 above the limit 8.0: red
   form.TabControlWork->setCurrentIndex(4);
   snap("example-barrier-comments");
   form.HelpButtonClick();
