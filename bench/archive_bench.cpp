@@ -1,13 +1,19 @@
 // The archive with 100,000 records: opening and loading ITEM.DB, switching the view's filter,
-// one post written through with its fsync (and the recalculation before it), and locating a
-// case by its number. Floors: reading the same file's rows without decoding, one bare SQLite
-// commit of a single small row.
+// one post written through with its fsync (and the recalculation before it), locating a case by
+// its number, the columns `archive list` prints, and `archive import` of 100,000 exported
+// records into a new file (target: 10 s). Floors: reading the same file's rows without
+// decoding, one bare SQLite commit of a single small row, SQLite reading only the listed
+// columns, and SQLite inserting the same 100,000 rows in one transaction (the import reports
+// its time as a multiple of that, x_sqlite).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bitset>
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,8 @@
 #include "archive/item_store.h"
 #include "archive/sqlite_db.h"
 #include "archive/workflow.h"
+#include "cli/archive_csv.h"
+#include "cli/case_csv.h"
 
 namespace vantora {
 namespace {
@@ -221,6 +229,170 @@ void BM_SqliteCommitFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SqliteCommitFloor)->Unit(benchmark::kMillisecond);
+
+// --- archive list: the printed columns only ---------------------------------------------------
+
+constexpr const char* kListed[] = {"ID",    "Satzart", "CSF_ITEM_ID", "NAME",  "ALB_Q",
+                                   "IGG_Q", "IGA_Q",   "IGM_Q",       "FLCK_Q"};
+
+// What `archive list` does without printing: open read-only (with the quick check) and load
+// the listed columns of every record.
+void BM_LoadListedColumns(benchmark::State& state) {
+  std::bitset<kFieldCount> fields;
+  for (const char* name : kListed) fields.set(*FindField(name));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    Result<ItemStore> store =
+        ItemStore::Open(BigArchive::Get().file(), ItemStore::Access::kReadOnly);
+    rows = 0;
+    if (!store.ok() || !store.value().Load(fields, [&](const Record&) { ++rows; }).ok())
+      state.SkipWithError("archive did not load");
+  }
+  if (rows != kRecords) state.SkipWithError("not every record listed");
+}
+BENCHMARK(BM_LoadListedColumns)->Unit(benchmark::kMillisecond);
+
+// Floor: SQLite alone reading the same columns, as the sqlite3 shell's listing does.
+void BM_SqliteListedColumnsFloor(benchmark::State& state) {
+  std::int64_t cells = 0;
+  for (auto _ : state) {
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(BigArchive::Get().file(), sqlite::Database::Mode::kReadOnly);
+    Result<sqlite::Statement> s = db.value().Prepare(
+        "SELECT ID, Satzart, CSF_ITEM_ID, NAME, ALB_Q, IGG_Q, IGA_Q, IGM_Q, FLCK_Q "
+        "FROM TblItem ORDER BY ID");
+    cells = 0;
+    while (s.value().Step().value())
+      for (int c = 0; c < s.value().ColumnCount(); ++c)
+        cells += s.value().Type(c) != sqlite::ColumnType::kNull;
+  }
+  benchmark::DoNotOptimize(cells);
+}
+BENCHMARK(BM_SqliteListedColumnsFloor)->Unit(benchmark::kMillisecond);
+
+// --- archive import of 100,000 records ---------------------------------------------------------
+
+// The records of the import, with their IDs, as an export writes them.
+const std::vector<Record>& ImportRecords() {
+  static const std::vector<Record> records = [] {
+    std::mt19937 rng(1234);
+    std::vector<Record> out;
+    out.reserve(kRecords);
+    for (std::int32_t id = 1; id <= kRecords; ++id) out.push_back(TypicalCase(rng, id, 1, 99 + id));
+    return out;
+  }();
+  return records;
+}
+
+// A folder of its own for each run's new archive file.
+class FreshFolder {
+ public:
+  FreshFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vantora-import-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~FreshFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path file() const { return dir_ / "ITEM.DB"; }
+
+ private:
+  fs::path dir_;
+};
+
+double g_sqlite_insert_seconds = 0;  // the floor's time, for the import's ratio
+
+// Floor: the same rows inserted into a new file by SQLite alone, in one transaction, with the
+// archive's journal settings.
+void BM_SqliteInsertFloor(benchmark::State& state) {
+  const std::vector<Record>& records = ImportRecords();
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshFolder folder;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(folder.file(), sqlite::Database::Mode::kReadWriteCreate);
+    ok = ok && db.value().Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;").ok();
+    ok = ok && db.value().Exec(CreateSchemaSql()).ok();
+    std::string sql = "INSERT INTO TblItem VALUES (?";
+    for (std::size_t f = 1; f < kFieldCount; ++f) sql += ",?";
+    sql += ")";
+    Result<sqlite::Statement> insert = db.value().Prepare(sql);
+    ok = ok && insert.ok() && db.value().Exec("BEGIN").ok();
+    for (const Record& r : records) {
+      sqlite::Statement& s = insert.value();
+      for (std::size_t f = 0; f < kFieldCount; ++f) {
+        const int pos = static_cast<int>(f + 1);
+        if (r.IsNull(f)) continue;  // bindings are cleared after each row
+        switch (kFields[f].type) {
+          case FieldType::kInt32:
+          case FieldType::kAutoInc:
+            s.BindInt(pos, r.Int(f));
+            break;
+          case FieldType::kDouble:
+            s.BindDouble(pos, r.Float(f));
+            break;
+          case FieldType::kText:
+            s.BindText(pos, r.Text(f));
+            break;
+          case FieldType::kBool:
+            s.BindInt(pos, r.Bool(f) ? 1 : 0);
+            break;
+          case FieldType::kDate:
+            s.BindText(pos, FormatDate(*r.DateValue(f)));
+            break;
+        }
+      }
+      ok = ok && s.Run().ok();
+    }
+    ok = ok && db.value().Exec("COMMIT").ok();
+    g_sqlite_insert_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    db = sqlite::Database();
+    state.ResumeTiming();
+  }
+  if (!ok) state.SkipWithError("insert failed");
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(records.size() * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SqliteInsertFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// `vantora-cli archive import` of the exported records into a new file: the post of each record
+// with its defaults and recalculation, in batches of kImportBatchRecords.
+void BM_ImportRecords(benchmark::State& state) {
+  const std::vector<Record>& records = ImportRecords();
+  std::string csv = ArchiveCsvHeader();
+  for (const Record& r : records) csv += ArchiveCsvRow(r);
+  ImportCounts counts;
+  bool ok = true;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshFolder folder;
+    std::istringstream in(csv);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    CaseCsvReader reader(in, ArchiveCsvReadOptions());
+    ok = ok && reader.ReadHeader().ok();
+    Tdm dm(folder.file(), Tdm::OnTrouble::kStop);
+    ok = ok && dm.DataModuleCreate().ok();
+    std::ostringstream notes;
+    counts = ImportCounts();
+    ok = ok && ImportArchiveCsv(dm, reader, notes, &counts).ok();
+    ok = ok && dm.DataModuleDestroy().ok();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (!ok || counts.imported != records.size()) state.SkipWithError("not every record imported");
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(records.size() * state.iterations()), benchmark::Counter::kIsRate);
+  if (g_sqlite_insert_seconds > 0) state.counters["x_sqlite"] = seconds / g_sqlite_insert_seconds;
+  state.counters["within_10s"] = seconds <= 10 ? 1 : 0;
+}
+BENCHMARK(BM_ImportRecords)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantora

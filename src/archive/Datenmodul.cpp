@@ -122,10 +122,23 @@ Status Tdm::DataModuleCreate() {
 Status Tdm::DataModuleDestroy() {
   if (!created_) return OkStatus();
   table_.Cancel();
-  Status s = Flush();
+  Status s = InBatch() ? CommitBatch() : OkStatus();
+  if (Status flushed = Flush(); s.ok()) s = flushed;
   store_.reset();
   created_ = false;
   return s;
+}
+
+Status Tdm::BeginBatch() {
+  if (on_trouble_ != OnTrouble::kStop)
+    return Error{ErrorCode::kInternal, "Batches of posts are for tools that stop on trouble."};
+  if (!CanSave()) return Error{ErrorCode::kReadOnly, Quoted(file_) + " cannot be written."};
+  return store_->Begin();
+}
+
+Status Tdm::CommitBatch() {
+  if (!store_) return Error{ErrorCode::kInternal, "No batch of posts is open."};
+  return store_->Commit();
 }
 
 void Tdm::TblItemBeforePost(ItemTable& DataSet) {

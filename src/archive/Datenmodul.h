@@ -2,9 +2,10 @@
 //
 // Created first and destroyed last. DataModuleCreate loads the file (creating an empty one when
 // there is none); from then on every post and every delete is written to the file at once, each
-// in its own transaction, so a program that is killed loses no stored case. DataModuleDestroy
-// cancels a pending edit of the current record, as closing the program always did, and writes
-// whatever could not be written before.
+// in its own transaction, so a program that is killed loses no stored case (a tool may gather
+// thousands of posts into one transaction: BeginBatch). DataModuleDestroy cancels a pending
+// edit of the current record, as closing the program always did, and writes whatever could not
+// be written before.
 //
 // The file is never destroyed. One that exists but is not a readable archive of ours is renamed
 // to ITEM.DB.damaged-YYYYMMDD-HHMMSS and the program starts with an empty archive; one that may
@@ -63,6 +64,18 @@ class Tdm : private TableStore {
   // and the albumin colour); until the main window hands in its own, the module's own is used.
   void UseEntryState(EntryState& st) { entry_state_ = &st; }
   EntryState& entry_state() { return *entry_state_; }
+
+  // --- Batches, for tools that store thousands of records -------------------------------------
+  // From BeginBatch to CommitBatch the posts and deletes go into one transaction of the file
+  // instead of each into its own, so that they share one commit and its waits for the disk. A
+  // program killed meanwhile loses the batch and nothing written before it. Only with kStop,
+  // where a write that fails fails its post; an error otherwise, when the file cannot be
+  // written, or while a batch is open.
+  Status BeginBatch();
+  // Ends the batch. Error: none of its posts and deletes is in the file; the table still shows
+  // them, so a tool stops there. DataModuleDestroy commits a batch left open.
+  Status CommitBatch();
+  bool InBatch() const { return store_ && store_->in_transaction(); }
 
   // Whether changes reach the file.
   bool CanSave() const { return store_ && !store_->read_only(); }

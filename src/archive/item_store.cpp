@@ -414,31 +414,51 @@ Status ItemStore::BindAndRun(Statement& s, const Record& r) {
   for (std::size_t i = 0; i < kFields.size(); ++i) BindField(s, static_cast<int>(i + 1), r, i);
   Status status = s.Run();
   s.Reset();
-  return status;
+  return AfterWrite(std::move(status));
+}
+
+Status ItemStore::AfterWrite(Status s) {
+  if (s.ok() || !in_transaction_ || db_.InTransaction()) return s;
+  // SQLite undid the whole transaction by itself (a full disk, an I/O error). The batch stays
+  // open on our side, so that its Commit reports it as lost.
+  transaction_lost_ = true;
+  return Error{s.error().code,
+               s.error().message + " (every write since the batch began was undone)"};
 }
 
 Status ItemStore::Insert(const Record& r) {
-  if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
+  if (Status s = CheckWritable(); !s.ok()) return s;
   return BindAndRun(insert_, r);
 }
 
 Status ItemStore::Write(const Record& r) {
-  if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
+  if (Status s = CheckWritable(); !s.ok()) return s;
   return BindAndRun(upsert_, r);
 }
 
-Status ItemStore::Erase(std::int32_t id) {
+Status ItemStore::CheckWritable() const {
   if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
+  // A write after a lost transaction would be stored on its own, apart from the batch it
+  // belongs to, and Commit would then report as lost what is in the file.
+  if (transaction_lost_)
+    return Error{ErrorCode::kIo, "the batch of writes was undone; it must be ended first."};
+  return OkStatus();
+}
+
+Status ItemStore::Erase(std::int32_t id) {
+  if (Status s = CheckWritable(); !s.ok()) return s;
   erase_.BindInt(1, id);
   Status s = erase_.Run();
   erase_.Reset();
-  return s;
+  return AfterWrite(std::move(s));
 }
 
 Status ItemStore::WriteBatch(std::span<const Record* const> inserts,
                              std::span<const Record* const> writes,
                              std::span<const std::int32_t> erases) {
   if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
+  if (in_transaction_)
+    return Error{ErrorCode::kInternal, "the archive has a transaction open already."};
   if (Status s = db_.Exec("BEGIN IMMEDIATE"); !s.ok()) return s;
   Status s = OkStatus();
   for (const Record* r : inserts) {
@@ -456,6 +476,31 @@ Status ItemStore::WriteBatch(std::span<const Record* const> inserts,
   }
   if (s.ok()) s = db_.Exec("COMMIT");
   if (!s.ok()) (void)db_.Exec("ROLLBACK");
+  return s;
+}
+
+Status ItemStore::Begin() {
+  if (read_only_) return Error{ErrorCode::kReadOnly, "the archive file is read-only."};
+  if (in_transaction_)
+    return Error{ErrorCode::kInternal, "the archive has a transaction open already."};
+  // IMMEDIATE takes the write lock now: another writer waits for the commit, and no write of
+  // ours can fail later for want of it.
+  if (Status s = db_.Exec("BEGIN IMMEDIATE"); !s.ok()) return s;
+  in_transaction_ = true;
+  return OkStatus();
+}
+
+Status ItemStore::Commit() {
+  if (!in_transaction_) return Error{ErrorCode::kInternal, "the archive has no transaction open."};
+  in_transaction_ = false;
+  if (transaction_lost_) {
+    transaction_lost_ = false;
+    return Error{ErrorCode::kIo, "the batch of writes was undone after a failed write."};
+  }
+  Status s = db_.Exec("COMMIT");
+  // A commit that failed may leave the transaction open (a reader kept the file busy) or SQLite
+  // may have undone it (a full disk); either way it ends here with nothing written.
+  if (!s.ok() && db_.InTransaction()) (void)db_.Exec("ROLLBACK");
   return s;
 }
 

@@ -5,9 +5,10 @@
 // schema.
 //
 // Every write is its own transaction in a rollback journal with synchronous=FULL, so a program
-// killed at any moment leaves every finished write on disk. Nothing here ever deletes, empties
-// or overwrites a file that is not a readable archive of ours: such files are refused (kCorrupt)
-// and can be moved aside with MoveAside.
+// killed at any moment leaves every finished write on disk; a tool that stores thousands of
+// records opens one transaction for many of them instead (Begin, Commit). Nothing here ever
+// deletes, empties or overwrites a file that is not a readable archive of ours: such files are
+// refused (kCorrupt) and can be moved aside with MoveAside.
 #pragma once
 
 #include <bitset>
@@ -74,22 +75,37 @@ class ItemStore {
   // The highest ID the file ever handed out, also of rows since deleted (0 for none).
   Result<std::int32_t> HighestIdUsed();
 
-  // Stores a new record under its ID, in its own transaction. Fails, replacing nothing, when
-  // another program stored a record under that ID meanwhile.
+  // Stores a new record under its ID, in its own transaction (or the open one, see Begin). Fails,
+  // replacing nothing, when another program stored a record under that ID meanwhile.
   Status Insert(const Record& r);
-  // Stores one record under its ID, inserting or replacing it, in its own transaction.
+  // Stores one record under its ID, inserting or replacing it, in its own transaction (or the
+  // open one).
   Status Write(const Record& r);
-  // Removes the record with this ID (nothing when there is none), in its own transaction.
+  // Removes the record with this ID (nothing when there is none), in its own transaction (or
+  // the open one).
   Status Erase(std::int32_t id);
   // Inserts, stores and removes many records in one transaction: all of it or nothing.
   Status WriteBatch(std::span<const Record* const> inserts, std::span<const Record* const> writes,
                     std::span<const std::int32_t> erases);
+
+  // An open transaction for many writes of the caller's own making (a tool storing thousands of
+  // records): from Begin to Commit, Insert, Write and Erase are part of it and cost no commit of
+  // their own. A program killed meanwhile leaves the file as it was at Begin. Should SQLite undo
+  // the transaction after a failed write (a full disk), every later write fails until Commit.
+  // Begin fails while one is open, and WriteBatch may not be called then.
+  Status Begin();
+  // Makes every write since Begin lasting and ends the transaction. Error: none of them is in
+  // the file.
+  Status Commit();
+  bool in_transaction() const { return in_transaction_; }
 
  private:
   ItemStore() = default;
   Status Inspect(const std::filesystem::path& file, bool is_new);
   Status PrepareWrites();
   Status BindAndRun(sqlite::Statement& s, const Record& r);
+  Status CheckWritable() const;
+  Status AfterWrite(Status s);
 
   std::filesystem::path file_;
   sqlite::Database db_;
@@ -97,6 +113,8 @@ class ItemStore {
   sqlite::Statement upsert_;
   sqlite::Statement erase_;
   bool read_only_ = false;
+  bool in_transaction_ = false;       // between Begin and Commit
+  bool transaction_lost_ = false;     // SQLite undid that transaction after a failed write
   std::bitset<kFieldCount> present_;  // columns the file has
   std::vector<std::string> missing_columns_;
   std::size_t unreadable_values_ = 0;

@@ -143,6 +143,8 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
+bool Database::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
 Status Database::Exec(std::string_view sql) {
   const std::string text(sql);
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);

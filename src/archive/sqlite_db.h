@@ -76,6 +76,9 @@ class Database {
   ~Database();  // closes the connection; statements must be gone first
 
   bool is_open() const { return db_ != nullptr; }
+  // Whether a transaction is open. SQLite ends one by itself when a write inside it fails on a
+  // full disk or an I/O error, undoing all of it.
+  bool InTransaction() const;
 
   // Runs one or more statements that return no rows.
   Status Exec(std::string_view sql);

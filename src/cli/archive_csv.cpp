@@ -59,6 +59,12 @@ std::string ColumnOf(const CaseCsvReader& reader, std::size_t field) {
   return std::string(kFields[field].name);
 }
 
+// "line 7" or "lines 7 to 12".
+std::string LineRange(std::size_t first, std::size_t last) {
+  if (last <= first) return "line " + std::to_string(first);
+  return "lines " + std::to_string(first) + " to " + std::to_string(last);
+}
+
 }  // namespace
 
 std::string ArchiveCsvHeader() {
@@ -97,7 +103,8 @@ CsvReadOptions ArchiveCsvReadOptions() {
   return options;
 }
 
-Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, ImportCounts* counts) {
+Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, ImportCounts* counts,
+                        std::size_t batch_records) {
   ItemTable& table = dm.TblItem();
   // The records holding each case number of a kind, in ID order; `before`: there before this
   // import. Only those count as the row being there already, so that two equal records of the
@@ -119,30 +126,88 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
     return *stored == values;
   };
 
+  // The rows since the last commit. What is said of the records stored among them waits for
+  // the commit: should it fail, none of them is in the file. The other notes wait too, so that
+  // every note comes in the order of the input.
+  struct Note {
+    bool of_stored;  // about a record the commit must bring to the file
+    std::string text;
+  };
+  struct Batch {
+    std::size_t first_line = 0;  // 0: no row read since the last commit
+    std::size_t last_line = 0;
+    std::size_t posts = 0;
+    ImportCounts stored;  // imported, new_ids and clashes, counted once the batch is in the file
+    std::vector<Note> notes;
+  } batch;
+  // The rows before this line are in the file as far as they are imported; 0: none yet.
+  std::size_t imported_before = 0;
+  auto done = [&]() -> std::string {
+    if (imported_before == 0) return "; nothing of this input was stored";
+    return "; the rows before line " + std::to_string(imported_before) + " are imported";
+  };
+  auto say = [&](bool of_stored, std::string text) {
+    batch.notes.push_back(Note{of_stored, std::move(text)});
+  };
+  // Ends the batch: commits its posts and writes its notes. On failure nothing of it is in the
+  // file; the error says which lines that concerns.
+  auto end_batch = [&]() -> Status {
+    Status committed = dm.InBatch() ? dm.CommitBatch() : OkStatus();
+    for (const Note& n : batch.notes)
+      if (committed.ok() || !n.of_stored) notes << n.text << '\n';
+    if (committed.ok()) {
+      counts->imported += batch.stored.imported;
+      counts->new_ids += batch.stored.new_ids;
+      counts->clashes += batch.stored.clashes;
+    }
+    const Batch ended = std::move(batch);
+    batch = Batch();
+    if (committed.ok()) {
+      imported_before = ended.last_line + 1;
+      return committed;
+    }
+    return Error{committed.error().code,
+                 "the records of " + LineRange(ended.first_line, ended.last_line) +
+                     " could not be stored (" + committed.error().message + ")" + done()};
+  };
+  // Stops at `line`, whose record could not be stored, after committing the rows before it.
+  auto stop = [&](std::size_t line, const Error& e) -> Status {
+    std::string message = "line " + std::to_string(line) +
+                          ": the record could not be stored, import stopped: " + e.message;
+    batch.last_line = line - 1;
+    if (Status ended = end_batch(); !ended.ok())
+      return Error{e.code, message + "; " + ended.error().message};
+    return Error{e.code, message + done()};
+  };
+
   Record row;
   std::string error;
   while (true) {
     const CaseCsvReader::Next next = reader.ReadCase(&row, &error);
     if (next == CaseCsvReader::Next::kEnd) break;
+    const std::size_t line = reader.line();
+    if (batch.first_line == 0) batch.first_line = line;
+    batch.last_line = line;
     if (next == CaseCsvReader::Next::kError) {
-      notes << error << '\n';
+      say(false, error);
       ++counts->rejected;
       continue;
     }
-    const std::string where = "line " + std::to_string(reader.line());
+    const std::string where = "line " + std::to_string(line);
     const std::optional<std::int32_t> id = IntOf(row, kIdField);
     const std::optional<NumberKey> key = NumberKeyOf(row);
     if (key && key->first != kExampleKind && key->second == kHighestNumber) {
       // Own case numbers continue above the highest one; examples keep theirs and do not count.
-      notes << where << ", " << ColumnOf(reader, kCaseNoField) << ": case number " << kHighestNumber
-            << " leaves no room for the numbers of later cases; row skipped\n";
+      say(false, where + ", " + ColumnOf(reader, kCaseNoField) + ": case number " +
+                     std::to_string(kHighestNumber) +
+                     " leaves no room for the numbers of later cases; row skipped");
       ++counts->rejected;
       continue;
     }
     const auto [first_holder, end_holders] =
         key ? holders.equal_range(*key) : std::make_pair(holders.end(), holders.end());
 
-    if (Status s = table.Append(); !s.ok()) return s;
+    if (Status s = table.Append(); !s.ok()) return stop(line, s.error());
     Status s = table.ModifyCurrent([&](Record& r) {
       for (std::size_t f = 0; f < kFieldCount; ++f)
         if (f != kIdField) r.Set(f, row.Value(f));
@@ -152,7 +217,7 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
     if (s.ok()) s = table.RunBeforePost();
     if (!s.ok()) {
       table.Cancel();
-      return s;
+      return stop(line, s.error());
     }
     const Record& pending = table.Current();
 
@@ -169,8 +234,9 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
       if (there) {
         ++counts->already_there;
       } else {
-        notes << where << ": example " << key->second
-              << " is in the archive already (the program writes its examples itself); skipped\n";
+        say(false, where + ": example " + std::to_string(key->second) +
+                       " is in the archive already (the program writes its examples itself); "
+                       "skipped");
         ++counts->examples_skipped;
       }
       continue;
@@ -179,14 +245,14 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
     // Its own ID when the archive never used it and it leaves room for the IDs of later records;
     // IDs are never handed out twice.
     if (id && *id > 0 && *id < kHighestNumber && *id >= table.NextId()) s = table.SetNextId(*id);
+    if (s.ok() && !dm.InBatch()) s = dm.BeginBatch();
     if (s.ok()) s = table.Post();
     if (!s.ok()) {
       table.Cancel();
-      return Error{s.error().code, where + ": the record could not be stored, import stopped: " +
-                                       s.error().message};
+      return stop(line, s.error());
     }
     const std::int32_t stored_id = table.LastPostedId();
-    ++counts->imported;
+    ++batch.stored.imported;
 
     std::string note;
     if (id && *id != stored_id) {
@@ -198,19 +264,22 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
       else
         note += " is not above every ID used in this archive";
       note += "; stored as ID " + std::to_string(stored_id);
-      ++counts->new_ids;
+      ++batch.stored.new_ids;
     }
     if (first_holder != end_holders) {
       if (!note.empty()) note += "; ";
       note += "case number " + std::to_string(key->second) + " is held by ID " +
               std::to_string(first_holder->second.id) + " too (both " + KindName(key->first) +
               "), both are kept";
-      ++counts->clashes;
+      ++batch.stored.clashes;
     }
-    if (!note.empty()) notes << where << ": " << note << '\n';
+    if (!note.empty()) say(true, where + ": " + note);
     if (key) holders.emplace(*key, Holder{stored_id, false});
+    if (++batch.posts >= batch_records) {
+      if (Status ended = end_batch(); !ended.ok()) return ended;
+    }
   }
-  return OkStatus();
+  return end_batch();
 }
 
 }  // namespace vantora
