@@ -5,10 +5,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "cli/args.h"
 #include "cli/case_csv.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "diagrams/box_text.h"
 #include "report/html_report.h"
 
@@ -16,8 +19,9 @@ namespace vantora::cli {
 
 namespace {
 
-constexpr char kReportHelp[] =
+constexpr char kReportHelpUsage[] =
     "Usage: vantora-cli report [FILE|-] [-o OUT.html] [--kappa-cutoff X]\n"
+    "                          [--sep S] [--decimal D] [--map FILE]\n"
     "\n"
     "Reads cases as CSV from FILE (or standard input for '-' or no FILE), evaluates each one\n"
     "as 'eval' does and writes one printable HTML document with an A4 page per case: the\n"
@@ -26,7 +30,14 @@ constexpr char kReportHelp[] =
     "with its sources, and the Ig and FLC-kappa diagrams. Open it in a browser and print it.\n"
     "\n"
     "  -o OUT.html        write the report to OUT.html ('-' or none: standard output)\n"
-    "  --kappa-cutoff X   cut-off of the kappa index (default 6.1; 5.8 to 6.6 are in use)\n"
+    "  --kappa-cutoff X   cut-off of the kappa index (default 6.1; 5.8 to 6.6 are in use)\n";
+
+constexpr char kReportHelpRest[] =
+    "\n"
+    "OUT.html is complete or absent: the report is written to a temporary file in the same\n"
+    "folder and renamed into place when complete (a FIFO or a device is written into as it\n"
+    "is). An OUT.html that is the input file (also through another name or link) or an\n"
+    "existing archive (an SQLite file such as ITEM.DB) is refused.\n"
     "\n"
     "The input is the CSV of 'eval' (see 'vantora-cli eval --help'). A bad row is reported on\n"
     "standard error with its line and column and skipped. Exit status: 0 all rows reported,\n"
@@ -46,16 +57,31 @@ std::string Today() {
   return std::strftime(buf, sizeof buf, "%Y-%m-%d", &local) ? buf : "";
 }
 
+// Says what went wrong, as a sentence, and gives the exit status.
+int Fail(std::string message, int status) {
+  if (!message.empty() && message.back() != '.') message += '.';
+  std::cout.flush();
+  std::fprintf(stderr, "vantora-cli report: %s\n", message.c_str());
+  return status;
+}
+
 }  // namespace
 
 int RunReport(const Args& args) {
   std::string file, out_path;
   ReportOptions options;
+  InputOptions input;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    std::string error;
     if (a == "--help" || a == "-h") {
-      std::fputs(kReportHelp, stdout);
+      std::fputs(kReportHelpUsage, stdout);
+      std::fputs(kInputOptionsHelp, stdout);
+      std::fputs(kReportHelpRest, stdout);
       return 0;
+    } else if (const OptionRead read = ReadInputOption(args, &i, &input, &error);
+               read != OptionRead::kNotMine) {
+      if (read == OptionRead::kBad) return Usage(error);
     } else if (a == "-o" || a == "--kappa-cutoff") {
       if (i + 1 >= args.size()) return Usage("'" + a + "' needs a value.");
       const std::string& value = args[++i];
@@ -79,23 +105,27 @@ int RunReport(const Args& args) {
   }
   options.printed_on = Today();
 
+  // Refused before the input is read, so nothing is written at all.
+  const bool to_stdout = out_path.empty() || out_path == "-";
+  OutputGuard guard;
+  guard.AddInput(file);
+  if (!input.map_file.empty()) guard.AddInput(input.map_file, "the column map");
+  if (!to_stdout) {
+    if (Status s = guard.Claim(out_path, "the report"); !s.ok()) return Fail(s.error().message, 1);
+  }
+  if (Status s = LoadMap(&input); !s.ok()) return Fail(s.error().message, 1);
+
   std::ifstream in_file;
   std::istream* in = OpenInput(file, in_file);
-  if (!in) {
-    std::fprintf(stderr, "vantora-cli report: cannot open '%s' for reading.\n", file.c_str());
-    return 1;
-  }
+  if (!in) return Fail("cannot open '" + file + "' for reading.", 1);
 
-  CaseCsvReader reader(*in);
-  if (Status s = reader.ReadHeader(); !s.ok()) {
-    std::fprintf(stderr, "vantora-cli report: %s\n", s.error().message.c_str());
-    return 2;
-  }
+  PrefixedErr notes("vantora-cli report: ");
+  CaseCsvReader reader(*in, ReadOptionsOf(input, &notes));
+  if (Status s = reader.ReadHeader(); !s.ok()) return Fail(s.error().message, 2);
 
   // The output is opened with the first good case, so that an input without one leaves no
-  // file behind.
-  const bool to_stdout = out_path.empty() || out_path == "-";
-  std::ofstream out_file;
+  // file behind; it takes its name only when complete.
+  std::optional<OutputFile> out_file;
   std::unique_ptr<ReportWriter> writer;
   std::size_t rejected = 0;
   Record r;
@@ -104,34 +134,29 @@ int RunReport(const Args& args) {
     const CaseCsvReader::Next next = reader.ReadCase(&r, &error);
     if (next == CaseCsvReader::Next::kEnd) break;
     if (next == CaseCsvReader::Next::kError) {
-      std::fprintf(stderr, "vantora-cli report: %s\n", error.c_str());
+      notes << error << '\n';
       ++rejected;
       continue;
     }
     if (!writer) {
       if (!to_stdout) {
-        out_file.open(out_path, std::ios::binary | std::ios::trunc);
-        if (!out_file) {
-          std::fprintf(stderr, "vantora-cli report: cannot write '%s'.\n", out_path.c_str());
-          return 1;
-        }
+        Result<OutputFile> created = OutputFile::Create(out_path);
+        if (!created.ok()) return Fail(created.error().message, 1);
+        out_file.emplace(std::move(created).value());
       }
-      writer = std::make_unique<ReportWriter>(to_stdout ? std::cout : out_file, options);
+      writer = std::make_unique<ReportWriter>(to_stdout ? std::cout : out_file->stream(), options);
     }
     EvaluateCase(r);
     writer->AddCase(r);
   }
-  if (!writer) {
-    std::fprintf(stderr, "vantora-cli report: the input holds no usable case; nothing written.\n");
-    return 2;
-  }
+  if (!writer) return Fail("the input holds no usable case; nothing written.", 2);
   Status finished = writer->Finish();
-  if (!to_stdout) out_file.close();
-  if (!finished.ok() || (!to_stdout && !out_file)) {
-    std::fprintf(stderr, "vantora-cli report: writing the report to '%s' failed.\n",
-                 to_stdout ? "standard output" : out_path.c_str());
-    return 1;
+  // Commit gives the system's reason when writing failed, and then leaves the name alone.
+  if (!to_stdout) finished = out_file->Commit();
+  if (finished.ok() && to_stdout && !std::cout.flush()) {
+    finished = Error{ErrorCode::kIo, "writing the report to standard output failed"};
   }
+  if (!finished.ok()) return Fail(finished.error().message, 1);
   return rejected ? 2 : 0;
 }
 

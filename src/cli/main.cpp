@@ -1,4 +1,5 @@
 // vantora-cli: batch evaluation of CSF cases, on the same rules as the desktop program.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,6 +45,9 @@ void PrintHelp(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) then fails the write with "File too large", which the command
+  // reports and cleans up after, instead of killing the process halfway through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
     PrintHelp(argc < 2 ? stderr : stdout);

@@ -40,6 +40,26 @@ class ReportCommand : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool Exists(const char* name) const { return std::filesystem::exists(dir_ / name); }
+
+  // Runs a shell snippet in the working folder, `input` as in.csv; CLI stands for the program.
+  CliRun Shell(const std::string& input, std::string snippet) {
+    std::ofstream(dir_ / "in.csv", std::ios::binary) << input;
+    for (std::size_t at = snippet.find("CLI"); at != std::string::npos;
+         at = snippet.find("CLI", at))
+      snippet.replace(at, 3, VANTORA_CLI);
+    const std::string cmd = "cd " + dir_.string() + " && (" + snippet + ") >" +
+                            (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
+    const int rc = std::system(cmd.c_str());
+    CliRun run;
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    run.out = Read("stdout");
+    run.err = Read("stderr");
+    return run;
+  }
+  std::size_t Entries() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_),
+                                                  std::filesystem::directory_iterator()));
+  }
 };
 
 std::size_t Pages(const std::string& html) {
@@ -135,6 +155,71 @@ TEST_P(ReportCommandRefuses, AndWritesNothing) {
 }
 INSTANTIATE_TEST_SUITE_P(Cli, ReportCommandRefuses, testing::ValuesIn(kNoReportCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The report never takes the place of its input, nor of an archive.
+TEST_F(ReportCommand, RefusesToWriteOverAnInputOrAnArchive) {
+  struct Case {
+    const char* name;
+    const char* snippet;
+    const char* kept;  // the file that must keep its bytes
+    const char* says;
+  };
+  constexpr Case kCases[] = {
+      {"TheInput", "CLI report in.csv -o in.csv", "in.csv",
+       "'in.csv' is not written: it is the input file itself"},
+      {"DotSlash", "CLI report in.csv -o ./in.csv", "in.csv", "the input file itself"},
+      {"Symlink", "ln -s in.csv l.html && CLI report in.csv -o l.html", "in.csv",
+       "the input file itself"},
+      {"HardLink", "ln in.csv h.html && CLI report in.csv -o h.html", "in.csv",
+       "the input file itself"},
+      {"RedirectedInput", "CLI report - -o in.csv <in.csv", "in.csv", "the input file itself"},
+      {"AnArchive",
+       "printf 'SQLite format 3\\000 and pages' >ITEM.DB && CLI report in.csv -o ITEM.DB",
+       "ITEM.DB", "it is an archive file (an SQLite database such as ITEM.DB)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = Shell(kTwoCases, c.snippet);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(Read("in.csv"), kTwoCases);
+    if (std::string(c.kept) == "ITEM.DB") {
+      EXPECT_EQ(Read("ITEM.DB").substr(0, 15), "SQLite format 3");
+    }
+    for (const char* made : {"l.html", "h.html", "ITEM.DB"}) std::filesystem::remove(dir_ / made);
+  }
+}
+
+TEST_F(ReportCommand, ReportIsCompleteOrAbsent) {
+  // Enough cases that the report outgrows the size limit.
+  std::string many = "NAME,AGE,ALB_C,ALB_S,IGG_C,IGG_S,FLCK_C,FLCK_S\n";
+  for (int i = 0; i < 40; ++i) many += "Case " + std::to_string(i) + ",45,220,45,25,12,0.5,12\n";
+  std::ofstream(dir_ / "out.html") << "the old report";
+  CliRun run = Shell(many, "ulimit -f 200; CLI report in.csv -o out.html");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("writing 'out.html' failed: File too large; nothing was changed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Read("out.html"), "the old report");
+  EXPECT_EQ(Entries(), 4u) << "in.csv, out.html, stdout, stderr: no temporary file left";
+
+  // A device is written into, not replaced.
+  run = Shell(many, "CLI report in.csv -o /dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+TEST_F(ReportCommand, ReadsTheInputAsEvalDoes) {
+  // Below the detection limit: not measured, with a note; the separator given by --sep.
+  const CliRun sep = Shell("NAME;ALB_C;ALB_S;IGG_C;IGG_S\r\nA;220;45;<0,5;12\r\n",
+                           "CLI report --sep ';' in.csv -o out.html");
+  ASSERT_EQ(sep.status, 0) << sep.err;
+  EXPECT_EQ(sep.err,
+            "vantora-cli report: line 2, column 4 (IGG_C): '<0,5' is below the detection limit; "
+            "read as not measured (empty)\n");
+  EXPECT_EQ(Pages(Read("out.html")), 1u);
+}
 
 TEST_F(ReportCommand, HelpAndCommandList) {
   CliRun run = Report("", "--help");
