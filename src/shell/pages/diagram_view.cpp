@@ -22,36 +22,6 @@ DiagramView::DiagramView(QWidget* parent) : QWidget(parent) {
   setPalette(p);
 }
 
-namespace {
-
-// The part of a document that is drawn on, as fractions of the square it is rendered into (the
-// renderer fits and centres a document in any square alike), with a narrow margin. Found on a
-// small transparent rendering; the whole square when nothing is drawn or the document fails.
-QRectF DrawnPart(const std::string& svg) {
-  constexpr int kProbe = 400;
-  constexpr double kMargin = 0.01;
-  Result<RgbaImage> probe = RenderSvg(svg, kProbe, kProbe, Background::kTransparent);
-  if (!probe.ok()) return {0, 0, 1, 1};
-  const RgbaImage& img = probe.value();
-  int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
-  for (int y = 0; y < img.height; ++y) {
-    for (int x = 0; x < img.width; ++x) {
-      if (img.At(x, y)[3] == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
-    }
-  }
-  if (x1 < 0) return {0, 0, 1, 1};
-  const QRectF part(
-      QPointF(double(x0) / img.width - kMargin, double(y0) / img.height - kMargin),
-      QPointF(double(x1 + 1) / img.width + kMargin, double(y1 + 1) / img.height + kMargin));
-  return part.intersected(QRectF(0, 0, 1, 1));
-}
-
-}  // namespace
-
 void DiagramView::SetFitToDrawing(bool on) {
   fit_to_drawing_ = on;
   stale_ = true;
@@ -105,24 +75,18 @@ void DiagramView::Render() {
   const qreal dpr = devicePixelRatioF();
   const QSize size = PixelSize();
   if (fit_to_drawing_) {
-    if (drawn_part_of_ != svg_) {
-      drawn_part_ = DrawnPart(svg_);
-      drawn_part_of_ = svg_;
+    // What the document draws, as wide as the view; narrower where that would be too tall.
+    Result<const RgbaImage*> img = renderer_.RenderToWidth(svg_, size.width(), Frame::kDrawing);
+    if (img.ok() && img.value()->height > size.height()) {
+      const double shrink = static_cast<double>(size.height()) / img.value()->height;
+      img = renderer_.RenderToWidth(svg_, std::max(1, static_cast<int>(size.width() * shrink)),
+                                    Frame::kDrawing);
     }
-    // The side of the square the whole document is rendered into, so that its drawn part fills
-    // the view's width or height; the image is that part.
-    const double side =
-        std::min(size.width() / drawn_part_.width(), size.height() / drawn_part_.height());
-    const int s = std::clamp(static_cast<int>(side), 1, kMaxRenderSide);
-    Result<const RgbaImage*> img = renderer_.Render(svg_, s, s);
     if (!img.ok()) {
       error_ = ToQString(img.error().message);
       return;
     }
-    const QRect part(static_cast<int>(drawn_part_.x() * s), static_cast<int>(drawn_part_.y() * s),
-                     static_cast<int>(drawn_part_.width() * s),
-                     static_cast<int>(drawn_part_.height() * s));
-    image_ = ToQImage(*img.value()).copy(part);
+    image_ = ToQImage(*img.value());
   } else if (ready_.svg == svg_ && ready_.size == size && !ready_.image.isNull()) {
     image_ = ready_.image;  // rendered in the background already
   } else {

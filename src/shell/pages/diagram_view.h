@@ -4,7 +4,6 @@
 
 #include <QFutureWatcher>
 #include <QImage>
-#include <QRectF>
 #include <QWidget>
 #include <string>
 
@@ -51,9 +50,7 @@ class DiagramView : public QWidget {
 
   std::string svg_;
   bool fit_to_drawing_ = false;
-  QRectF drawn_part_;          // of svg_, in fractions of the square it is rendered into
-  std::string drawn_part_of_;  // the document drawn_part_ was found for
-  DiagramRenderer renderer_;   // keeps the document read: same case again costs no parsing
+  DiagramRenderer renderer_;  // keeps the document read: same case again costs no parsing
   QImage image_;
   QString error_;
   bool stale_ = true;
