@@ -1,14 +1,20 @@
 // vantora-cli eval on a large CSV: reading, recalculation and writing, in rows per second; in our
 // own dialect and as a German lab export (';', decimal comma, lab column names through a map).
+// vantora-cli svg over every case of an input: 100 cases to Ig pictures, files included. A
+// header of many columns, read in one pass.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "cli/case_csv.h"
 #include "cli/column_map.h"
+#include "cli/diagram_files.h"
+#include "cli/output_file.h"
 
 namespace vantora {
 namespace {
@@ -158,6 +164,58 @@ void BM_ReadLabExportLines(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadLabExportLines)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// `vantora-cli svg ig cases.csv -o 'out/{N}.png' --width 800` without the process: 100 cases
+// read, evaluated, drawn by one renderer, encoded and written through the output files (a
+// temporary file, flushed to the disk, renamed). The time is per run of 100 cases, on one core.
+void BM_SvgEveryCaseToPng100(benchmark::State& state) {
+  const std::string csv = MakeCsv(100);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vantora_bench_svg_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::size_t files = 0;
+  for (auto _ : state) {
+    std::istringstream in(csv);
+    CaseCsvReader reader(in);
+    if (!reader.ReadHeader().ok()) return state.SkipWithError("header");
+    DiagramDrawer drawer(DiagramKind::kIg, 800);
+    Record r;
+    std::string error;
+    files = 0;
+    while (reader.ReadCase(&r, &error) == CaseCsvReader::Next::kCase) {
+      EvaluateCase(r);
+      Result<std::string> png = drawer.Png(drawer.Document(r));
+      if (!png.ok()) return state.SkipWithError(png.error().message.c_str());
+      const std::string name = (dir / (std::to_string(++files) + ".png")).string();
+      if (Status s = WriteOutputFile(name, png.value()); !s.ok())
+        return state.SkipWithError(s.error().message.c_str());
+    }
+  }
+  std::filesystem::remove_all(dir);
+  if (files != 100) state.SkipWithError("cases were rejected");
+}
+BENCHMARK(BM_SvgEveryCaseToPng100)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+
+// The header check runs once per column: 10,000 columns (the most a header may have), every
+// field among them once and the rest without a name.
+void BM_ReadWideHeader(benchmark::State& state) {
+  std::string header;
+  for (std::size_t c = 0; c < kMaxColumns; ++c) {
+    if (c) header += ',';
+    if (c % 77 == 0 && c / 77 < kFieldCount) header += kFields[c / 77].name;
+  }
+  header += '\n';
+  for (auto _ : state) {
+    std::istringstream in(header);
+    CaseCsvReader reader(in);
+    if (!reader.ReadHeader().ok()) return state.SkipWithError("header rejected");
+    benchmark::DoNotOptimize(reader.columns().data());
+  }
+}
+BENCHMARK(BM_ReadWideHeader)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantora

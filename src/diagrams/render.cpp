@@ -195,17 +195,21 @@ void ToStraightRgba(std::vector<std::uint8_t>& pixels) {
   const std::uint8_t* end = p + pixels.size();
   if constexpr (std::endian::native == std::endian::little) {
     // The bytes of a word are B, G, R, A: an opaque pixel only swaps R and B, and a clear one
-    // is all zero either way. Most pixels of a diagram are one or the other.
+    // is all zero either way. Most pixels of a diagram are one or the other, so every pixel is
+    // swapped in a loop without branches, and only the few partly covered ones are divided.
+    bool partly = false;
+    for (std::uint8_t* q = p; q != end; q += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, q, 4);
+      partly |= static_cast<std::uint8_t>((v >> 24) + 1) > 1;
+      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+      std::memcpy(q, &v, 4);
+    }
+    if (!partly) return;
     for (; p != end; p += 4) {
       const unsigned a = p[3];
-      if (a == 255) {
-        std::swap(p[0], p[2]);
-      } else if (a != 0) {
-        const unsigned b = p[0], g = p[1], r = p[2];
-        p[0] = static_cast<std::uint8_t>((r * 255 + a / 2) / a);
-        p[1] = static_cast<std::uint8_t>((g * 255 + a / 2) / a);
-        p[2] = static_cast<std::uint8_t>((b * 255 + a / 2) / a);
-      }
+      if (a == 0 || a == 255) continue;
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((p[k] * 255u + a / 2) / a);
     }
     return;
   }
@@ -559,15 +563,23 @@ namespace {
 enum class PngColors { kGrey, kRgb, kRgba };
 
 PngColors ColorsOf(const RgbaImage& image) {
-  // Without early exits, so that the loop runs as fast as memory does.
-  unsigned opaque = 1, grey = 1;
+  // Without branches or early exits, so that the loop runs as fast as memory does: the AND of
+  // all pixels has alpha 255 only when each has; R, G and B differ somewhere when the OR of
+  // their differences is not 0.
   const std::uint8_t* p = image.pixels.data();
   const std::uint8_t* end = p + image.pixels.size();
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  constexpr int kColourShift = kLittle ? 0 : 8;  // where R^G and G^B lie in v ^ (v >> 8)
+  std::uint32_t all = 0xFFFFFFFFu, differ = 0;
   for (; p != end; p += 4) {
-    opaque &= p[3] == 255;
-    grey &= (p[0] == p[1]) & (p[1] == p[2]);
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    all &= v;
+    differ |= ((v ^ (v >> 8)) >> kColourShift) & 0xFFFFu;
   }
-  return !opaque ? PngColors::kRgba : grey ? PngColors::kGrey : PngColors::kRgb;
+  const bool opaque = kLittle ? (all >> 24) == 0xFF : (all & 0xFF) == 0xFF;
+  if (!opaque) return PngColors::kRgba;
+  return differ == 0 ? PngColors::kGrey : PngColors::kRgb;
 }
 
 struct PngSink {
