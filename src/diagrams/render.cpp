@@ -429,6 +429,23 @@ Status DiagramRenderer::State::ReadAfterLead(std::string_view svg) {
   return OkStatus();
 }
 
+// The leading part `svg` shares with `other`, cut back to whole elements; nullopt when it is
+// too small to be worth keeping or cannot be drawn apart from the rest.
+static std::optional<Split> SharedSplit(std::string_view svg, std::string_view other) {
+  const std::size_t common =
+      std::mismatch(other.begin(), other.end(), svg.begin(), svg.end()).first - other.begin();
+  if (common < kMinSharedBytes) return std::nullopt;
+  const std::optional<Split> split = FindSplit(svg, common);
+  if (!split || split->boundary - split->root_open_end < kMinSharedBytes ||
+      split->boundary < svg.size() / 8)
+    return std::nullopt;
+  const std::string_view lead = svg.substr(0, split->boundary);
+  if (!ReferencesStayInside(lead) || Contains(lead, "<style") ||
+      !RestIsSeparable(svg, split->root_open_end, split->boundary))
+    return std::nullopt;
+  return split;
+}
+
 Status DiagramRenderer::State::Read(std::string_view svg) {
   const std::string previous = std::move(document);
   document.clear();
@@ -442,17 +459,13 @@ Status DiagramRenderer::State::Read(std::string_view svg) {
       RestIsSeparable(svg, lead->root_open_end, lead->text.size())) {
     read = ReadAfterLead(svg);
   } else {
-    // A new lead: what this document has in common with the one before, cut back to whole
-    // elements.
-    const std::size_t common =
-        std::mismatch(previous.begin(), previous.end(), svg.begin(), svg.end()).first -
-        previous.begin();
-    const std::optional<Split> split =
-        common >= kMinSharedBytes ? FindSplit(svg, common) : std::nullopt;
-    if (split && split->boundary - split->root_open_end >= kMinSharedBytes &&
-        split->boundary >= svg.size() / 8 && ReferencesStayInside(svg.substr(0, split->boundary)) &&
-        !Contains(svg.substr(0, split->boundary), "<style") &&
-        RestIsSeparable(svg, split->root_open_end, split->boundary)) {
+    // A new lead: what this document shares with the lead before (which only ever shrinks it,
+    // so two cases that happen to agree further do not make every later one start anew), else
+    // with the document before.
+    std::optional<Split> split;
+    if (lead) split = SharedSplit(svg, lead->text);
+    if (!split) split = SharedSplit(svg, previous);
+    if (split) {
       auto shared = std::make_unique<SharedLead>();
       shared->text.assign(svg.substr(0, split->boundary));
       shared->root_open_end = split->root_open_end;

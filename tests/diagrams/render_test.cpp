@@ -202,7 +202,9 @@ TEST(DiagramRenderer, SharedLeadingPartGivesTheSamePixels) {
   };
   const Step kSteps[] = {
       {"IgFirst", IgDocument("8.0", "10.0", "40")},
-      {"IgSecondFindsTheSharedPart", IgDocument("4.8", "2.1", "45")},
+      // Of the same age: the two share their age lines as well.
+      {"IgSameAge", IgDocument("8.0", "12.0", "40")},
+      {"IgOtherAgeShrinksTheSharedPart", IgDocument("4.8", "2.1", "45")},
       {"IgThirdReusesIt", IgDocument("20.0", "30.0", "3")},
       {"IgWithoutAge", IgDocument("6.0", "4.0", "")},
       {"FlckAfterIg", ReferenceFlckDocument()},
