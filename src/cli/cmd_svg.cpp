@@ -105,24 +105,23 @@ struct Outputs {
   bool every_case = false;
 };
 
-// Writes the document and the picture of one evaluated case to the names given.
+// Writes the document and the picture of one evaluated case to the names given. Both are made
+// before either is written: a picture that cannot be drawn leaves no document behind.
 Status WriteCase(DiagramDrawer& drawer, const Record& r, const std::string& svg_name,
                  const std::string& png_name) {
   const std::string document = drawer.Document(r);
+  std::string png;
+  if (!png_name.empty()) {
+    Result<std::string> drawn = drawer.Png(document);
+    if (!drawn.ok()) return drawn.error();
+    png = std::move(drawn).value();
+  }
   if (svg_name == "-") {
     if (Status s = WriteToStandardOutput(document); !s.ok()) return s;
   } else if (!svg_name.empty()) {
     if (Status s = WriteOutputFile(svg_name, document); !s.ok()) return s;
   }
-  if (png_name.empty()) return OkStatus();
-  Result<std::string> png = drawer.Png(document);
-  if (!png.ok()) return png.error();
-  if (Status s = WriteOutputFile(png_name, png.value()); !s.ok()) {
-    Error e = s.error();
-    e.message = "cannot write the picture: " + e.message;
-    return e;
-  }
-  return OkStatus();
+  return png_name.empty() ? OkStatus() : WriteOutputFile(png_name, png);
 }
 
 // "2 cases", "1 row".

@@ -206,6 +206,9 @@ Result<OutputFile> OutputFile::Create(const std::string& name) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return Error{ErrorCode::kIo,
+                   "cannot write '" + name + "': there is no folder '" + folder.string() + "'"};
     return Error{ErrorCode::kIo, "cannot write '" + name + "': " + SystemReason(errno) +
                                      " (a temporary file in the folder '" + folder.string() +
                                      "' is needed)"};

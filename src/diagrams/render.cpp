@@ -141,10 +141,15 @@ Result<Placement> ToWidth(const SvgPixelSize& doc, const RsvgRectangle& drawn, i
   const RsvgRectangle box = FrameBox(doc, drawn);
   const double scale = width / box.width;
   const double h = std::round(box.height * scale);
+  if (h > kMaxRenderSide) {
+    return Error{ErrorCode::kInvalidInput,
+                 "a picture " + std::to_string(width) + " pixels wide would be " +
+                     std::to_string(static_cast<long long>(h)) + " pixels high, more than the " +
+                     std::to_string(kMaxRenderSide) + " a side may have; choose a smaller width"};
+  }
   Placement p;
   p.width = width;
-  p.height = h < 1 ? 1 : (h > kMaxRenderSide ? kMaxRenderSide + 1 : static_cast<int>(h));
-  if (!SideOk(p.height)) return SizeError();
+  p.height = h < 1 ? 1 : static_cast<int>(h);
   p.viewport = RsvgRectangle{-box.x * scale, -box.y * scale, doc.width * scale, doc.height * scale};
   return p;
 }

@@ -167,7 +167,7 @@ TEST_F(OutputFileTest, SaysWhyItCannotWrite) {
   };
   const Case kCases[] = {
       {"AFolder", Path("folder"), "it is a folder"},
-      {"MissingFolder", Path("missing/out.html"), "No such file or directory"},
+      {"MissingFolder", Path("missing/out.html"), "there is no folder"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
