@@ -75,6 +75,7 @@ CsvReadOptions ReadOptionsOf(const InputOptions& options, std::ostream* notes) {
   read.dialect = options.dialect;
   read.map = options.map_file.empty() ? nullptr : &options.map;
   read.notes = notes;
+  read.options_in_hints = true;
   return read;
 }
 

@@ -141,13 +141,16 @@ std::string SeparatorName(char separator) {
 
 // A hint for a row whose cells do not match the header: another separator that splits it into
 // as many cells as the header has columns.
-std::string SeparatorHint(std::string_view text, char used, std::size_t columns) {
+std::string SeparatorHint(std::string_view text, char used, std::size_t columns, bool name_option) {
   std::vector<std::string> cells;
   for (char other : {';', ',', '\t'}) {
     if (other == used || text.find(other) == std::string_view::npos) continue;
-    if (SplitCsvRecord(text, other, &cells) && cells.size() == columns)
-      return " (is the separator " + SeparatorName(other) + "? try --sep " +
-             (other == '\t' ? std::string("tab") : SeparatorName(other)) + ")";
+    if (SplitCsvRecord(text, other, &cells) && cells.size() == columns) {
+      std::string hint = " (is the separator " + SeparatorName(other) + "?";
+      if (name_option)
+        hint += " try --sep " + (other == '\t' ? std::string("tab") : SeparatorName(other));
+      return hint + ")";
+    }
   }
   return "";
 }
@@ -466,8 +469,10 @@ Status CaseCsvReader::ReadHeader() {
       std::string message = col + ": unknown column " + CellForMessage(name) + " (not a field name";
       if (options_.map) {
         message += ", and not in the column map " + options_.map->source() + ")";
-      } else {
+      } else if (options_.options_in_hints) {
         message += "; a lab's own column names are given their fields with --map FILE)";
+      } else {
+        message += ")";
       }
       if (!IsValidUtf8(name)) {
         message += "; the header is not UTF-8 text, save the file as UTF-8";
@@ -527,7 +532,8 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
     *error = where + ": " + std::to_string(cells_.size()) +
              (cells_.size() == 1 ? " cell" : " cells") + ", but the header has " +
              std::to_string(columns_.size()) + " columns; row skipped" +
-             SeparatorHint(text_, options_.dialect.separator, columns_.size());
+             SeparatorHint(text_, options_.dialect.separator, columns_.size(),
+                           options_.options_in_hints);
     return Next::kError;
   }
   const bool read_below_limit_empty = options_.notes && options_.rules == CellRules::kMeasured;

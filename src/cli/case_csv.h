@@ -101,6 +101,9 @@ struct CsvReadOptions {
   // below the detection limit). Without it, a number field's cell below the detection limit
   // is rejected like any text that is no number: no value is changed unseen.
   std::ostream* notes = nullptr;
+  // Whether the command takes --sep and --map: then a row that another separator would split
+  // into the header's columns, and an unknown column, say which option helps.
+  bool options_in_hints = false;
 };
 
 class CaseCsvReader {

@@ -574,9 +574,11 @@ TEST(CaseCsvReader, MessagesHelpWithTheDialectAndStayShort) {
                    17),
        "'4\\05' is not a number"},
   };
+  CsvReadOptions with_options;
+  with_options.options_in_hints = true;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const ReadAll all = ReadEverything(c.input);
+    const ReadAll all = ReadEverything(c.input, with_options);
     ASSERT_TRUE(all.header_ok) << all.header_error;
     ASSERT_EQ(all.errors.size(), 1u);
     EXPECT_NE((all.errors[0] + "\n").find(c.says), std::string::npos)
@@ -598,7 +600,6 @@ TEST(CaseCsvReader, HeaderColumnsAreCheckedInOnePass) {
       {"MillionColumns", std::string(999'999, ','), "1000000 columns"},
       {"SecondColumnOfAFieldFarOn", "ALB_C" + std::string(5000, ',') + "alb_c",
        "line 1, column 5001: column 'alb_c' is field ALB_C, like column 1 ('ALB_C')"},
-      {"UnknownNamesTheMapOption", "ALB_C,Albumin Liquor", "give"},
       {"LongUnknownNameIsCut", "ALB_C," + std::string(100'000, 'Q'), "...' (100000 bytes)"},
   };
   for (const Case& c : kCases) {
@@ -612,8 +613,15 @@ TEST(CaseCsvReader, HeaderColumnsAreCheckedInOnePass) {
     EXPECT_NE(all.header_error.find(c.says), std::string::npos) << all.header_error.substr(0, 300);
     EXPECT_LT(all.header_error.size(), 300u);
   }
-  EXPECT_NE(ReadEverything("ALB_C,Albumin Liquor\n").header_error.find("with --map FILE"),
+  // A command without the options is not told to use them.
+  CsvReadOptions with_options;
+  with_options.options_in_hints = true;
+  EXPECT_NE(ReadEverything("ALB_C,Albumin Liquor\n", with_options).header_error.find("--map FILE"),
             std::string::npos);
+  EXPECT_EQ(ReadEverything("ALB_C,Albumin Liquor\n").header_error.find("--map"), std::string::npos);
+  const ReadAll rows = ReadEverything("NAME,AGE\nA;40\n");
+  ASSERT_EQ(rows.errors.size(), 1u);
+  EXPECT_NE(rows.errors[0].find("(is the separator ';'?)"), std::string::npos) << rows.errors[0];
 }
 
 TEST(Output, NumbersRoundTripExactly) {
