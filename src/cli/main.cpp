@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -13,6 +14,9 @@ namespace vantora::cli {
 
 std::istream* OpenInput(const std::string& name, std::ifstream& file) {
   if (name.empty() || name == "-") return &std::cin;
+  // A folder opens, but reads as an empty input; it is no input at all.
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) return nullptr;
   file.open(name, std::ios::binary);
   return file ? &file : nullptr;
 }

@@ -255,6 +255,15 @@ TEST_F(EvalCommand, DamagedInputCostsOnlyItsRows) {
   EXPECT_EQ(Cells(rows[1])[vantora::FieldIndex("IGG_C")], "");
 }
 
+TEST_F(EvalCommand, FolderIsNoInput) {
+  const std::string cmd =
+      std::string(VANTORA_CLI) + " eval " + dir_.string() + " 2>" + (dir_ / "err").string();
+  const int rc = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+  EXPECT_NE(Slurp(dir_ / "err").find("cannot open '" + dir_.string() + "' for reading"),
+            std::string::npos);
+}
+
 TEST_F(EvalCommand, HelpDocumentsDialectsAndTheMap) {
   CliRun r = Eval("", "--help");
   EXPECT_EQ(r.status, 0);
