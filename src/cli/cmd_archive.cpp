@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "cli/archive_csv.h"
 #include "cli/case_csv.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 
 namespace vantora::cli {
 
@@ -46,8 +48,9 @@ constexpr char kArchiveHelp[] =
     "kind (Satzart) included. ',' between cells, '.' as decimal point, UTF-8. Every value reads\n"
     "back exactly: numbers in their shortest exact form, dates YYYY-MM-DD, booleans true/false,\n"
     "texts quoted where needed; an empty field is an empty cell, an empty text is \"\". OUT.csv\n"
-    "is replaced only when the export is complete. The archive is only read. (A spreadsheet\n"
-    "program that opens and saves the file again may round numbers to 15 digits.)\n"
+    "is replaced only when the export is complete (a FIFO or a device is written into as it\n"
+    "is); an OUT.csv that is an archive file is refused. The archive is only read. (A\n"
+    "spreadsheet program that opens and saves the file again may round numbers to 15 digits.)\n"
     "\n"
     "import: stores each row of an exported CSV (a file, or standard input for '-' or none) in\n"
     "the archive FILE as a new record, through the same steps as storing in the program (the\n"
@@ -239,46 +242,49 @@ int Export(const Args& args) {
     Complain("'export' takes the archive file and at most one output file. Try --help.");
     return 1;
   }
-  const fs::path file = args[1];
+  const std::string file = args[1];
   const std::string output = args.size() == 3 ? args[2] : "-";
-  std::error_code ec;
-  if (output != "-" && fs::exists(output, ec) && fs::equivalent(file, output, ec)) {
-    Complain("the output '" + output + "' is the archive file itself.");
-    return 1;
+  // Never over the archive itself nor over another archive file; checked before it is opened.
+  OutputGuard guard;
+  guard.AddInput(file, "the archive file");
+  if (output != "-") {
+    if (Status s = guard.Claim(output, "the export"); !s.ok()) {
+      Complain(s.error().message);
+      return 1;
+    }
   }
 
   Result<ItemStore> store = OpenForReading(file);
   if (!store.ok()) return ExitFor(store.error());
 
-  // Written beside the target and renamed when complete: a failed export leaves no half file
-  // under the name a script would read next.
-  const fs::path part = output + ".part";
-  std::ofstream out_file;
+  // Complete or absent: a failed export leaves no half file under the name a script would read
+  // next, and a device such as /dev/full is written into, never replaced.
+  std::optional<OutputFile> out_file;
   std::ostream* out = &std::cout;
   if (output != "-") {
-    out_file.open(part, std::ios::binary | std::ios::trunc);
-    if (!out_file) {
-      Complain("cannot write '" + part.string() + "'.");
+    Result<OutputFile> created = OutputFile::Create(output);
+    if (!created.ok()) {
+      Complain(created.error().message + ".");
       return 1;
     }
-    out = &out_file;
+    out_file.emplace(std::move(created).value());
+    out = &out_file->stream();
   } else {
     std::ios::sync_with_stdio(false);
   }
   Status exported = ExportArchiveCsv(store.value(), *out);
-  out->flush();
-  const bool written = static_cast<bool>(*out);
-  if (output != "-") {
-    out_file.close();
-    if (exported.ok() && written && out_file) fs::rename(part, output, ec);
-    if (!exported.ok() || !written || !out_file || ec) fs::remove(part, ec);
-  }
   if (!exported.ok()) {
     Complain(exported.error().message);
-    return ExitFor(exported.error());
+    return ExitFor(exported.error());  // the temporary file goes with out_file
   }
-  if (!written || ec) {
-    Complain("writing '" + output + "' failed.");
+  Status written = OkStatus();
+  if (out_file) {
+    written = out_file->Commit();
+  } else if (!std::cout.flush()) {
+    written = Error{ErrorCode::kIo, "writing '-' failed"};
+  }
+  if (!written.ok()) {
+    Complain(written.error().message + ".");
     return 1;
   }
   if (store.value().unreadable_values() > 0) {
