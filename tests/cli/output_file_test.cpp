@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -175,6 +177,45 @@ TEST_F(OutputFileTest, SaysWhyItCannotWrite) {
     ASSERT_FALSE(s.ok());
     EXPECT_NE(s.error().message.find(c.says), std::string::npos) << s.error().message;
   }
+}
+
+// archive export from the outside: its output goes through the same helper.
+TEST_F(OutputFileTest, ArchiveExportWritesIntoDevicesAndNeverOverAnArchive) {
+  auto run = [&](const std::string& snippet) {
+    std::string script = snippet;
+    for (std::size_t at = script.find("CLI"); at != std::string::npos; at = script.find("CLI", at))
+      script.replace(at, 3, VANTORA_CLI);
+    const int rc = std::system(("cd " + dir_.string() + " && (" + script + ") 2>err").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  Write("cases.csv", "NAME,ALB_C,ALB_S\nA,220,45\n");
+  ASSERT_EQ(
+      run("CLI archive add A.DB cases.csv >/dev/null && CLI archive add B.DB cases.csv >/dev/null"),
+      0)
+      << Read("err");
+  const std::string other_archive = Read("B.DB");
+
+  // A FIFO: the export goes through it, and it stays a FIFO.
+  EXPECT_EQ(
+      run("mkfifo pipe; cat pipe >got.csv & CLI archive export A.DB pipe; st=$?; wait; exit $st"),
+      0)
+      << Read("err");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  EXPECT_EQ(Read("got.csv").rfind("CSF_ITEM_ID,", 0), 0u);
+
+  // Another archive is never the output.
+  EXPECT_EQ(run("CLI archive export A.DB B.DB"), 1);
+  EXPECT_NE(Read("err").find("'B.DB' is not written: it is an archive file"), std::string::npos)
+      << Read("err");
+  EXPECT_EQ(Read("B.DB"), other_archive);
+
+  // A size limit leaves the old export, and no temporary file.
+  Write("all.csv", "the old export");
+  const std::size_t entries = Entries();
+  EXPECT_EQ(run("ulimit -f 1; CLI archive export A.DB all.csv"), 1);
+  EXPECT_NE(Read("err").find("File too large"), std::string::npos) << Read("err");
+  EXPECT_EQ(Read("all.csv"), "the old export");
+  EXPECT_EQ(Entries(), entries);
 }
 
 }  // namespace
