@@ -14,6 +14,7 @@
 #include "archive/sqlite_db.h"
 #include "archive/workflow.h"
 #include "archive_test_util.h"
+#include "support/cli_runner.h"
 
 namespace vantora {
 namespace {
@@ -24,28 +25,14 @@ using testing_util::ReadBytes;
 using testing_util::TempDir;
 using testing_util::WriteBytes;
 
-struct CliRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using test_support::CliRun;
 
 class ArchiveCommandTest : public testing::Test {
  protected:
   // Runs vantora-cli with `args` (shell words) in the temp folder; standard input comes from a
   // file, or with `piped` through a pipe, which cannot seek back.
   CliRun Cli(const std::string& args, const std::string& stdin_text = "", bool piped = false) {
-    WriteBytes(dir_ / "stdin.txt", stdin_text);
-    const std::string command = "cd '" + dir_.path().string() + "' && " +
-                                (piped ? "cat stdin.txt | '" VANTORA_CLI "' " + args
-                                       : "'" VANTORA_CLI "' " + args + " <stdin.txt") +
-                                " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    CliRun r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadBytes(dir_ / "stdout.txt");
-    r.err = ReadBytes(dir_ / "stderr.txt");
-    return r;
+    return test_support::CliRunner(dir_.path(), VANTORA_CLI).Run(args, stdin_text, piped);
   }
   fs::path file() const { return dir_ / "ITEM.DB"; }
 

@@ -1,11 +1,8 @@
-// Helpers for the archive tests: a temporary folder with file verbs, and a TableStore that
-// records what the table hands it.
+// Helpers for the archive tests: the shared temporary folder with its file verbs, and a
+// TableStore that records what the table hands it.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -17,68 +14,16 @@
 
 #include "archive/item_table.h"
 #include "core/record.h"
+#include "support/temp_dir.h"
 
 namespace vantora::testing_util {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temp folder, removed with everything in it at the end
-// (also when a test left it read-only, or made a file in it immutable).
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantora-archive-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    for (const fs::path& p : immutable_) Unlock(p);
-    std::error_code ec;
-    ::chmod(path_.c_str(), 0755);  // a test may have left it read-only
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
-  static void Unlock(const fs::path& p) {
-    if (HaveChattr()) std::system(("chattr -i '" + p.string() + "' 2>/dev/null").c_str());
-  }
-  // Whether files can be made immutable here (chattr +i; refuses writes even to root).
-  static bool HaveChattr() {
-    static const bool have = std::system("command -v chattr >/dev/null 2>&1") == 0;
-    return have;
-  }
-  bool MakeImmutable(const fs::path& p) {
-    if (!HaveChattr() || std::system(("chattr +i '" + p.string() + "' 2>/dev/null").c_str()) != 0)
-      return false;
-    immutable_.push_back(p);
-    return true;
-  }
-
- private:
-  fs::path path_;
-  std::vector<fs::path> immutable_;
-};
-
-inline std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Files in `dir` whose name starts with `prefix`.
-inline std::vector<fs::path> FilesStartingWith(const fs::path& dir, std::string_view prefix) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
-  return out;
-}
+using test_support::FilesStartingWith;
+using test_support::ReadBytes;
+using test_support::TempDir;
+using test_support::WriteBytes;
 
 // Remembers what the table writes; can be told to refuse.
 class RecordingStore : public TableStore {
