@@ -56,10 +56,4 @@ const std::array<Tbeispiel_record, 5> kExampleCases = {
 };
 // clang-format on
 
-const ExamplePages* FindExamplePages(int typ, int sub) {
-  for (const ExamplePages& p : kExamplePages)
-    if (p.typ == typ && p.sub == sub) return &p;
-  return nullptr;
-}
-
 }  // namespace vantora

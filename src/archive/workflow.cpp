@@ -38,6 +38,17 @@ class RecalcPause {
   EntryState& st_;
 };
 
+// Steps whose failure must not hide the error reported already, or that cannot fail in a way
+// the user could act on; said here once instead of discarding the result silently.
+void IgnoreError(const Status&) {}
+
+WorkView ViewOf(std::string_view filter_text) {
+  if (filter_text == kOwnEntryFilter) return WorkView::kOwnEntry;
+  if (filter_text == kArchiveFilter) return WorkView::kArchive;
+  if (filter_text == kExampleFilter) return WorkView::kExamples;
+  return WorkView::kNone;
+}
+
 }  // namespace
 
 NavButtons MakeNavButtons(std::initializer_list<NavButton> buttons) {
@@ -51,6 +62,8 @@ ArchiveWorkflow::ArchiveWorkflow(Tdm& dm, EntryState& st) : dm_(dm), st_(st) {
 }
 
 Status ArchiveWorkflow::PrepareAtStart() {
+  // Any filter from before is dropped; the example build below reports what goes wrong.
+  IgnoreError(table().SetFiltered(false));
   if (Status s = table().SetIndexName(kIndexById); !s.ok()) return s;
   Status s = Init_Examples();
   DeriveLastID();
@@ -101,9 +114,10 @@ Status ArchiveWorkflow::Init_Examples() {
   for (std::int32_t i = 1; result.ok() && i <= 5; ++i)
     result = WriteExample(i, bsp_arr_[static_cast<std::size_t>(i - 1)]);
   if (!result.ok()) t.Cancel();
-  (void)t.SetFiltered(false);
-  (void)t.SetFilterText(designed_filter);
-  (void)t.First();
+  // Restoring the designed filter and cursor: the build's own result is the one that matters.
+  IgnoreError(t.SetFiltered(false));
+  IgnoreError(t.SetFilterText(designed_filter));
+  IgnoreError(t.First());
   return result;
 }
 
@@ -181,8 +195,11 @@ Status ArchiveWorkflow::Show_Example(int typ, int sub) {
   view_.navigator_visible = true;
   SetVisible(WorkPage::kTabComments, false);
   ShowWorkPages(pages->daten, pages->graphic, pages->flck, pages->antibody);
-  if (pages->also_visible) ShowCommentary(*pages->also_visible, false);
-  if (pages->commentary) ShowCommentary(*pages->commentary, true);
+  if (pages->also_visible) ShowCommentary(*pages->also_visible);
+  if (pages->commentary) {
+    ShowCommentary(*pages->commentary);
+    view_.comment_page = *pages->commentary;
+  }
 
   // "CSF Data" if visible, but "Ig(X) Quoringram" wins whenever it is visible; failing both,
   // "Antibody Index", then "Comments".
@@ -193,9 +210,74 @@ Status ArchiveWorkflow::Show_Example(int typ, int sub) {
     view_.active_work_page = WorkPage::kTabAntibodyIndex;
   else if (view_.WorkPageVisible(WorkPage::kTabComments))
     view_.active_work_page = WorkPage::kTabComments;
-  view_.tab_control1_tag = 2;
   view_.work_area_active = true;
   return OkStatus();
+}
+
+// --- Teaching cases ----------------------------------------------------------------------------
+
+Status ArchiveWorkflow::OpenTeachingCase(const TeachingPage& page,
+                                         const std::vector<CasePoint>& points, std::size_t index) {
+  if (index >= points.size())
+    return Error{ErrorCode::kInvalidInput,
+                 "The picture has no case " + std::to_string(index + 1) + "."};
+  const CasePoint& p = points[index];
+  Record r;
+  r.SetText(FieldIndex("NAME"),
+            std::string(page.caption) + (p.label.empty() ? "" : " - " + p.label));
+  r.SetInt(FieldIndex("AGE"), static_cast<std::int32_t>(RoundToWhole(p.age)));
+  r.SetFloat(FieldIndex("ALB_Q"), p.q_alb);
+  r.SetFloat(FieldIndex("IGG_Q"), p.q_igg);
+  r.SetFloat(FieldIndex("IGA_Q"), p.q_iga);
+  r.SetFloat(FieldIndex("IGM_Q"), p.q_igm);
+  // The limits and the albumin colour as for a stored case; the record itself is never stored.
+  recalc_Datensatz(st_, r, EditState::kInsert);
+  const Status shown = table().ShowDetached(r);
+  // The view of a picture's case: its values and its diagram, nothing to edit or walk through.
+  view_.panel_ai_enabled = false;
+  view_.archive_btn_visible = false;
+  view_.navigator_visible = false;
+  view_.navigator_buttons = NavButtons().set();
+  view_.work_page_visible = {true, true, false, false, false};
+  view_.active_work_page = WorkPage::kTabGraphic;
+  view_.comment_page = std::nullopt;
+  view_.work_area_active = true;
+  teaching_page_ = &page;
+  return shown;
+}
+
+// --- Navigation ---------------------------------------------------------------------------------
+
+void ArchiveWorkflow::Opened(const CatalogueEntry& entry) {
+  if (entry.origin != MenuOrigin::kKeep) origin_ = entry.origin;
+}
+
+std::optional<MainPage> ArchiveWorkflow::MenueTarget(MainPage active) const {
+  switch (active) {
+    case MainPage::kTeachingPage:
+    case MainPage::kReferences:
+      switch (origin_) {
+        case MenuOrigin::kDiseaseList:
+          return MainPage::kDiseaseList;
+        case MenuOrigin::kStartMenu:
+          return MainPage::kStartMenu;
+        case MenuOrigin::kTutorial:
+          return MainPage::kTutorial;
+        case MenuOrigin::kKeep:
+          return std::nullopt;
+      }
+      return std::nullopt;
+    case MainPage::kDiseaseList:
+    case MainPage::kBasicData:
+      return MainPage::kTutorial;
+    case MainPage::kWorkArea:
+      // A teaching case leads back to its picture as long as it is on screen.
+      if (teaching_page_ && dm_.TblItem().Detached()) return MainPage::kTeachingPage;
+      if (open_view_ == WorkView::kExamples) return MainPage::kBasicData;
+      return MainPage::kStartMenu;
+    default:
+      return MainPage::kStartMenu;
+  }
 }
 
 // --- Own entry and archive ----------------------------------------------------------------------
@@ -264,6 +346,7 @@ Status ArchiveWorkflow::OpenView(std::string_view filter_text) {
   if (Status s = t.SetFilterText(filter_text); !s.ok()) return s;
   if (Status s = t.SetFiltered(true); !s.ok()) return s;
   view_.filter = std::string(filter_text);
+  open_view_ = ViewOf(filter_text);
   return OkStatus();
 }
 
@@ -274,11 +357,7 @@ void ArchiveWorkflow::ShowWorkPages(bool daten, bool graphic, bool flck, bool an
   SetVisible(WorkPage::kTabAntibodyIndex, antibody);
 }
 
-void ArchiveWorkflow::ShowCommentary(CommentPage page, bool select) {
-  SetVisible(WorkPage::kTabComments, true);
-  view_.comment_page_visible[static_cast<std::size_t>(page)] = true;
-  if (select) view_.comment_page = page;
-}
+void ArchiveWorkflow::ShowCommentary(CommentPage) { SetVisible(WorkPage::kTabComments, true); }
 
 // --- Navigator ----------------------------------------------------------------------------------
 

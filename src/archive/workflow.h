@@ -9,6 +9,10 @@
 // Opening a view stores a pending edit of the previous record if it was changed and drops it
 // otherwise.
 //
+// Besides the views, the workflow keeps where "Menue" leads: the origin marker the last opened
+// catalogue entry set (archive/catalogue.h), the view that is open, and a teaching case shown
+// read-only in the work area.
+//
 // The shell applies a ViewState as a whole after each operation: visibility first, then the
 // active pages. It draws the diagram of the active work page anew each time, also when that page
 // was active already, since the current record may have changed.
@@ -21,11 +25,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/Datenmodul.h"
+#include "archive/catalogue.h"
 #include "archive/examples.h"
 #include "core/entry.h"
 #include "core/result.h"
+#include "diagrams/case_picture.h"
 
 namespace vantora {
 
@@ -57,15 +64,27 @@ struct ViewState {
   NavButtons navigator_buttons = NavButtons().set();
   std::array<bool, kWorkPageCount> work_page_visible = {true, true, true, true, true};
   WorkPage active_work_page = WorkPage::kTabDaten;
-  std::array<bool, kCommentPageCount> comment_page_visible = {false, false, false, false,
-                                                              false, false, false, true};
   std::optional<CommentPage> comment_page;  // the selected page of PC_Comments
   bool work_area_active = false;            // TabItemArchive is the active main page
-  int tab_control1_tag = 0;                 // 2 after an example: "Menue" goes back to them
 
   bool WorkPageVisible(WorkPage p) const { return work_page_visible[std::size_t(p)]; }
   bool operator==(const ViewState&) const = default;
 };
+
+// The main pages as far as "Menue" is concerned.
+enum class MainPage : std::uint8_t {
+  kStartMenu,  // the start pictures and the start menu
+  kTutorial,
+  kWorkArea,
+  kTeachingPage,  // a disease page or the diagram introduction
+  kReferences,
+  kBasicData,  // "BASIC Data Interpretations"
+  kDiseaseList,
+  kHelp,
+};
+
+// The view of the work area that is open: which records it reaches.
+enum class WorkView : std::uint8_t { kNone, kOwnEntry, kArchive, kExamples };
 
 class ArchiveWorkflow {
  public:
@@ -101,6 +120,25 @@ class ArchiveWorkflow {
   // first one; sub chooses among the page sets of one example (see kExamplePages). Error, and
   // nothing changed, for a (typ, sub) no button uses.
   Status Show_Example(int typ, int sub);
+
+  // --- Teaching cases -------------------------------------------------------------------------
+  // Shows point `index` of a teaching page's case picture (`points`) in the work area as a
+  // read-only case, with the limits and albumin colour of a stored case; nothing is stored.
+  // Pages "CSF Data" and "Ig(X) Quoringram", the latter active. Error, and nothing changed, for
+  // an index past the points.
+  Status OpenTeachingCase(const TeachingPage& page, const std::vector<CasePoint>& points,
+                          std::size_t index);
+
+  // --- Navigation -------------------------------------------------------------------------------
+  // A catalogue entry was opened: its origin marker says where "Menue" leads from now on.
+  void Opened(const CatalogueEntry& entry);
+  MenuOrigin menu_origin() const { return origin_; }
+  WorkView open_view() const { return open_view_; }
+  // Where "Menue" leads from the active main page; nullopt where it does nothing. kTeachingPage
+  // from the work area means the page of the teaching case shown (teaching_case_page()).
+  std::optional<MainPage> MenueTarget(MainPage active) const;
+  // The page the teaching case on screen came from; nullptr when none was opened.
+  const TeachingPage* teaching_case_page() const { return teaching_page_; }
 
   // --- Own entry and archive ------------------------------------------------------------------
   // Opens the own-entry view: the working record (kind 3) in edit state, or a new one with the
@@ -140,7 +178,7 @@ class ArchiveWorkflow {
   Status OpenView(std::string_view filter_text);
   Status WriteExample(std::int32_t number, const Tbeispiel_record& e);
   void ShowWorkPages(bool daten, bool graphic, bool flck, bool antibody);
-  void ShowCommentary(CommentPage page, bool select);
+  void ShowCommentary(CommentPage page);
   void SetVisible(WorkPage p, bool visible) { view_.work_page_visible[std::size_t(p)] = visible; }
 
   Tdm& dm_;
@@ -148,6 +186,9 @@ class ArchiveWorkflow {
   std::int32_t last_id_ = 99;
   std::array<Tbeispiel_record, 10> bsp_arr_{};
   ViewState view_;
+  MenuOrigin origin_ = MenuOrigin::kKeep;
+  WorkView open_view_ = WorkView::kNone;
+  const TeachingPage* teaching_page_ = nullptr;
   std::function<bool(std::string_view)> confirm_delete_;
 };
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -249,9 +251,9 @@ TEST_F(WorkflowTest, EachExampleButtonShowsItsRecordPagesAndCommentary) {
     SCOPED_TRACE(c.button);
     const ExampleButton* button = nullptr;
     for (const ExampleButton& b : kExampleButtons)
-      if (b.name == c.button) button = &b;
+      if (b.button == c.button) button = &b;
     ASSERT_NE(button, nullptr);
-    ASSERT_OK(flow_->Show_Example(button->typ, button->sub));
+    ASSERT_OK(flow_->Show_Example(button->example.typ, button->example.sub));
     const ViewState& v = flow_->view();
     EXPECT_EQ(current().Int("CSF_ITEM_ID"), c.record);
     EXPECT_EQ(table().State(), EditState::kBrowse);
@@ -264,7 +266,6 @@ TEST_F(WorkflowTest, EachExampleButtonShowsItsRecordPagesAndCommentary) {
     EXPECT_EQ(v.WorkPageVisible(WorkPage::kTabComments), c.comments);
     if (c.comment) {
       EXPECT_EQ(v.comment_page, c.comment);
-      EXPECT_TRUE(v.comment_page_visible[std::size_t(*c.comment)]);
     }
     EXPECT_EQ(v.active_work_page, c.active);
     EXPECT_FALSE(v.panel_ai_enabled);
@@ -272,13 +273,13 @@ TEST_F(WorkflowTest, EachExampleButtonShowsItsRecordPagesAndCommentary) {
     EXPECT_TRUE(v.navigator_visible);
     EXPECT_EQ(v.navigator_buttons, MakeNavButtons({NavButton::kFirst, NavButton::kPrior,
                                                    NavButton::kNext, NavButton::kLast}));
-    EXPECT_EQ(v.tab_control1_tag, 2);
+    EXPECT_EQ(flow_->open_view(), WorkView::kExamples);
     EXPECT_TRUE(v.work_area_active);
     EXPECT_EQ(table().RecordCount(), 5u);
   }
 }
 
-TEST_F(WorkflowTest, CommentaryPagesStayVisibleOnceShownAndWorkPagesComeBack) {
+TEST_F(WorkflowTest, WorkPagesComeBackAndTheLastCommentaryStaysSelected) {
   Start();
   ASSERT_OK(flow_->Show_Example(2, 0));
   EXPECT_FALSE(flow_->view().WorkPageVisible(WorkPage::kTabFLCK));
@@ -290,10 +291,6 @@ TEST_F(WorkflowTest, CommentaryPagesStayVisibleOnceShownAndWorkPagesComeBack) {
                      WorkPage::kTabAntibodyIndex})
     EXPECT_TRUE(v.WorkPageVisible(p));
   EXPECT_FALSE(v.WorkPageVisible(WorkPage::kTabComments));
-  for (CommentPage p : {CommentPage::kPageBloodCSFBarrier, CommentPage::kPageImmunglobulin,
-                        CommentPage::kPageImmunglobulin_2, CommentPage::kPageTraps})
-    EXPECT_TRUE(v.comment_page_visible[std::size_t(p)]);
-  EXPECT_FALSE(v.comment_page_visible[std::size_t(CommentPage::kPageDiff)]);
   EXPECT_EQ(v.comment_page, CommentPage::kPageImmunglobulin);
 }
 
@@ -662,6 +659,155 @@ TEST_F(WorkflowTest, ArchiveCaseStoresACaseAsSaveToArchiveDoes) {
   EXPECT_EQ(r->Text("BEM_1"), "_");
   EXPECT_FALSE(table().Find(77).has_value());
   EXPECT_EQ(Example(3).Text("NAME"), "Bacterial Meningitis");
+}
+
+// --- The catalogue ------------------------------------------------------------------------------
+
+// Walks the catalogue: each entry carries what its kind needs, with the origin marker the kind
+// gives; names are unique, and every commentary page is shown by an example button.
+TEST(Catalogue, EveryEntryHasWhatItsKindNeeds) {
+  struct KindCase {
+    EntryKind kind;
+    const char* name;
+    MenuOrigin origin;
+    bool picture, example, document;
+  };
+  constexpr KindCase kKinds[] = {
+      {EntryKind::kDiseasePage, "disease page", MenuOrigin::kDiseaseList, true, false, true},
+      {EntryKind::kIntroduction, "introduction", MenuOrigin::kTutorial, true, false, true},
+      {EntryKind::kCommentary, "commentary", MenuOrigin::kKeep, false, false, true},
+      {EntryKind::kListCommentary, "list commentary", MenuOrigin::kKeep, false, false, true},
+      {EntryKind::kReference, "reference", MenuOrigin::kStartMenu, false, false, true},
+      {EntryKind::kHelp, "help", MenuOrigin::kKeep, false, false, true},
+      {EntryKind::kExampleButton, "example button", MenuOrigin::kStartMenu, false, true, false},
+  };
+  std::set<std::string> buttons, documents;
+  std::size_t rows = 0;
+  for (const KindCase& k : kKinds) {
+    for (const CatalogueEntry& e : Section(k.kind)) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::string(e.button) + std::string(e.document));
+      ++rows;
+      EXPECT_EQ(e.origin, k.origin);
+      EXPECT_FALSE(e.page.empty());
+      EXPECT_EQ(!e.document.empty(), k.document);
+      EXPECT_EQ(!e.viewer.empty(), k.document);
+      EXPECT_EQ(!e.picture.name.empty() && !e.picture.tab_set.empty() && e.picture.width > 0 &&
+                    e.picture.height > 0,
+                k.picture);
+      EXPECT_EQ(FindExamplePages(e.example.typ, e.example.sub) == &e.example, k.example);
+      if (!e.button.empty()) {
+        EXPECT_TRUE(buttons.insert(std::string(e.button)).second);
+      }
+      std::string doc(e.document);
+      for (char& c : doc) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (!doc.empty()) {
+        EXPECT_TRUE(documents.insert(doc).second) << "documents differ in name";
+      }
+      if (k.kind == EntryKind::kCommentary) {
+        EXPECT_NE(ExampleShowing(e), nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(rows, kCatalogue.size());
+  EXPECT_EQ(documents.size(), 30u);
+}
+
+// --- Where "Menue" leads
+// --------------------------------------------------------------------------
+
+struct MenueCase {
+  const char* name;
+  const CatalogueEntry* opened;       // the catalogue entry opened last, or nullptr
+  Status (ArchiveWorkflow::*view)();  // the view opened, or nullptr
+  MainPage active;
+  std::optional<MainPage> want;
+};
+const MenueCase kMenueCases[] = {
+    {"disease page from the list", &kDiseasePages[3], nullptr, MainPage::kTeachingPage,
+     MainPage::kDiseaseList},
+    {"the introduction", &kIntroductionPage, nullptr, MainPage::kTeachingPage, MainPage::kTutorial},
+    {"references", &kReferenceDocument, nullptr, MainPage::kReferences, MainPage::kStartMenu},
+    {"a disease page before any entry", nullptr, nullptr, MainPage::kTeachingPage, std::nullopt},
+    {"help keeps the marker", &kHelpDocument, nullptr, MainPage::kReferences, std::nullopt},
+    {"disease list", nullptr, nullptr, MainPage::kDiseaseList, MainPage::kTutorial},
+    {"basic data", nullptr, nullptr, MainPage::kBasicData, MainPage::kTutorial},
+    {"example view", nullptr, nullptr, MainPage::kWorkArea, MainPage::kBasicData},
+    {"own entry", nullptr, &ArchiveWorkflow::CornerDiagnosticClick, MainPage::kWorkArea,
+     MainPage::kStartMenu},
+    {"archive", nullptr, &ArchiveWorkflow::CornerArchiveClick, MainPage::kWorkArea,
+     MainPage::kStartMenu},
+    {"tutorial", nullptr, nullptr, MainPage::kTutorial, MainPage::kStartMenu},
+    {"help", nullptr, nullptr, MainPage::kHelp, MainPage::kStartMenu},
+    {"start menu", nullptr, nullptr, MainPage::kStartMenu, MainPage::kStartMenu},
+};
+
+TEST_F(WorkflowTest, MenueLeadsBackByTheOriginMarkerAndTheOpenView) {
+  for (const MenueCase& c : kMenueCases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    EXPECT_EQ(flow_->menu_origin(), MenuOrigin::kKeep);
+    EXPECT_EQ(flow_->open_view(), WorkView::kNone);
+    if (std::string_view(c.name) == "example view") ASSERT_OK(flow_->Show_Example(2, 0));
+    if (c.view) ASSERT_OK((flow_.get()->*c.view)());
+    if (c.opened) flow_->Opened(*c.opened);
+    EXPECT_EQ(flow_->MenueTarget(c.active), c.want);
+  }
+}
+
+TEST_F(WorkflowTest, OriginMarkerFollowsTheLastEntryThatSetsOne) {
+  Start();
+  flow_->Opened(kReferenceDocument);
+  EXPECT_EQ(flow_->menu_origin(), MenuOrigin::kStartMenu);
+  flow_->Opened(kDiseasePages[0]);
+  flow_->Opened(kHelpDocument);  // help changes nowhere "Menue" leads
+  EXPECT_EQ(flow_->menu_origin(), MenuOrigin::kDiseaseList);
+  flow_->Opened(kIntroductionPage);
+  EXPECT_EQ(flow_->MenueTarget(MainPage::kTeachingPage), MainPage::kTutorial);
+  flow_->Opened(kExampleButtons[4]);
+  EXPECT_EQ(flow_->MenueTarget(MainPage::kReferences), MainPage::kStartMenu);
+}
+
+// --- Teaching cases
+// -------------------------------------------------------------------------------
+
+TEST_F(WorkflowTest, ATeachingCaseIsShownReadOnlyAndLeadsBackToItsPage) {
+  Start();
+  ASSERT_OK(flow_->Show_Example(3, 0));
+  const std::size_t stored = table().TotalCount();
+  // Two points as a picture's table gives them; values x1000, the age rounds half to even.
+  const std::vector<CasePoint> points = {{"a", 30, 5.0, 3.0, 2.0, 1.0},
+                                         {"", 44.5, 12.5, 9.0, 6.0, 4.0}};
+  const TeachingPage& ms = kDiseasePages[9];
+  ASSERT_OK(flow_->OpenTeachingCase(ms, points, 1));
+  EXPECT_TRUE(table().Detached());
+  EXPECT_EQ(current().Text("NAME"), "Multiple sclerosis");
+  EXPECT_EQ(current().Int("AGE"), 44);
+  EXPECT_EQ(current().Float("ALB_Q"), 12.5);
+  EXPECT_EQ(current().Float("IGM_Q"), 4.0);
+  EXPECT_GT(current().Float("IGG_LIM"), 0);  // limits as for a stored case
+  const ViewState& v = flow_->view();
+  EXPECT_FALSE(v.panel_ai_enabled);
+  EXPECT_FALSE(v.archive_btn_visible);
+  EXPECT_FALSE(v.navigator_visible);
+  for (WorkPage p : {WorkPage::kTabDaten, WorkPage::kTabGraphic}) EXPECT_TRUE(v.WorkPageVisible(p));
+  for (WorkPage p : {WorkPage::kTabFLCK, WorkPage::kTabAntibodyIndex, WorkPage::kTabComments})
+    EXPECT_FALSE(v.WorkPageVisible(p));
+  EXPECT_EQ(v.active_work_page, WorkPage::kTabGraphic);
+  EXPECT_TRUE(v.work_area_active);
+  EXPECT_EQ(flow_->teaching_case_page(), &ms);
+  EXPECT_EQ(flow_->MenueTarget(MainPage::kWorkArea), MainPage::kTeachingPage);
+
+  ASSERT_OK(flow_->OpenTeachingCase(ms, points, 0));
+  EXPECT_EQ(current().Text("NAME"), "Multiple sclerosis - a");
+  const ViewState before = flow_->view();
+  EXPECT_FALSE(flow_->OpenTeachingCase(ms, points, 2).ok());
+  EXPECT_EQ(flow_->view(), before);
+
+  // Back to the stored records: the teaching case is gone and nothing of it was stored.
+  ASSERT_OK(flow_->Show_Example(3, 0));
+  EXPECT_FALSE(table().Detached());
+  EXPECT_EQ(table().TotalCount(), stored);
+  EXPECT_EQ(flow_->MenueTarget(MainPage::kWorkArea), MainPage::kBasicData);
 }
 
 }  // namespace

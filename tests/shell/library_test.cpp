@@ -23,6 +23,9 @@
 #include "shell/pages/diagram_view.h"
 #include "shell/pages/library_pages.h"
 #include "shell/pages/start_page.h"
+#include "shell/pages/teaching_pages_tab.h"
+#include "shell/pages/work_area.h"
+#include "support/window_fixture.h"
 
 namespace vantora::shell {
 namespace {
@@ -65,6 +68,14 @@ constexpr Document kDocuments[] = {
     {"Help", "Help"},
 };
 
+// Every document of the catalogue, in table order.
+std::vector<std::string_view> AllDocuments() {
+  std::vector<std::string_view> documents;
+  for (const CatalogueEntry& e : kCatalogue)
+    if (!e.document.empty()) documents.push_back(e.document);
+  return documents;
+}
+
 QString TitleOf(const QString& name) {
   QFile f(DocumentPath(name));
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -74,7 +85,7 @@ QString TitleOf(const QString& name) {
 }
 
 TEST(Catalogue, EveryDocumentExistsWithItsTitleAndText) {
-  ASSERT_EQ(std::size(kDocuments), kAllDocuments.size());
+  ASSERT_EQ(std::size(kDocuments), AllDocuments().size());
   for (const Document& d : kDocuments) {
     SCOPED_TRACE(d.name);
     ASSERT_TRUE(DocumentExists(d.name));
@@ -120,7 +131,7 @@ TEST(Catalogue, DocumentsDescribeWhatTheProgramShows) {
       {"TblItem", "an internal name"},
       {"RE_", "an internal name"},
   };
-  for (std::string_view name : kAllDocuments) {
+  for (std::string_view name : AllDocuments()) {
     SCOPED_TRACE(std::string(name));
     const QString text = PlainTextOf(name);
     ASSERT_FALSE(text.isEmpty());
@@ -145,109 +156,91 @@ TEST(Catalogue, DocumentsDescribeWhatTheProgramShows) {
         << r.document << ": " << r.text;
 }
 
-class Library : public testing::Test {
+class Library : public WindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    QDir::setCurrent(dir_.path());
-    dm_ = std::make_unique<Tdm>();
-    (void)dm_->DataModuleCreate();
-    form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
-    form_->resize(480, 950);
-    form_->show();
-    form_->StartTimer().stop();
-  }
-  void TearDown() override {
-    (void)dm_->DataModuleDestroy();
-    form_.reset();
-    dm_.reset();
-  }
-  void Click(const char* name) {
-    auto* b = form_->findChild<QPushButton*>(name);
-    ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-  }
-  QString ActivePage() const { return form_->TabControl1->currentWidget()->objectName(); }
   QString ViewerTitle(const char* viewer) const {
     QTextBrowser* v = form_->Viewer(viewer);
     return v ? v->toPlainText().section('\n', 0, 0).trimmed() : QString("<no viewer>");
   }
-
-  QTemporaryDir dir_;
-  const TFLCKForm flck_;
-  std::unique_ptr<Tdm> dm_;
-  std::unique_ptr<TCSFMainForm> form_;
+  QuoringramPages& teaching() { return *form_->teaching_pages()->pages(); }
+  MenuOrigin Origin() { return form_->workflow().menu_origin(); }
 };
+
+constexpr std::optional<MenuOrigin> kSame = std::nullopt;
+constexpr MenuOrigin kList = MenuOrigin::kDiseaseList;
+constexpr MenuOrigin kStart = MenuOrigin::kStartMenu;
+constexpr MenuOrigin kTut = MenuOrigin::kTutorial;
 
 struct Entry {
   const char* button;
-  const char* from;    // menu page the entry sits on
-  const char* page;    // TabControl1 page shown
-  const char* viewer;  // viewer that must show a document, or nullptr
-  const char* title;   // its first line
-  int tag;             // origin marker after the click (-1: unchanged)
-  const char* back;    // page "Menue" leads to
+  const char* from;                  // menu page the entry sits on
+  const char* page;                  // TabControl1 page shown
+  const char* viewer;                // viewer that must show a document, or nullptr
+  const char* title;                 // its first line
+  std::optional<MenuOrigin> origin;  // origin marker after the click (nullopt: unchanged)
+  const char* back;                  // page "Menue" leads to
 };
 constexpr Entry kEntries[] = {
-    {"CornerTutorial", "start", "Tutorial", nullptr, nullptr, -1, "TabItemStart"},
-    {"CornerReference", "start", "TabItemReferences", "RE_Reference", "REFERENCES", 2,
+    {"CornerTutorial", "start", "Tutorial", nullptr, nullptr, kSame, "TabItemStart"},
+    {"CornerReference", "start", "TabItemReferences", "RE_Reference", "REFERENCES", kStart,
      "TabItemStart"},
-    {"CornerBtnEditorial", "start", "TabItemReferences", "RE_Editorial", "EDITORIAL", 2,
+    {"CornerBtnEditorial", "start", "TabItemReferences", "RE_Editorial", "EDITORIAL", kStart,
      "TabItemStart"},
-    {"CornerButton47", "start", "TabItemReferences", "RE_Preface", "Preface", 2, "TabItemStart"},
+    {"CornerButton47", "start", "TabItemReferences", "RE_Preface", "Preface", kStart,
+     "TabItemStart"},
     {"CornerButton10", "tutorial", "TabDifferentialDiagnostic", "RE_Quoringram_Interpretation",
-     "Quoringrams with interpretation and commentary", -1, "Tutorial"},
-    {"CornerButton12", "tutorial", "TabQuoringram", "RE_Quoringram", "Quoringram Interpretation", 3,
-     "Tutorial"},
-    {"CornerButton14", "tutorial", "TabBasicDataInterPre", nullptr, nullptr, -1, "Tutorial"},
-    {"CornerButton7", "basic", "TabItemArchive", nullptr, nullptr, 2, "TabBasicDataInterPre"},
+     "Quoringrams with interpretation and commentary", kSame, "Tutorial"},
+    {"CornerButton12", "tutorial", "TabQuoringram", "RE_Quoringram", "Quoringram Interpretation",
+     kTut, "Tutorial"},
+    {"CornerButton14", "tutorial", "TabBasicDataInterPre", nullptr, nullptr, kSame, "Tutorial"},
+    {"CornerButton7", "basic", "TabItemArchive", nullptr, nullptr, kStart, "TabBasicDataInterPre"},
     {"CornerButton9", "basic", "TabItemArchive", "RE_BloodCSFBarrier",
-     "Blood CSF Barrier dysfunction", 2, "TabBasicDataInterPre"},
+     "Blood CSF Barrier dysfunction", kStart, "TabBasicDataInterPre"},
     {"CornerButton11", "basic", "TabItemArchive", "RE_Immunglobulin_2", "Immunoglobulin patterns",
-     2, "TabBasicDataInterPre"},
+     kStart, "TabBasicDataInterPre"},
     {"CornerButton13", "basic", "TabItemArchive", "RE_IntrathealIgG", "Intrathecal IgG Synthesis",
-     2, "TabBasicDataInterPre"},
-    {"CornerButton15", "basic", "TabItemArchive", nullptr, nullptr, 2, "TabBasicDataInterPre"},
-    {"CornerButton17", "basic", "TabItemArchive", nullptr, nullptr, 2, "TabBasicDataInterPre"},
+     kStart, "TabBasicDataInterPre"},
+    {"CornerButton15", "basic", "TabItemArchive", nullptr, nullptr, kStart, "TabBasicDataInterPre"},
+    {"CornerButton17", "basic", "TabItemArchive", nullptr, nullptr, kStart, "TabBasicDataInterPre"},
     {"CornerButton19", "basic", "TabItemArchive", "RE_Polyspecific", "Acute antibody response, Al",
-     2, "TabBasicDataInterPre"},
+     kStart, "TabBasicDataInterPre"},
     {"CornerButton37", "basic", "TabItemArchive", "RE_BloodContamination",
-     "Haemorrhage /blood contamination", 2, "TabBasicDataInterPre"},
-    {"CornerButton38", "basic", "TabItemArchive", "RE_Diff", "Differential Cell count", 2,
+     "Haemorrhage /blood contamination", kStart, "TabBasicDataInterPre"},
+    {"CornerButton38", "basic", "TabItemArchive", "RE_Diff", "Differential Cell count", kStart,
      "TabBasicDataInterPre"},
-    {"CornerButton39", "basic", "TabItemArchive", "RE_TRAPS", "Interpretation Traps", 2,
+    {"CornerButton39", "basic", "TabItemArchive", "RE_TRAPS", "Interpretation Traps", kStart,
      "TabBasicDataInterPre"},
-    {"CornerButton33", "list", "TabQuoringram", "RE_ADL", "Adrenoleukodystrophy", 1,
+    {"CornerButton33", "list", "TabQuoringram", "RE_ADL", "Adrenoleukodystrophy", kList,
      "TabDifferentialDiagnostic"},
-    {"CornerButton24", "list", "TabQuoringram", "RE_Meningitis", "Bacterial Meningitis", 1,
+    {"CornerButton24", "list", "TabQuoringram", "RE_Meningitis", "Bacterial Meningitis", kList,
      "TabDifferentialDiagnostic"},
-    {"CornerButton25", "list", "TabQuoringram", "RE_Abscess", "Brain Abscess", 1,
+    {"CornerButton25", "list", "TabQuoringram", "RE_Abscess", "Brain Abscess", kList,
      "TabDifferentialDiagnostic"},
-    {"CornerButton22", "list", "TabQuoringram", "RE_Facial_Nerve", "Facial Nerve Palsies", 1,
+    {"CornerButton22", "list", "TabQuoringram", "RE_Facial_Nerve", "Facial Nerve Palsies", kList,
      "TabDifferentialDiagnostic"},
     {"CornerButton30", "list", "TabQuoringram", "RE_Polyradiculitis",
-     "Guillain-Barré Polyradiculitis", 1, "TabDifferentialDiagnostic"},
-    {"CornerButton34", "list", "TabQuoringram", "RE_Haemorrhage", "Haemorrhage", 1,
+     "Guillain-Barré Polyradiculitis", kList, "TabDifferentialDiagnostic"},
+    {"CornerButton34", "list", "TabQuoringram", "RE_Haemorrhage", "Haemorrhage", kList,
      "TabDifferentialDiagnostic"},
     {"CornerButton26", "list", "TabQuoringram", "RE_Herpes",
-     "Herpes simplex Virus encephalitis-HSVE", 1, "TabDifferentialDiagnostic"},
-    {"CornerButton28", "list", "TabQuoringram", "RE_Lymphoma", "Intrathecal Lymphoma", 1,
+     "Herpes simplex Virus encephalitis-HSVE", kList, "TabDifferentialDiagnostic"},
+    {"CornerButton28", "list", "TabQuoringram", "RE_Lymphoma", "Intrathecal Lymphoma", kList,
      "TabDifferentialDiagnostic"},
     {"CornerButton29", "list", "TabQuoringram", "RE_Meninggeosis",
-     "Meningeosis and Therapy control", 1, "TabDifferentialDiagnostic"},
-    {"CornerButton32", "list", "TabQuoringram", "RE_MS", "Multiple sclerosis/CIS/ ADEM", 1,
+     "Meningeosis and Therapy control", kList, "TabDifferentialDiagnostic"},
+    {"CornerButton32", "list", "TabQuoringram", "RE_MS", "Multiple sclerosis/CIS/ ADEM", kList,
      "TabDifferentialDiagnostic"},
-    {"CornerButton21", "list", "TabQuoringram", "RE_Neuroborreliosis", "Neuroborreliosis", 1,
+    {"CornerButton21", "list", "TabQuoringram", "RE_Neuroborreliosis", "Neuroborreliosis", kList,
      "TabDifferentialDiagnostic"},
-    {"CornerButton23", "list", "TabQuoringram", "RE_Syphilis", "Neurosyphilis", 1,
+    {"CornerButton23", "list", "TabQuoringram", "RE_Syphilis", "Neurosyphilis", kList,
      "TabDifferentialDiagnostic"},
-    {"CornerButton31", "list", "TabQuoringram", "RE_Neurotryp", "Neurotrypanosomiasis", 1,
+    {"CornerButton31", "list", "TabQuoringram", "RE_Neurotryp", "Neurotrypanosomiasis", kList,
      "TabDifferentialDiagnostic"},
-    {"CornerButton20", "list", "TabQuoringram", "RE_Tuberculosis", "Neurotuberculosis", 1,
+    {"CornerButton20", "list", "TabQuoringram", "RE_Tuberculosis", "Neurotuberculosis", kList,
      "TabDifferentialDiagnostic"},
     {"CornerButton35", "list", "TabQuoringram", "RE_OportunisticInfection",
-     "Opportunistic infections", 1, "TabDifferentialDiagnostic"},
-    {"CornerButton36", "list", "TabQuoringram", "RE_Psychiatric", "Psychiatric diseases", 1,
+     "Opportunistic infections", kList, "TabDifferentialDiagnostic"},
+    {"CornerButton36", "list", "TabQuoringram", "RE_Psychiatric", "Psychiatric diseases", kList,
      "TabDifferentialDiagnostic"},
 };
 
@@ -262,16 +255,16 @@ TEST_F(Library, EveryEntryShowsItsPageLoadsItsDocumentAndLeadsBack) {
     if (from != "start") Click("CornerTutorial");
     if (from == "basic") Click("CornerButton14");
     if (from == "list") Click("CornerButton10");
-    const int tag_before = form_->Tag();
+    const MenuOrigin origin_before = Origin();
     Click(e.button);
     EXPECT_EQ(ActivePage(), e.page);
     if (e.viewer) {
       EXPECT_EQ(ViewerTitle(e.viewer), QString::fromUtf8(e.title));
       EXPECT_FALSE(form_->Viewer(e.viewer)->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
-    EXPECT_EQ(form_->Tag(), e.tag < 0 ? tag_before : e.tag);
+    EXPECT_EQ(Origin(), e.origin.value_or(origin_before));
     if (std::string(e.page) == "TabQuoringram") {
-      auto* tabs = form_->PageControlQuoringram->currentWidget()->findChild<QTabWidget*>();
+      auto* tabs = teaching().currentWidget()->findChild<QTabWidget*>();
       ASSERT_NE(tabs, nullptr);
       EXPECT_EQ(tabs->currentIndex(), 1);  // the picture
     }
@@ -304,11 +297,11 @@ TEST_F(Library, EveryCasePictureHasItsSizeAndItsCaseValues) {
   for (const TeachingPage& p : kDiseasePages) pages.push_back(&p);
   pages.push_back(&kIntroductionPage);
   for (const TeachingPage* p : pages) {
-    SCOPED_TRACE(std::string(p->picture));
-    auto* view =
-        form_->findChild<DiagramView*>(QString::fromUtf8(p->picture.data(), p->picture.size()));
+    SCOPED_TRACE(std::string(p->picture.name));
+    auto* view = form_->findChild<DiagramView*>(
+        QString::fromUtf8(p->picture.name.data(), p->picture.name.size()));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->sizeHint(), QSize(p->picture_width, p->picture_height));
+    EXPECT_EQ(view->sizeHint(), QSize(p->picture.width, p->picture.height));
     EXPECT_NE(view->document().find("<text"), std::string::npos) << "no case values";
     form_->DiseaseButtonClick(*p);  // shows the picture tab
     QApplication::processEvents();
@@ -328,7 +321,7 @@ TEST_F(Library, OnlyTheShownTabOfADiseasePageIsPainted) {
   pages.push_back(&kIntroductionPage);
   for (const TeachingPage* def : pages) {
     SCOPED_TRACE(std::string(def->page));
-    const QuoringramPages::Page& page = form_->PageControlQuoringram->Find(*def);
+    const QuoringramPages::Page& page = teaching().Find(*def);
     for (int visit = 0; visit < 2; ++visit) {
       form_->DiseaseButtonClick(*def);
       QApplication::processEvents();
@@ -386,7 +379,7 @@ TEST_F(Library, DocumentsLinkToEachOther) {
   EXPECT_FALSE(form_->OpenDocumentLink(QUrl("doc:Nothing")));
   EXPECT_FALSE(form_->OpenDocumentLink(QUrl("https://example.org")));
   // Every link in every document leads somewhere.
-  for (std::string_view name : kAllDocuments) {
+  for (std::string_view name : AllDocuments()) {
     QFile f(DocumentPath(QString::fromUtf8(name.data(), name.size())));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(f.readAll());
@@ -404,21 +397,21 @@ TEST_F(Library, TeachingCaseOpensReadOnlyInTheWorkArea) {
   form_->CornerButton10Click();
   form_->DiseaseButtonClick(ms);
   const std::size_t stored = dm_->TblItem().TotalCount();
-  const QuoringramPages::Page& page = form_->PageControlQuoringram->Find(ms);
+  const QuoringramPages::Page& page = teaching().Find(ms);
   ASSERT_EQ(page.case_buttons.size(), points.size());
   QTest::mouseClick(page.case_buttons[1], Qt::LeftButton);
   EXPECT_EQ(ActivePage(), "TabItemArchive");
-  EXPECT_EQ(form_->TabControlWork->currentWidget(), form_->TabGraphic);
+  EXPECT_EQ(form_->work_area()->tabs()->currentWidget(), form_->work_area()->ig_page());
   const Record& r = dm_->TblItem().Current();
   EXPECT_EQ(r.Float("ALB_Q"), points[1].q_alb);
   EXPECT_EQ(r.Float("IGG_Q"), points[1].q_igg);
   EXPECT_GT(r.Float("IGG_LIM"), 0);  // limits as for a stored case
   EXPECT_EQ(dm_->TblItem().State(), EditState::kBrowse);
   EXPECT_FALSE(dm_->TblItem().Edit().ok());
-  EXPECT_NE(form_->CSFImage->document().find("</svg>"), std::string::npos);
+  EXPECT_NE(form_->work_area()->ig_view()->document().find("</svg>"), std::string::npos);
   form_->MenueBtnClick();
   EXPECT_EQ(ActivePage(), "TabQuoringram");
-  EXPECT_EQ(form_->PageControlQuoringram->currentWidget(), page.page);
+  EXPECT_EQ(teaching().currentWidget(), page.page);
   form_->CornerArchiveClick();  // back to stored records: nothing of the teaching case stays
   EXPECT_EQ(dm_->TblItem().TotalCount(), stored);
   EXPECT_FALSE(dm_->TblItem().Detached());
@@ -426,14 +419,14 @@ TEST_F(Library, TeachingCaseOpensReadOnlyInTheWorkArea) {
 
 TEST_F(Library, HelpKeepsTheOriginMarker) {
   form_->CornerButton4Click();
-  ASSERT_EQ(form_->Tag(), 2);
+  ASSERT_EQ(Origin(), MenuOrigin::kStartMenu);
   form_->CornerButton1Click();
   form_->CornerButton10Click();
   form_->DiseaseButtonClick(kDiseasePages[0]);
   form_->HelpButtonClick();
   EXPECT_EQ(ActivePage(), "TabItemHelp");
   EXPECT_EQ(ViewerTitle("RE_HELP"), "Help");
-  EXPECT_EQ(form_->Tag(), 1);
+  EXPECT_EQ(Origin(), MenuOrigin::kDiseaseList);
   form_->MenueBtnClick();
   EXPECT_EQ(ActivePage(), "TabItemStart");
 }

@@ -31,60 +31,33 @@
 #include "shell/pages/diagram_page.h"
 #include "shell/pages/diagram_view.h"
 #include "shell/pages/start_page.h"
+#include "shell/pages/work_area.h"
 #include "shell/qt_convert.h"
+#include "support/window_fixture.h"
 
 namespace vantora::shell {
 namespace {
 
-// A program run in a fresh working directory; Restart ends it as closing the window does.
-class MainWindow : public testing::Test {
+class MainWindow : public WindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    QDir::setCurrent(dir_.path());
-    Start();
-  }
-  void TearDown() override { Stop(); }
-
-  void Start() {
-    dm_ = std::make_unique<Tdm>();
-    (void)dm_->DataModuleCreate();
-    form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
-    form_->resize(480, 950);
-    form_->show();
-    form_->StartTimer().stop();
-  }
-  void Stop() {
-    if (dm_) (void)dm_->DataModuleDestroy();
-    form_.reset();
-    dm_.reset();
-  }
-  void Restart() {
-    Stop();
-    Start();
-  }
-
   // Types into a box and leaves it, as a user does.
   void Type(NumberBox* box, const QString& text) {
     box->setFocus();
     QApplication::processEvents();
     box->selectAll();
     QTest::keyClicks(box, text);
-    form_->MenueBtn->setFocus();  // leave the box
+    MenueBtn()->setFocus();  // leave the box
     QApplication::processEvents();
   }
-  DataPage& data() { return *form_->Daten; }
+  WorkArea& work() { return *form_->work_area(); }
+  DataPage& data() { return *work().data(); }
+  QToolButton* OutputBtn() { return form_->findChild<QToolButton*>("OutputBtn"); }
   const Record& rec() { return dm_->TblItem().Current(); }
-
-  QTemporaryDir dir_;
-  const TFLCKForm flck_;
-  std::unique_ptr<Tdm> dm_;
-  std::unique_ptr<TCSFMainForm> form_;
 };
 
 TEST_F(MainWindow, TypicalRequestEndToEnd) {
   form_->CornerDiagnosticClick();
-  EXPECT_EQ(form_->TabControl1->currentWidget(), form_->TabItemArchive);
+  EXPECT_EQ(ActiveWidget(), form_->work_area());
   EXPECT_EQ(rec().Int("CSF_ITEM_ID"), 100);
   Type(data().Alter, "45");
   Type(data().Row(EntryRow::kAlb).c, "220");
@@ -96,15 +69,15 @@ TEST_F(MainWindow, TypicalRequestEndToEnd) {
   EXPECT_EQ(rec().Float("IGG_Q"), 2.1);
   EXPECT_NEAR(rec().Float("IGG_LIM"), 3.312, 0.0005);
 
-  form_->TabControlWork->setCurrentWidget(form_->TabGraphic);
-  EXPECT_NE(form_->CSFImage->document().find("</svg>"), std::string::npos);
+  work().tabs()->setCurrentWidget(work().ig_page());
+  EXPECT_NE(work().ig_view()->document().find("</svg>"), std::string::npos);
 
-  form_->TabControlWork->setCurrentWidget(form_->Antibody);
-  Type(form_->Antibody->row(0).qspec, "2.8");
+  work().tabs()->setCurrentWidget(work().antibody());
+  Type(work().antibody()->row(0).qspec, "2.8");
   EXPECT_NEAR(rec().Float("MEASLES_AI"), 1.33, 0.005);
-  EXPECT_TRUE(form_->Antibody->row(0).n->isChecked());
+  EXPECT_TRUE(work().antibody()->row(0).n->isChecked());
 
-  form_->TabControlWork->setCurrentWidget(form_->Daten);
+  work().tabs()->setCurrentWidget(work().data());
   QTest::mouseClick(data().ArchiveBtn, Qt::LeftButton);
   EXPECT_TRUE(rec().IsNull(FieldIndex("CSF_ITEM_ID")));  // the new working record
 
@@ -118,7 +91,7 @@ TEST_F(MainWindow, TypicalRequestEndToEnd) {
 
 TEST_F(MainWindow, ReportAndDiagramsOfTheCurrentCase) {
   form_->ExampleButtonClick(kExampleButtons[3]);  // example 4
-  EXPECT_TRUE(form_->OutputBtn->isVisible());
+  EXPECT_TRUE(OutputBtn()->isVisible());
   const std::filesystem::path dir = dir_.path().toStdString();
   ASSERT_TRUE(form_->WriteCurrentReport(dir / "r.html").ok());
   ASSERT_TRUE(
@@ -136,7 +109,7 @@ TEST_F(MainWindow, ReportAndDiagramsOfTheCurrentCase) {
   EXPECT_FALSE(
       form_->ExportCurrentDiagram(DiagramKind::kIg, DiagramFormat::kPng, 0, dir / "bad.png").ok());
   form_->MenueBtnClick();
-  EXPECT_FALSE(form_->OutputBtn->isVisible());
+  EXPECT_FALSE(OutputBtn()->isVisible());
 }
 
 // A working record has no case number yet: saving hands out the next free one, which the status
@@ -174,10 +147,9 @@ TEST_F(MainWindow, DamagedArchiveIsMovedAsideAndSaidOnce) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("this is not an archive");
   }
-  dm_ = std::make_unique<Tdm>();
-  const Status opened = dm_->DataModuleCreate();
+  const Status opened = OpenDataModule();
   ASSERT_FALSE(opened.ok());
-  form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
+  OpenWindow();
   form_->show();
   form_->ShowArchiveMessage(ToQString(opened.error().message));
   form_->ShowArchiveMessage("a second message is not shown");
@@ -193,13 +165,13 @@ TEST_F(MainWindow, DamagedArchiveIsMovedAsideAndSaidOnce) {
 
 TEST_F(MainWindow, BoxesAreReadOnlyWhileBrowsing) {
   form_->CornerArchiveClick();  // nothing archived: browse state
-  form_->TabControlWork->setCurrentWidget(form_->Daten);
+  work().tabs()->setCurrentWidget(work().data());
   NumberBox* box = data().Row(EntryRow::kAlb).c;
   box->setFocus();
   QApplication::processEvents();
   EXPECT_TRUE(box->isReadOnly());
   form_->CornerDiagnosticClick();
-  form_->MenueBtn->setFocus();
+  MenueBtn()->setFocus();
   box->setFocus();
   QApplication::processEvents();
   EXPECT_FALSE(box->isReadOnly());
@@ -266,8 +238,8 @@ TEST_F(MainWindow, AlbuminColourFollowsTheCaseOnScreen) {
 // The diagram pages carry their titles and name the case drawn, so that a user browsing the
 // archive knows whose diagram it is.
 TEST_F(MainWindow, DiagramPagesNameTheirDiagramAndTheCaseDrawn) {
-  EXPECT_EQ(form_->TabGraphic->title()->text(), "IgG,IgA,IgM Quoringram");
-  EXPECT_EQ(form_->TabFLCK->title()->text(), "Free light chain kappa");
+  EXPECT_EQ(work().ig_page()->title()->text(), "IgG,IgA,IgM Quoringram");
+  EXPECT_EQ(work().flck_page()->title()->text(), "Free light chain kappa");
   for (auto [name, age] : {std::pair("Jane Doe", "45"), std::pair("John Roe", "60")}) {
     form_->CornerDiagnosticClick();
     data().PName->setFocus();
@@ -295,8 +267,8 @@ TEST_F(MainWindow, DiagramPagesNameTheirDiagramAndTheCaseDrawn) {
   for (const Step& s : kSteps) {
     SCOPED_TRACE(s.name);
     s.act();
-    EXPECT_EQ(form_->TabGraphic->case_line()->text().toStdString(), s.want);
-    EXPECT_EQ(form_->TabFLCK->case_line()->text().toStdString(), s.want);
+    EXPECT_EQ(work().ig_page()->case_line()->text().toStdString(), s.want);
+    EXPECT_EQ(work().flck_page()->case_line()->text().toStdString(), s.want);
   }
 }
 
@@ -304,9 +276,9 @@ TEST_F(MainWindow, DiagramPagesNameTheirDiagramAndTheCaseDrawn) {
 // page showed the top third of it empty.
 TEST_F(MainWindow, FlcKappaDrawingFillsItsPage) {
   form_->ExampleButtonClick(kExampleButtons[5]);  // FLC-kappa 12.1 / 20 mg/l
-  form_->TabControlWork->setCurrentWidget(form_->TabFLCK);
+  work().tabs()->setCurrentWidget(work().flck_page());
   QApplication::processEvents();
-  DiagramView* view = form_->FLCKImage;
+  DiagramView* view = work().flck_view();
   const QImage shot = view->grab().toImage();
   ASSERT_TRUE(view->error().isEmpty()) << view->error().toStdString();
   int top = shot.height(), bottom = -1, left = shot.width(), right = -1;
@@ -331,11 +303,11 @@ TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {
   form_->CornerDiagnosticClick();
   Type(data().Row(EntryRow::kAlb).q, "5000");
   ASSERT_EQ(rec().Float("ALB_Q"), 5000);
-  form_->TabControlWork->setCurrentWidget(form_->Antibody);
-  form_->Antibody->QAlb_2->setFocus();
-  form_->MenueBtn->setFocus();
+  work().tabs()->setCurrentWidget(work().antibody());
+  work().antibody()->QAlb_2->setFocus();
+  MenueBtn()->setFocus();
   QApplication::processEvents();
-  EXPECT_EQ(form_->Antibody->QAlb_2->value(), 5000);
+  EXPECT_EQ(work().antibody()->QAlb_2->value(), 5000);
   EXPECT_EQ(rec().Float("ALB_Q"), 5000);
 }
 
@@ -344,12 +316,11 @@ TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {
 // within its tab rather than being cut.
 TEST_F(MainWindow, TheFiveWorkTabsReadInFull) {
   Stop();
-  dm_ = std::make_unique<Tdm>();
-  (void)dm_->DataModuleCreate();
-  form_ = std::make_unique<TCSFMainForm>(*dm_, flck_);
+  IgnoreError(OpenDataModule());
+  OpenWindow();
   form_->show();                                  // at its own default size
   form_->ExampleButtonClick(kExampleButtons[5]);  // shows all five tabs
-  QTabBar* bar = form_->TabControlWork->tabBar();
+  QTabBar* bar = work().tabs()->tabBar();
   for (int i = 0; i < bar->count(); ++i) ASSERT_TRUE(bar->isTabVisible(i));
   for (int width : {form_->width(), form_->minimumSizeHint().width()}) {
     SCOPED_TRACE(testing::Message() << "window width " << width);
@@ -382,7 +353,7 @@ TEST_F(MainWindow, TheFiveWorkTabsReadInFull) {
 }
 
 TEST_F(MainWindow, StartPicturesAlternateThenTheMenuStays) {
-  StartPage* p = form_->TabItemStartPages;
+  StartPage* p = form_->start_page();
   EXPECT_EQ(p->currentWidget(), p->TabBildWeiss);
   QWidget* expected[] = {p->TabBildBlau,  p->TabBildWeiss, p->TabBildBlau,
                          p->TabBildWeiss, p->TabBildBlau,  p->TabStartScreen};

@@ -15,8 +15,13 @@
 #include "shell/CSFMain.h"
 #include "shell/pages/library_pages.h"
 #include "shell/pages/start_page.h"
+#include "shell/pages/teaching_pages_tab.h"
+#include "shell/pages/work_area.h"
 
 using vantora::shell::TCSFMainForm;
+
+// A step whose failure the pictures show anyway.
+static void IgnoreError(const vantora::Status&) {}
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -30,7 +35,8 @@ int main(int argc, char** argv) {
   QDir::setCurrent(work.path());
 
   vantora::Tdm dm;
-  (void)dm.DataModuleCreate();
+  // A fresh archive in a fresh folder: nothing the pictures could show goes wrong here.
+  IgnoreError(dm.DataModuleCreate());
   const vantora::TFLCKForm flck;
   TCSFMainForm form(dm, flck);
   const int width = argc > 2 ? std::atoi(argv[2]) : 488;
@@ -50,15 +56,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 6; ++i) form.StartTimerTimer();
   snap("start-menu");
 
-  (void)form.workflow().Show_Example(5, 1);  // all four work pages visible
+  IgnoreError(form.workflow().Show_Example(5, 1));  // all four work pages visible
   form.ApplyView(form.workflow().view());
-  form.TabControlWork->setCurrentIndex(0);
+  form.work_area()->tabs()->setCurrentIndex(0);
   snap("csf-data-example");
-  form.TabControlWork->setCurrentIndex(1);
+  form.work_area()->tabs()->setCurrentIndex(1);
   snap("ig-diagram");
-  form.TabControlWork->setCurrentIndex(2);
+  form.work_area()->tabs()->setCurrentIndex(2);
   snap("flck-diagram");
-  form.TabControlWork->setCurrentIndex(3);
+  form.work_area()->tabs()->setCurrentIndex(3);
   snap("antibody-index");
 
   form.CornerDiagnosticClick();
@@ -67,16 +73,15 @@ int main(int argc, char** argv) {
   snap("tutorial");
   form.CornerButton10Click();
   snap("disease-list");
-  for (const vantora::shell::TeachingPage* page :
-       {&vantora::shell::kDiseasePages[9], &vantora::shell::kDiseasePages[6],
-        &vantora::shell::kDiseasePages[15]}) {
+  for (const vantora::TeachingPage* page :
+       {&vantora::kDiseasePages[9], &vantora::kDiseasePages[6], &vantora::kDiseasePages[15]}) {
     form.DiseaseButtonClick(*page);
     snap((std::string(page->page) + "-picture").c_str());
-    form.PageControlQuoringram->Find(*page).tabs->setCurrentIndex(0);
+    form.teaching_pages()->pages()->Find(*page).tabs->setCurrentIndex(0);
     snap((std::string(page->page) + "-text").c_str());
   }
   // A second visit opens on the picture again, with nothing of the text left on it.
-  form.DiseaseButtonClick(vantora::shell::kDiseasePages[15]);
+  form.DiseaseButtonClick(vantora::kDiseasePages[15]);
   snap("PagePsychiatric-picture-again");
   form.CornerButton12Click();
   snap("introduction-picture");
@@ -84,15 +89,15 @@ int main(int argc, char** argv) {
   snap("basic-data");
   form.ExampleButtonClick(vantora::kExampleButtons[1]);
   snap("example-barrier");
-  form.TabControlWork->setCurrentIndex(0);
+  form.work_area()->tabs()->setCurrentIndex(0);
   snap("example-barrier-data");  // QAlb 14.6 above the limit 8.0: red
-  form.TabControlWork->setCurrentIndex(4);
+  form.work_area()->tabs()->setCurrentIndex(4);
   snap("example-barrier-comments");
   form.HelpButtonClick();
   snap("help");
   form.CornerArchiveClick();
-  form.TabControlWork->setCurrentIndex(0);
+  form.work_area()->tabs()->setCurrentIndex(0);
   snap("archive");
-  (void)dm.DataModuleDestroy();
+  IgnoreError(dm.DataModuleDestroy());
   return 0;
 }

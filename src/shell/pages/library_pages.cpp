@@ -9,7 +9,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "archive/examples.h"
 #include "diagrams/case_picture.h"
 #include "shell/pages/diagram_view.h"
 #include "shell/qt_convert.h"
@@ -56,7 +55,7 @@ const CasePictureTable& CaseValues() {
 const std::vector<CasePoint>& CasePointsOf(const TeachingPage& page) {
   static const std::vector<CasePoint> kNone;
   const CasePictureTable& values = CaseValues();
-  auto it = values.find(page.picture);
+  auto it = values.find(page.picture.name);
   return it != values.end() ? it->second : kNone;
 }
 
@@ -67,8 +66,8 @@ namespace {
 class CasePictureView : public DiagramView {
  public:
   CasePictureView(const TeachingPage& def, QWidget* parent)
-      : DiagramView(parent), design_(def.picture_width, def.picture_height) {
-    setObjectName(ToQString(def.picture));
+      : DiagramView(parent), design_(def.picture.width, def.picture.height) {
+    setObjectName(ToQString(def.picture.name));
     SetDocument(CasePictureDocument(CasePointsOf(def)));
   }
   QSize sizeHint() const override { return design_; }
@@ -162,7 +161,7 @@ BasicDataPage::BasicDataPage(QWidget* parent) : QWidget(parent) {
   col->setContentsMargins(16, 8, 16, 8);
   col->addWidget(Title("BASIC Data Interpretations", 34, this));
   for (const ExampleButton& e : kExampleButtons) {
-    QPushButton* b = MenuEntry(e.name, ToQString(e.caption).trimmed(), 17, this);
+    QPushButton* b = MenuEntry(e.button, ToQString(e.caption).trimmed(), 17, this);
     col->addWidget(b, 1);
     entries.push_back(b);
   }
@@ -197,7 +196,7 @@ QuoringramPages::QuoringramPages(QWidget* parent) : QStackedWidget(parent) {
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     auto* tabs = new QTabWidget(page);
-    tabs->setObjectName(ToQString(def.tab_set));
+    tabs->setObjectName(ToQString(def.picture.tab_set));
     tabs->setTabPosition(QTabWidget::South);
     QTextBrowser* viewer = MakeViewer(ToQString(def.viewer), tabs);
     tabs->addTab(viewer, "Interpretation/Comments");
@@ -224,7 +223,7 @@ QuoringramPages::QuoringramPages(QWidget* parent) : QStackedWidget(parent) {
       row->addStretch(1);
       picture_col->addLayout(row);
     }
-    tabs->addTab(picture_tab, ToQString(def.picture_tab));
+    tabs->addTab(picture_tab, ToQString(def.picture.tab_caption));
     col->addWidget(tabs);
     addWidget(page);
     pages_.push_back({&def, page, tabs, viewer, std::move(buttons)});

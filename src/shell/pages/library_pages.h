@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "archive/catalogue.h"
 #include "diagrams/case_picture.h"
-#include "shell/library.h"
 
 class QPushButton;
 class QTabWidget;

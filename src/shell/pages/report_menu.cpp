@@ -1,0 +1,56 @@
+#include "shell/pages/report_menu.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "report/html_report.h"
+#include "shell/pages/export_dialog.h"
+#include "shell/qt_convert.h"
+
+namespace vantora::shell {
+
+Status WriteReportOf(const Record& current, const std::filesystem::path& file) {
+  ReportOptions options;
+  // Dated as vantora-cli dates its reports: the local day, year first.
+  options.printed_on = ToStd(QDate::currentDate().toString(Qt::ISODate));
+  return WriteReportFile(file, std::span<const Record>(&current, 1), options);
+}
+
+ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent)
+    : QToolButton(parent), table_(table), shown_(std::move(shown)) {
+  setObjectName("OutputBtn");
+  setText("Report");
+  setFixedHeight(40);
+  setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(this);
+  menu->addAction("Print report…", this, [this] { PrintReportClick(); });
+  menu->addAction("Export diagram…", this, [this] { ExportDiagramClick(); });
+  setMenu(menu);
+}
+
+void ReportMenu::PrintReportClick() {
+  const QString name = ToQString(table_.Current().Text(FieldIndex("NAME")));
+  const QString file = QFileDialog::getSaveFileName(
+      window(), "Print report", (name.isEmpty() ? QString("report") : name) + ".html",
+      "Report (*.html)");
+  if (file.isEmpty()) return;
+  if (Status s = WriteReportOf(table_.Current(), file.toStdString()); !s.ok()) return Warn(s);
+  // The browser shows the page as it prints (A4) and prints it.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void ReportMenu::ExportDiagramClick() {
+  const std::optional<DiagramExportChoice> c = ExportDiagramDialog::Ask(shown_(), window());
+  if (!c) return;
+  Warn(ExportDiagram(table_.Current(), c->kind, c->format, c->width_px, c->file));
+}
+
+void ReportMenu::Warn(const Status& s) {
+  if (!s.ok()) QMessageBox::warning(window(), "Vantora 2", ToQString(s.error().message));
+}
+
+}  // namespace vantora::shell

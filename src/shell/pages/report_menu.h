@@ -1,0 +1,37 @@
+// The report menu OutputBtn of the top bar, on the work area only: "Print report…" writes the
+// printable report of the current case and opens it in the browser, which prints it; "Export
+// diagram…" writes one of its diagrams as a picture or a drawing.
+#pragma once
+
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+
+#include "archive/item_table.h"
+#include "core/result.h"
+#include "report/diagram_export.h"
+
+namespace vantora::shell {
+
+// The printable report (HTML) of one case, dated today, written to `file`.
+Status WriteReportOf(const Record& current, const std::filesystem::path& file);
+
+class ReportMenu : public QToolButton {
+  Q_OBJECT
+ public:
+  // `table`: its current record is the case; `shown`: the diagram on screen, offered first.
+  ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent = nullptr);
+
+  // "Print report…": asks where to save the report, writes it and opens it in the browser.
+  void PrintReportClick();
+  // "Export diagram…": asks which diagram, format, width and file, and writes it.
+  void ExportDiagramClick();
+
+ private:
+  void Warn(const Status& s);
+
+  const ItemTable& table_;
+  std::function<DiagramKind()> shown_;
+};
+
+}  // namespace vantora::shell
