@@ -13,6 +13,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace vantora {
 
 // Where "Menue" leads back from a disease page or a reference page. Opening an entry sets it
@@ -203,6 +205,13 @@ static_assert(kHelpDocument.kind == EntryKind::kHelp);
 // The commentary page's entry.
 constexpr const CatalogueEntry& Commentary(CommentPage page) {
   return kCommentaryPages[static_cast<std::size_t>(page)];
+}
+
+// The entry whose document is `name`, in any case; nullptr for a name the library lacks.
+constexpr const CatalogueEntry* FindDocument(std::string_view name) {
+  for (const CatalogueEntry& e : kCatalogue)
+    if (!e.document.empty() && EqualsIgnoringCase(e.document, name)) return &e;
+  return nullptr;
 }
 
 // The first example button whose view shows the commentary page `entry`; nullptr for none.

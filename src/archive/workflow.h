@@ -76,8 +76,8 @@ enum class MainPage : std::uint8_t {
   kStartMenu,  // the start pictures and the start menu
   kTutorial,
   kWorkArea,
-  kTeachingPage,  // a disease page or the diagram introduction
   kReferences,
+  kTeachingPage,  // a disease page or the diagram introduction
   kBasicData,  // "BASIC Data Interpretations"
   kDiseaseList,
   kHelp,

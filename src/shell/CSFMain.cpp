@@ -18,6 +18,7 @@
 #include "shell/pages/data_page.h"
 #include "shell/pages/help_page.h"
 #include "shell/pages/library_pages.h"
+#include "shell/pages/main_pages.h"
 #include "shell/pages/reference_pages.h"
 #include "shell/pages/report_menu.h"
 #include "shell/pages/start_page.h"
@@ -34,7 +35,6 @@ namespace vantora::shell {
 namespace {
 
 constexpr int kStartTickMs = 500;
-constexpr int kStartPictureTicks = 5;
 
 }  // namespace
 
@@ -55,13 +55,11 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   bar_ = new TopBar(
       dm_.TblItem(), [this] { return work_->ShownDiagram(); }, central);
   column->addWidget(bar_);
-  pages_ = new QStackedWidget(central);
-  pages_->setObjectName("TabControl1");
+  pages_ = new MainPages(workflow_, entry_, flck, central);
   column->addWidget(pages_, 1);
   setCentralWidget(central);
-  BuildPages();
-  work_ = new WorkArea(workflow_, entry_, flck, pages_);
-  pages_->insertWidget(2, work_);  // after the start page and the tutorial
+  start_ = pages_->start();
+  work_ = pages_->work();
   connect(work_, &WorkArea::failed, this, &TCSFMainForm::ShowFailure);
   connect(pages_, &QStackedWidget::currentChanged, this,
           [this] { bar_->report()->setVisible(pages_->currentWidget() == work_); });
@@ -74,19 +72,7 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
 
 TCSFMainForm::~TCSFMainForm() = default;
 
-void TCSFMainForm::BuildPages() {
-  start_ = new StartPage(pages_);
-  start_->setObjectName("TabItemStart");
-  tutorial_ = new TutorialPage(pages_);
-  references_ = new ReferencePages(pages_);
-  teaching_ = new TeachingPagesTab(pages_);
-  basic_data_ = new BasicDataPage(pages_);
-  disease_list_ = new DiseaseListPage(pages_);
-  help_ = new HelpPage(pages_);
-  for (QWidget* page : std::initializer_list<QWidget*>{start_, tutorial_, references_, teaching_,
-                                                       basic_data_, disease_list_, help_})
-    pages_->addWidget(page);
-}
+TeachingPagesTab* TCSFMainForm::teaching_pages() const { return pages_->teaching(); }
 
 void TCSFMainForm::ConnectMenus() {
   auto on = [this](QPushButton* b, void (TCSFMainForm::*slot)()) {
@@ -101,21 +87,22 @@ void TCSFMainForm::ConnectMenus() {
   on(start_->CornerReference, &TCSFMainForm::CornerButton4Click);
   on(start_->CornerBtnEditorial, &TCSFMainForm::CornerButton5Click);
   on(start_->CornerButton47, &TCSFMainForm::CornerButton47Click);
-  on(tutorial_->CornerButton10, &TCSFMainForm::CornerButton10Click);
-  connect(tutorial_->Label72, &ClickLabel::clicked, this, [this] { CornerButton10Click(); });
-  on(tutorial_->CornerButton12, &TCSFMainForm::CornerButton12Click);
-  on(tutorial_->CornerButton14, &TCSFMainForm::CornerButton14Click);
+  on(pages_->tutorial()->CornerButton10, &TCSFMainForm::CornerButton10Click);
+  connect(pages_->tutorial()->Label72, &ClickLabel::clicked, this,
+          [this] { CornerButton10Click(); });
+  on(pages_->tutorial()->CornerButton12, &TCSFMainForm::CornerButton12Click);
+  on(pages_->tutorial()->CornerButton14, &TCSFMainForm::CornerButton14Click);
   connect(&StartTimer_, &QTimer::timeout, this, [this] { StartTimerTimer(); });
 }
 
 void TCSFMainForm::ConnectLibrary() {
   for (std::size_t i = 0; i < kExampleButtons.size(); ++i)
-    connect(basic_data_->entries[i], &QPushButton::clicked, this,
+    connect(pages_->basic_data()->entries[i], &QPushButton::clicked, this,
             [this, i] { ExampleButtonClick(kExampleButtons[i]); });
   for (std::size_t i = 0; i < kDiseasePages.size(); ++i)
-    connect(disease_list_->entries[i], &QPushButton::clicked, this,
+    connect(pages_->disease_list()->entries[i], &QPushButton::clicked, this,
             [this, i] { DiseaseButtonClick(kDiseasePages[i]); });
-  for (const QuoringramPages::Page& page : teaching_->pages()->pages())
+  for (const QuoringramPages::Page& page : pages_->teaching()->pages()->pages())
     for (std::size_t i = 0; i < page.case_buttons.size(); ++i)
       connect(page.case_buttons[i], &QPushButton::clicked, this,
               [this, def = page.def, i] { OpenTeachingCase(*def, i); });
@@ -129,12 +116,13 @@ void TCSFMainForm::FormCreate() {
   // Only the system menu and close among the border icons; the window can still be resized.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  start_->setCurrentWidget(start_->TabBildWeiss);
+  start_->setCurrentWidget(start_->TabBildWeiss);  // the start pictures, not yet the menu
   pages_->setCurrentWidget(start_);
   // i_arr is a constant table of the core: nothing to fill at run time. The archive side
   // selects the index, rewrites the examples and derives LastID.
   Report(workflow_.PrepareAtStart());
-  Load_Literatur(disease_list_->RE_Quoringram_Interpretation, ToQString(kQuorinComments.document));
+  Load_Literatur(pages_->disease_list()->RE_Quoringram_Interpretation,
+                 ToQString(kQuorinComments.document));
   StartCounter_ = 0;
   StartTimer_.setInterval(kStartTickMs);
   StartTimer_.start();
@@ -142,16 +130,8 @@ void TCSFMainForm::FormCreate() {
 
 void TCSFMainForm::StartTimerTimer() {
   StartTimer_.stop();
-  StartPage* p = start_;
-  if (StartCounter_ < kStartPictureTicks) {
-    ++StartCounter_;
-    p->setCurrentWidget(p->currentWidget() == p->TabBildWeiss ? p->TabBildBlau : p->TabBildWeiss);
-  } else {
-    p->setCurrentWidget(p->TabStartScreen);
-    ++StartCounter_;
-  }
-  p->repaint();
-  if (StartCounter_ <= kStartPictureTicks) StartTimer_.start();
+  start_->ShowStartTick(++StartCounter_);
+  if (StartCounter_ <= StartPage::kPictureTicks) StartTimer_.start();
 }
 
 void TCSFMainForm::resizeEvent(QResizeEvent* e) {
@@ -165,47 +145,14 @@ void TCSFMainForm::resizeEvent(QResizeEvent* e) {
 
 // --- Navigation -----------------------------------------------------------------------------
 
-MainPage TCSFMainForm::ActiveMainPage() const {
-  const QWidget* active = pages_->currentWidget();
-  if (active == tutorial_) return MainPage::kTutorial;
-  if (active == work_) return MainPage::kWorkArea;
-  if (active == references_) return MainPage::kReferences;
-  if (active == teaching_) return MainPage::kTeachingPage;
-  if (active == basic_data_) return MainPage::kBasicData;
-  if (active == disease_list_) return MainPage::kDiseaseList;
-  if (active == help_) return MainPage::kHelp;
-  return MainPage::kStartMenu;
-}
-
 void TCSFMainForm::ShowMainPage(MainPage page) {
-  switch (page) {
-    case MainPage::kStartMenu:
-      return ShowStartMenu();
-    case MainPage::kTeachingPage:
-      return DiseaseButtonClick(*workflow_.teaching_case_page());
-    case MainPage::kTutorial:
-      return pages_->setCurrentWidget(tutorial_);
-    case MainPage::kWorkArea:
-      return pages_->setCurrentWidget(work_);
-    case MainPage::kReferences:
-      return pages_->setCurrentWidget(references_);
-    case MainPage::kBasicData:
-      return pages_->setCurrentWidget(basic_data_);
-    case MainPage::kDiseaseList:
-      return pages_->setCurrentWidget(disease_list_);
-    case MainPage::kHelp:
-      return pages_->setCurrentWidget(help_);
-  }
+  if (page == MainPage::kTeachingPage) return DiseaseButtonClick(*workflow_.teaching_case_page());
+  pages_->Show(page);
 }
 
 void TCSFMainForm::MenueBtnClick() {
-  if (std::optional<MainPage> target = workflow_.MenueTarget(ActiveMainPage()))
+  if (std::optional<MainPage> target = workflow_.MenueTarget(pages_->Active()))
     ShowMainPage(*target);
-}
-
-void TCSFMainForm::ShowStartMenu() {
-  start_->setCurrentWidget(start_->TabStartScreen);
-  pages_->setCurrentWidget(start_);
 }
 
 // --- Views of the archive -------------------------------------------------------------------
@@ -233,7 +180,7 @@ void TCSFMainForm::ArchiveBtnClick() {
 
 void TCSFMainForm::ApplyView(const ViewState& view) {
   work_->ApplyView(view);
-  if (view.work_area_active) pages_->setCurrentWidget(work_);
+  if (view.work_area_active) pages_->Show(MainPage::kWorkArea);
 }
 
 void TCSFMainForm::OpenTeachingCase(const TeachingPage& page, std::size_t index) {
@@ -243,34 +190,34 @@ void TCSFMainForm::OpenTeachingCase(const TeachingPage& page, std::size_t index)
 
 // --- Menus ----------------------------------------------------------------------------------
 
-void TCSFMainForm::CornerButton1Click() { pages_->setCurrentWidget(tutorial_); }
+void TCSFMainForm::CornerButton1Click() { pages_->Show(MainPage::kTutorial); }
 void TCSFMainForm::CornerButton4Click() { ShowReferencePage(kReferenceDocument); }
 void TCSFMainForm::CornerButton5Click() { ShowReferencePage(kEditorialDocument); }
 void TCSFMainForm::CornerButton47Click() { ShowReferencePage(kPrefaceDocument); }
-void TCSFMainForm::CornerButton10Click() { pages_->setCurrentWidget(disease_list_); }
+void TCSFMainForm::CornerButton10Click() { pages_->Show(MainPage::kDiseaseList); }
 void TCSFMainForm::CornerButton12Click() { DiseaseButtonClick(kIntroductionPage); }
 
 void TCSFMainForm::CornerButton14Click() {
   work_->antibody()->Panel_AI->setEnabled(false);
-  pages_->setCurrentWidget(basic_data_);
+  pages_->Show(MainPage::kBasicData);
 }
 
 void TCSFMainForm::ShowReferencePage(const CatalogueEntry& entry) {
   workflow_.Opened(entry);
-  references_->Show(entry);
-  pages_->setCurrentWidget(references_);
+  pages_->references()->Show(entry);
+  pages_->Show(MainPage::kReferences);
 }
 
 void TCSFMainForm::HelpButtonClick() {
-  help_->Load();
-  pages_->setCurrentWidget(help_);
+  pages_->help()->Load();
+  pages_->Show(MainPage::kHelp);
 }
 
 void TCSFMainForm::DiseaseButtonClick(const TeachingPage& def) {
-  teaching_->LoadText(def);
+  pages_->teaching()->LoadText(def);
   workflow_.Opened(def);
-  pages_->setCurrentWidget(teaching_);
-  teaching_->ShowPicture(def);
+  pages_->Show(MainPage::kTeachingPage);
+  pages_->teaching()->ShowPicture(def);
 }
 
 void TCSFMainForm::ExampleButtonClick(const ExampleButton& button) {
@@ -284,12 +231,8 @@ void TCSFMainForm::ExampleButtonClick(const ExampleButton& button) {
 }
 
 bool TCSFMainForm::OpenDocumentLink(const QUrl& link) {
-  if (link.scheme() != "doc") return false;
-  const std::string name = link.path().toStdString();
-  for (const CatalogueEntry& entry : kCatalogue)
-    if (!entry.document.empty() && EqualsIgnoringCase(entry.document, name))
-      return OpenDocument(entry);
-  return false;
+  const CatalogueEntry* entry = FindDocument(link.path().toStdString());
+  return link.scheme() == "doc" && entry && OpenDocument(*entry);
 }
 
 bool TCSFMainForm::OpenDocument(const CatalogueEntry& entry) {

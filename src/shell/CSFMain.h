@@ -14,7 +14,6 @@
 #include "core/entry.h"
 #include "report/diagram_export.h"
 
-class QStackedWidget;
 class QTextBrowser;
 class QUrl;
 
@@ -25,14 +24,10 @@ class TFLCKForm;
 
 namespace vantora::shell {
 
-class BasicDataPage;
-class DiseaseListPage;
-class HelpPage;
-class ReferencePages;
+class MainPages;
 class StartPage;
 class TeachingPagesTab;
 class TopBar;
-class TutorialPage;
 class WorkArea;
 
 class TCSFMainForm : public QMainWindow {
@@ -86,7 +81,7 @@ class TCSFMainForm : public QMainWindow {
   // --- The pages, for tests and screenshots ---
   StartPage* start_page() const { return start_; }
   WorkArea* work_area() const { return work_; }
-  TeachingPagesTab* teaching_pages() const { return teaching_; }
+  TeachingPagesTab* teaching_pages() const;
 
   EntryState& entry_state() { return entry_; }
   // Tells the user once, in plain words, what happened when the archive file was opened (moved
@@ -100,12 +95,9 @@ class TCSFMainForm : public QMainWindow {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
-  void BuildPages();
   void ConnectMenus();
   void ConnectLibrary();
   void ShowMainPage(MainPage page);
-  MainPage ActiveMainPage() const;
-  void ShowStartMenu();
   void ShowReferencePage(const CatalogueEntry& entry);
   bool OpenDocument(const CatalogueEntry& entry);
   void ShowFailure(const QString& message);
@@ -118,15 +110,9 @@ class TCSFMainForm : public QMainWindow {
   int StartCounter_ = 0;
   QString archive_message_;
   TopBar* bar_ = nullptr;
-  QStackedWidget* pages_ = nullptr;  // TabControl1
+  MainPages* pages_ = nullptr;  // TabControl1
   StartPage* start_ = nullptr;
-  TutorialPage* tutorial_ = nullptr;
   WorkArea* work_ = nullptr;
-  ReferencePages* references_ = nullptr;
-  TeachingPagesTab* teaching_ = nullptr;
-  BasicDataPage* basic_data_ = nullptr;
-  DiseaseListPage* disease_list_ = nullptr;
-  HelpPage* help_ = nullptr;
 };
 
 }  // namespace vantora::shell

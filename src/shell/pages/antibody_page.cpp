@@ -45,7 +45,12 @@ AntibodyPage::AntibodyPage(QWidget* parent) : QWidget(parent) {
   page->setContentsMargins(8, 6, 8, 6);
   page->addWidget(Heading("Cerebrospinal Fluid - Antibodies", 1.2, this));
   page->addWidget(Heading("Calculation of the Antibody-Index, AI", 1.0, this));
+  page->addLayout(BuildTotals());
+  page->addWidget(BuildRows());
+  page->addStretch(1);
+}
 
+QGridLayout* AntibodyPage::BuildTotals() {
   auto* totals = new QGridLayout();
   const QString unit = QString::fromUtf8("x10<sup>-3</sup>");
   auto add_total = [&](int row, int col, const char* label, const char* name) {
@@ -66,8 +71,10 @@ AntibodyPage::AntibodyPage(QWidget* parent) : QWidget(parent) {
   QLim_M = add_total(2, 3, "Qlim (IgM)", "QLim_M");
   totals->setColumnStretch(1, 1);
   totals->setColumnStretch(4, 1);
-  page->addLayout(totals);
+  return totals;
+}
 
+QWidget* AntibodyPage::BuildRows() {
   Panel_AI = new QWidget(this);
   Panel_AI->setObjectName("Panel_AI");
   auto* grid = new QGridLayout(Panel_AI);
@@ -101,8 +108,7 @@ AntibodyPage::AntibodyPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(r.b, line, 4, Qt::AlignCenter);
     grid->addWidget(r.p, line, 5, Qt::AlignCenter);
   }
-  page->addWidget(Panel_AI);
-  page->addStretch(1);
+  return Panel_AI;
 }
 
 }  // namespace vantora::shell

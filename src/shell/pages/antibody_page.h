@@ -9,6 +9,8 @@
 
 class QCheckBox;
 
+class QGridLayout;
+
 namespace vantora::shell {
 
 class NumberBox;
@@ -35,6 +37,10 @@ class AntibodyPage : public QWidget {
   QWidget* Panel_AI;
 
  private:
+  // The quotients and limits above the rows; the fourteen pathogen rows in Panel_AI.
+  QGridLayout* BuildTotals();
+  QWidget* BuildRows();
+
   std::array<Row, kPathogenGroups.size()> rows_{};
 };
 

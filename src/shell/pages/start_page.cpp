@@ -135,4 +135,12 @@ StartPage::StartPage(QWidget* parent) : QStackedWidget(parent) {
   addWidget(TabStartScreen);
 }
 
+void StartPage::ShowStartTick(int tick) {
+  if (tick <= kPictureTicks)
+    setCurrentWidget(currentWidget() == TabBildWeiss ? TabBildBlau : TabBildWeiss);
+  else
+    setCurrentWidget(TabStartScreen);
+  repaint();
+}
+
 }  // namespace vantora::shell

@@ -16,6 +16,11 @@ class StartPage : public QStackedWidget {
  public:
   explicit StartPage(QWidget* parent = nullptr);
 
+  // The two pictures alternate for this many ticks of the start timer; then the menu stays.
+  static constexpr int kPictureTicks = 5;
+  // Shows tick `tick` (from 1) of the start sequence and paints it at once.
+  void ShowStartTick(int tick);
+
   QWidget* TabBildWeiss;
   QWidget* TabBildBlau;
   QWidget* TabStartScreen;
