@@ -67,8 +67,20 @@ std::string WholeNumberText(double v) {
   return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
+// A quotient the recalculation computed from C and S within their range may lie above its box's
+// maximum (FLC-kappa 100,000 over 0.011 is 9,090,909,090.9); a stored record carries it, and an
+// export of the archive must come back in whole.
+bool IsQuotientField(std::size_t field) {
+  for (EntryRow row :
+       {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
+    if (RowDef(row).q_field == field) return true;
+  }
+  return false;
+}
+
 // The largest value the field's box holds, when the number lies above it.
-std::optional<Error> AboveMaximum(std::size_t field, double v) {
+std::optional<Error> AboveMaximum(std::size_t field, double v, CellRules rules) {
+  if (rules == CellRules::kStored && IsQuotientField(field)) return std::nullopt;
   const std::optional<double> max = BoxMaximum(field);
   if (!max || !(v > *max)) return std::nullopt;
   return CellError("is above " + WholeNumberText(*max) + ", the largest value this field holds");
@@ -313,7 +325,7 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
     case FieldType::kDouble: {
       Result<double> v = ParseNumber(t, format);
       if (!v.ok()) return v.error();
-      if (std::optional<Error> above = AboveMaximum(field, v.value())) return *above;
+      if (std::optional<Error> above = AboveMaximum(field, v.value(), format.rules)) return *above;
       return FieldValue{v.value()};
     }
     case FieldType::kInt32:
@@ -324,7 +336,7 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
       if (d != std::floor(d)) return CellError("is not a whole number");
       if (format.rules == CellRules::kMeasured && field == kAgeField && d > kMaxAge)
         return CellError("is not an age from 0 to 120 years");
-      if (std::optional<Error> above = AboveMaximum(field, d)) return *above;
+      if (std::optional<Error> above = AboveMaximum(field, d, format.rules)) return *above;
       if (d > std::numeric_limits<std::int32_t>::max()) return CellError("is too large");
       if (d < std::numeric_limits<std::int32_t>::min()) return CellError("is too small");
       return FieldValue{static_cast<std::int32_t>(d)};
@@ -344,25 +356,33 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
 CaseCsvReader::CaseCsvReader(std::istream& in, CsvReadOptions options)
     : in_(in), options_(options) {}
 
-bool CaseCsvReader::NextLine(std::string* line, std::size_t* number) {
+bool CaseCsvReader::NextLine(std::string* line, std::size_t* number, std::string* end) {
   if (!replay_.empty()) {
-    *line = std::move(replay_.front().first);
-    *number = replay_.front().second;
+    *line = std::move(replay_.front().text);
+    *number = replay_.front().number;
+    *end = std::move(replay_.front().end);
     replay_.pop_front();
     return true;
   }
   if (has_after_cr_) {
     has_after_cr_ = false;
     line->swap(after_cr_);
+    end->swap(after_cr_end_);
   } else {
     if (!std::getline(in_, *line)) return false;
-    if (!line->empty() && line->back() == '\r') line->pop_back();  // CR LF
+    *end = in_.eof() ? "" : "\n";
+    if (!line->empty() && line->back() == '\r') {  // CR LF
+      line->pop_back();
+      *end = "\r" + *end;
+    }
   }
   // A lone CR ends a line too (old Mac files); what follows it is the next line.
   if (const std::size_t cr = line->find('\r'); cr != std::string::npos) {
     after_cr_.assign(*line, cr + 1);
+    after_cr_end_ = *end;
     has_after_cr_ = true;
     line->resize(cr);
+    *end = "\r";
   }
   *number = next_line_++;
   return true;
@@ -370,19 +390,22 @@ bool CaseCsvReader::NextLine(std::string* line, std::size_t* number) {
 
 CaseCsvReader::Text CaseCsvReader::ReadRecordText(std::string* text, char separator) {
   std::size_t number = 0;
-  if (!NextLine(text, &number)) return Text::kEnd;
+  std::string end;
+  if (!NextLine(text, &number, &end)) return Text::kEnd;
   row_line_ = number;
   QuoteScan scan(separator);
   for (char c : *text) scan.Step(c);
   scan.EndLine();
   if (!scan.open()) return Text::kRecord;
 
-  // A quoted cell runs on: take further lines until it closes, within the limit.
-  std::vector<std::pair<std::string, std::size_t>> taken;
+  // A quoted cell runs on: take further lines until it closes, within the limit. The line ends
+  // inside the cell are kept as they were written.
+  std::vector<Line> taken;
+  std::string first_end = end;
   std::size_t span = 0;
   std::string line;
   while (scan.open()) {
-    if (span > kQuotedSpanLimit || !NextLine(&line, &number)) {
+    if (span > kQuotedSpanLimit || !NextLine(&line, &number, &end)) {
       quote_open_at_end_ = span <= kQuotedSpanLimit;
       // The lines after the opening one are read again as rows of their own.
       for (auto it = taken.rbegin(); it != taken.rend(); ++it) replay_.push_front(std::move(*it));
@@ -392,11 +415,13 @@ CaseCsvReader::Text CaseCsvReader::ReadRecordText(std::string* text, char separa
     scan.Step('\n');
     for (char c : line) scan.Step(c);
     scan.EndLine();
-    taken.emplace_back(line, number);
+    taken.push_back(Line{line, number, end});
   }
-  for (const auto& [taken_line, n] : taken) {
-    *text += '\n';
-    *text += taken_line;
+  const std::string* joint = &first_end;
+  for (const Line& l : taken) {
+    *text += joint->empty() ? "\n" : *joint;
+    *text += l.text;
+    joint = &l.end;
   }
   return Text::kRecord;
 }

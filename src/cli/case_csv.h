@@ -131,7 +131,9 @@ class CaseCsvReader {
   const CsvDialect& dialect() const { return options_.dialect; }
 
  private:
-  bool NextLine(std::string* line, std::size_t* number);
+  // The next physical line without its end; `end` gets what ended it ("\n", "\r\n", "\r", or ""
+  // at the end of the input), so that a quoted cell running over lines keeps its line ends.
+  bool NextLine(std::string* line, std::size_t* number, std::string* end);
   enum class Text { kRecord, kQuoteNotClosed, kEnd };
   Text ReadRecordText(std::string* text, char separator);
   std::string UnclosedQuoteMessage() const;
@@ -142,8 +144,14 @@ class CaseCsvReader {
   CellFormat format_;
   std::size_t next_line_ = 1;
   std::size_t row_line_ = 0;
-  std::deque<std::pair<std::string, std::size_t>> replay_;  // lines to read again, with numbers
-  std::string after_cr_;  // the rest of a line read after a lone CR, read next as its own line
+  struct Line {
+    std::string text;
+    std::size_t number;
+    std::string end;
+  };
+  std::deque<Line> replay_;   // lines to read again
+  std::string after_cr_;      // the rest of a line read after a lone CR, read next as its own line
+  std::string after_cr_end_;  // what ended that rest
   bool has_after_cr_ = false;
   bool quote_open_at_end_ = false;     // the last unclosed quote ran into the end of the input
   std::vector<std::size_t> columns_;   // field position of each column

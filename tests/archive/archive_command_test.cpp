@@ -14,6 +14,7 @@
 #include "archive/sqlite_db.h"
 #include "archive/workflow.h"
 #include "archive_test_util.h"
+#include "core/entry.h"
 #include "support/cli_runner.h"
 
 namespace vantora {
@@ -223,18 +224,33 @@ const std::vector<Date> kDates = {{1, 1, 1}, {9999, 12, 31}, {2000, 2, 29}, {196
 
 // Record `k` of the tricky archive: every field gets a value of its kind chosen by (field + k),
 // but every seventh is left empty. ID is the table's to give.
+// What the import takes in a field: up to its box's maximum, quotients the recalculation wrote
+// without bound, case numbers below the largest.
+double HeldMaximum(std::size_t f) {
+  // A case number must leave room for the next one.
+  if (f == FieldIndex("CSF_ITEM_ID")) return std::numeric_limits<std::int32_t>::max() - 1;
+  bool quotient = false;
+  for (EntryRow row :
+       {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck})
+    quotient |= RowDef(row).q_field == f;
+  return quotient ? std::numeric_limits<double>::max()
+                  : BoxMaximum(f).value_or(std::numeric_limits<double>::max());
+}
+
 Record TrickyRecord(std::size_t k) {
   Record r;
   for (std::size_t f = 0; f < kFieldCount; ++f) {
     const std::size_t i = f + k;
     if (f == FieldIndex("ID") || i % 7 == 0) continue;
     switch (kFields[f].type) {
+      // A field a box holds keeps to the box's range: the import refuses what no box holds.
       case FieldType::kDouble:
-        r.SetFloat(f, kDoubles[i % kDoubles.size()]);
+        r.SetFloat(f, std::min(kDoubles[i % kDoubles.size()], HeldMaximum(f)));
         break;
       case FieldType::kInt32:
       case FieldType::kAutoInc:
-        r.SetInt(f, kInts[i % kInts.size()]);
+        r.SetInt(f, static_cast<std::int32_t>(
+                        std::min<double>(kInts[i % kInts.size()], HeldMaximum(f))));
         break;
       case FieldType::kText:
         r.SetText(f, kTexts[i % kTexts.size()]);
