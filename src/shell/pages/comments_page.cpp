@@ -3,7 +3,7 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 
-#include "shell/pages/library_pages.h"
+#include "shell/pages/library_viewer.h"
 #include "shell/pages/named_page.h"
 #include "shell/qt_convert.h"
 

@@ -4,7 +4,7 @@
 
 #include "archive/catalogue.h"
 #include "shell/library.h"
-#include "shell/pages/library_pages.h"
+#include "shell/pages/library_viewer.h"
 #include "shell/pages/named_page.h"
 #include "shell/qt_convert.h"
 

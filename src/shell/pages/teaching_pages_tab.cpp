@@ -4,8 +4,8 @@
 #include <QTabWidget>
 
 #include "shell/library.h"
-#include "shell/pages/library_pages.h"
 #include "shell/pages/named_page.h"
+#include "shell/pages/quoringram_pages.h"
 #include "shell/qt_convert.h"
 
 namespace vantora::shell {
