@@ -15,9 +15,14 @@
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
-// fontconfig keeps its font caches for the life of the process and never frees them. Without
-// this, LeakSanitizer reports them when any program that drew text exits, and fails it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// System libraries that keep memory to the end of the process on purpose, for every program of
+// the test build (one list per program, so it lives here, where both programs link): fontconfig
+// keeps its font caches; libdbus-1 keeps its connection to the session bus, which Qt opens for
+// the desktop's services. Without this, LeakSanitizer reports them at every exit and fails the
+// program. Our own leaks never run through these libraries and are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 

@@ -22,13 +22,12 @@ struct ProgramRun {
   QByteArray out, err;
 };
 
-// The program's environment in the test build: its leak check on, with the suppressions of the
-// memory that system libraries keep on purpose (tests/shell/lsan.supp).
+// The program's environment in the test build, as a user starts it by hand: its leak check on
+// and no sanitizer options from outside; the program itself leaves out the memory that system
+// libraries keep to the end on purpose.
 QProcessEnvironment ProgramEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("QT_QPA_PLATFORM");
-  env.remove("ASAN_OPTIONS");
-  env.insert("LSAN_OPTIONS", QString("suppressions=") + VANTORA_LSAN_SUPPRESSIONS);
+  for (const char* var : {"QT_QPA_PLATFORM", "ASAN_OPTIONS", "LSAN_OPTIONS"}) env.remove(var);
   return env;
 }
 
