@@ -37,7 +37,7 @@ Tdm::Tdm(fs::path file, OnTrouble on_trouble) : file_(std::move(file)), on_troub
 }
 
 Tdm::~Tdm() {
-  if (created_) (void)DataModuleDestroy();
+  if (created_) IgnoreError(DataModuleDestroy(), "a destructor has no one to tell");
 }
 
 Status Tdm::Load() {
@@ -55,9 +55,12 @@ Status Tdm::DataModuleCreate() {
   unsaved_.clear();
   not_in_file_.clear();
   store_.reset();
-  (void)table_.SetIndexName(kIndexById);
-  (void)table_.SetFiltered(false);
-  (void)table_.SetFilterText("Satzart = 1");  // the designed filter, off until a view opens
+  // The table's own index and the designed filter (off until a view opens): fixed names and
+  // texts that the table always takes.
+  constexpr std::string_view kFixed = "a fixed index name and filter text";
+  IgnoreError(table_.SetIndexName(kIndexById), kFixed);
+  IgnoreError(table_.SetFiltered(false), kFixed);
+  IgnoreError(table_.SetFilterText("Satzart = 1"), kFixed);
 
   Error failure;
   Result<ItemStore> opened = ItemStore::Open(file_, ItemStore::Access::kReadWrite);
@@ -106,7 +109,7 @@ Status Tdm::DataModuleCreate() {
     Result<ItemStore> fresh = ItemStore::Open(file_, ItemStore::Access::kReadWrite);
     if (fresh.ok()) {
       store_.emplace(std::move(fresh).value());
-      (void)Load();
+      IgnoreError(Load(), "a fresh archive holds nothing to load");
       return Error{ErrorCode::kCorrupt, message + "."};
     }
     return Error{ErrorCode::kCorrupt,
@@ -142,13 +145,16 @@ Status Tdm::CommitBatch() {
 }
 
 void Tdm::TblItemBeforePost(ItemTable& DataSet) {
+  // Before a post the record is being edited, so these writes cannot be refused.
+  constexpr std::string_view kEditing = "the record is being edited before its post";
   if (IsBlank(DataSet.Current().Text(kNameField)))
-    (void)DataSet.SetField(kNameField, std::to_string(DataSet.RecordCount() + 1));
-  (void)DataSet.SetField("Bem_1", std::string("_"));
-  (void)DataSet.SetField("Bem_2", std::string("_"));
-  (void)DataSet.SetField("Bem_3", std::string("  "));
+    IgnoreError(DataSet.SetField(kNameField, std::to_string(DataSet.RecordCount() + 1)), kEditing);
+  IgnoreError(DataSet.SetField("Bem_1", std::string("_")), kEditing);
+  IgnoreError(DataSet.SetField("Bem_2", std::string("_")), kEditing);
+  IgnoreError(DataSet.SetField("Bem_3", std::string("  ")), kEditing);
   const EditState state = DataSet.State();
-  (void)DataSet.ModifyCurrent([&](Record& r) { recalc_Datensatz(*entry_state_, r, state); });
+  IgnoreError(DataSet.ModifyCurrent([&](Record& r) { recalc_Datensatz(*entry_state_, r, state); }),
+              kEditing);
 }
 
 Status Tdm::RowPosted(const Record& r, bool is_new) {

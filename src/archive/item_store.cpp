@@ -333,7 +333,7 @@ Status ItemStore::Inspect(const fs::path& file, bool is_new) {
   if (!migration.empty()) {
     Status s = db_.Exec("BEGIN IMMEDIATE;\n" + migration + "COMMIT;");
     if (!s.ok()) {
-      (void)db_.Exec("ROLLBACK");
+      IgnoreError(db_.Exec("ROLLBACK"), "the failed migration is what is reported");
       return AsCorrupt(file, s.error());
     }
   }
@@ -475,7 +475,7 @@ Status ItemStore::WriteBatch(std::span<const Record* const> inserts,
     erase_.Reset();
   }
   if (s.ok()) s = db_.Exec("COMMIT");
-  if (!s.ok()) (void)db_.Exec("ROLLBACK");
+  if (!s.ok()) IgnoreError(db_.Exec("ROLLBACK"), "the failed write is what is reported");
   return s;
 }
 
@@ -500,7 +500,8 @@ Status ItemStore::Commit() {
   Status s = db_.Exec("COMMIT");
   // A commit that failed may leave the transaction open (a reader kept the file busy) or SQLite
   // may have undone it (a full disk); either way it ends here with nothing written.
-  if (!s.ok() && db_.InTransaction()) (void)db_.Exec("ROLLBACK");
+  if (!s.ok() && db_.InTransaction())
+    IgnoreError(db_.Exec("ROLLBACK"), "the failed commit is what is reported");
   return s;
 }
 
@@ -533,7 +534,8 @@ Result<fs::path> MoveAside(const fs::path& file, std::chrono::system_clock::time
     if (!failed && RenameNoReplace(file, target)) return target;
     if (!failed) error = errno;
     for (std::string_view suffix : moved)
-      (void)RenameNoReplace(WithSuffix(target, suffix), WithSuffix(file, suffix));
+      // Best effort: the companion files go back beside the file, which stays where it was.
+      RenameNoReplace(WithSuffix(target, suffix), WithSuffix(file, suffix));
     if (error == EEXIST) continue;  // someone took the name meanwhile
     return Error{ErrorCode::kIo, Quoted(file) + " could not be renamed: " + std::strerror(error)};
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -43,5 +44,10 @@ class [[nodiscard]] Result {
 using Status = Result<std::monostate>;
 
 inline Status OkStatus() { return Status(std::monostate{}); }
+
+// Drops a result whose failure changes nothing at this place; `why` says why, for the reader
+// (a rollback after a failure that is already being reported, a string stream that cannot fail).
+template <class T>
+void IgnoreError(const Result<T>& /*result*/, std::string_view /*why*/) {}
 
 }  // namespace vantora

@@ -550,7 +550,7 @@ std::string BuildReport(std::span<const Record> cases, const ReportOptions& opti
   std::ostringstream out;
   ReportWriter writer(out, options);
   for (const Record& r : cases) writer.AddCase(r);
-  (void)writer.Finish();  // a string stream does not fail short of memory
+  IgnoreError(writer.Finish(), "a string stream does not fail short of memory");
   return std::move(out).str();
 }
 
