@@ -92,6 +92,11 @@ std::string L2(double v) { return FormatFixed(v, kLimitDecimals); }     // a lim
 double ShownQ(double v) { return ShownValue(v, kQuotientDecimals); }
 double ShownL(double v) { return ShownValue(v, kLimitDecimals); }
 
+// "the upper limit for age 45 (7.00)"
+std::string AgeLimitText(const AlbuminBarrier& a) {
+  return "the upper limit for age " + std::to_string(a.age) + " (" + L2(a.age_limit) + ")";
+}
+
 // A quotient lies above its limit when it does as printed and its intrathecal fraction prints
 // as more than 0.0 %.
 bool ShownAbove(double q, double q_lim) {
@@ -147,7 +152,8 @@ std::optional<AlbuminBarrier> AlbuminOf(const Record& r) {
   if (!q_alb) return std::nullopt;
   AlbuminBarrier a;
   a.q_alb = *q_alb;
-  a.age_entered = r.Int(kAge) > 0;
+  a.age = r.Int(kAge);
+  a.age_entered = a.age > 0;
   a.age_limit = altersfaktor(r.Int(kAge), 1.0);
   a.above_limit = a.age_entered && ShownQ(a.q_alb) > ShownL(a.age_limit);
   return a;
@@ -178,9 +184,8 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
   }
   if (in.albumin && in.albumin->above_limit) {
     hints->push_back({HintKind::kBarrierDysfunction,
-                      "QAlb " + Q1(in.albumin->q_alb) + " lies above the upper limit for age " +
-                          std::to_string(r.Int(kAge)) + " (" + L2(in.albumin->age_limit) +
-                          "): a hint of blood-CSF barrier dysfunction.",
+                      "QAlb " + Q1(in.albumin->q_alb) + " lies above " + AgeLimitText(*in.albumin) +
+                          ": a hint of blood-CSF barrier dysfunction.",
                       SourceId::kAlbuminAgeLimit});
   }
   if (const std::optional<double> lactate = Entered(r, kLactat);
@@ -223,6 +228,15 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
 const Source& SourceOf(SourceId id) {
   static const std::array<Source, kSourceCount> sources = MakeSources();
   return sources[static_cast<std::size_t>(id)];
+}
+
+std::string AlbuminVerdictText(const std::optional<AlbuminBarrier>& a) {
+  if (!a) return "Albumin quotient: no value entered.";
+  const std::string head = "Albumin quotient " + Q1(a->q_alb);
+  if (!a->age_entered) return head + ": no age entered, the age limit is not applied.";
+  if (a->above_limit)
+    return head + " above " + AgeLimitText(*a) + ": blood-CSF barrier dysfunction.";
+  return head + " within " + AgeLimitText(*a) + ": normal barrier function.";
 }
 
 std::string_view IgName(IGX_art art) {

@@ -110,6 +110,7 @@ struct KappaSynthesis {
 struct AlbuminBarrier {
   double q_alb = 0;
   double age_limit = 0;  // altersfaktor of the age (of 0 when no age is entered)
+  int age = 0;           // whole years
   bool age_entered = false;
   bool above_limit = false;
 };
@@ -171,6 +172,10 @@ struct SummaryLine {
   bool hint = false;  // a plausibility hint rather than a finding
 };
 std::vector<SummaryLine> SummaryLines(const Interpretation& in);
+
+// The albumin verdict in one sentence, as the report and the summary say it: "Albumin quotient
+// 4.8 within the upper limit for age 45 (7.00): normal barrier function.", or what is missing.
+std::string AlbuminVerdictText(const std::optional<AlbuminBarrier>& albumin);
 
 // The display name of an Ig class ("IgG", "IgA", "IgM").
 std::string_view IgName(IGX_art art);

@@ -331,25 +331,15 @@ void AppendQuotientTable(std::string* out, const Record& r, const Interpretation
     AppendCites(out, cites, sources);
     Append(out, "</span></li>");
   };
+  const std::string albumin = AlbuminVerdictText(in.albumin);
   if (!in.albumin) {
-    verdict("open", "not entered", "Albumin quotient: no value entered.", {});
+    verdict("open", "not entered", albumin, {});
   } else if (!in.albumin->age_entered) {
-    verdict("open", "no age",
-            "Albumin quotient " + FormatFixed(in.albumin->q_alb, 1) +
-                ": no age entered, the age limit is not applied.",
-            {});
+    verdict("open", "no age", albumin, {});
   } else if (in.albumin->above_limit) {
-    verdict("high", "elevated",
-            "Albumin quotient " + FormatFixed(in.albumin->q_alb, 1) +
-                " above the upper limit for age " + std::to_string(r.Int(kAge)) + " (" +
-                FormatFixed(in.albumin->age_limit, 2) + "): blood-CSF barrier dysfunction.",
-            {SourceId::kAlbuminAgeLimit});
+    verdict("high", "elevated", albumin, {SourceId::kAlbuminAgeLimit});
   } else {
-    verdict("ok", "normal",
-            "Albumin quotient " + FormatFixed(in.albumin->q_alb, 1) +
-                " within the upper limit for age " + std::to_string(r.Int(kAge)) + " (" +
-                FormatFixed(in.albumin->age_limit, 2) + "): normal barrier function.",
-            {SourceId::kAlbuminAgeLimit});
+    verdict("ok", "normal", albumin, {SourceId::kAlbuminAgeLimit});
   }
   Append(out, "</ul>");
 }

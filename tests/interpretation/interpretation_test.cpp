@@ -391,6 +391,20 @@ TEST(SummaryLines, ExtremeValuesStayFinite) {
   }
 }
 
+TEST(AlbuminVerdictText, OneSentenceForEveryState) {
+  const std::pair<std::vector<FieldSet>, const char*> kCases[] = {
+      {{}, "Albumin quotient: no value entered."},
+      {{{"ALB_Q", 4.8}}, "Albumin quotient 4.8: no age entered, the age limit is not applied."},
+      {{{"ALB_Q", 4.8}, {"AGE", 45}},
+       "Albumin quotient 4.8 within the upper limit for age 45 (7.00): normal barrier function."},
+      {{{"ALB_Q", 7.1}, {"AGE", 45}},
+       "Albumin quotient 7.1 above the upper limit for age 45 (7.00): blood-CSF barrier "
+       "dysfunction."},
+  };
+  for (const auto& [fields, want] : kCases)
+    EXPECT_EQ(AlbuminVerdictText(Interpret(RecordOf(fields)).albumin), want);
+}
+
 TEST(Sources, EveryItemCanBeCited) {
   for (std::size_t i = 0; i < kSourceCount; ++i) {
     const Source& s = SourceOf(static_cast<SourceId>(i));
