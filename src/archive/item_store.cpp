@@ -198,6 +198,13 @@ fs::path WithSuffix(const fs::path& p, std::string_view suffix) {
   return fs::path(p.string() + std::string(suffix));
 }
 
+// The name index, by name without regard to case, then by kind; made with the table and added to
+// an older file that lacks it.
+std::string NameIndexSql() {
+  return "CREATE INDEX TblItemName ON TblItem (" + QuoteName("NAME") + " COLLATE NOCASE, " +
+         QuoteName("Satzart") + ");\n";
+}
+
 }  // namespace
 
 std::string_view SqlTypeOf(FieldType type) {
@@ -229,8 +236,7 @@ std::string CreateSchemaSql() {
     sql += i + 1 < kFields.size() ? ",\n" : "\n";
   }
   sql += ");\n";
-  sql += "CREATE INDEX TblItemName ON TblItem (" + QuoteName("NAME") + " COLLATE NOCASE, " +
-         QuoteName("Satzart") + ");\n";
+  sql += NameIndexSql();
   return sql;
 }
 
@@ -324,7 +330,7 @@ Status ItemStore::Inspect(const fs::path& file, bool is_new) {
                    std::string(SqlTypeOf(kFields[i].type)) + ";\n";
     }
     if (!has_name_index)
-      migration += "CREATE INDEX TblItemName ON TblItem (\"NAME\" COLLATE NOCASE, \"Satzart\");\n";
+      migration += NameIndexSql();
   }
   if (read_only_) return OkStatus();
 
