@@ -11,19 +11,13 @@
 #include "antibody/recalc.h"
 #include "core/entry.h"
 #include "core/limits.h"
+#include "core/text.h"
 
 namespace vantora {
 
 namespace {
 
 constexpr std::size_t kAgeField = FieldIndex("AGE");
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 Error CellError(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
 
@@ -247,9 +241,9 @@ bool SplitCsvRecord(std::string_view text, char separator, std::vector<std::stri
 }
 
 bool IsBelowDetectionLimit(std::string_view cell) {
-  std::string_view t = Trim(cell);
+  std::string_view t = TrimSpace(cell);
   if (!t.starts_with('<')) return false;
-  t = Trim(t.substr(1));
+  t = TrimSpace(t.substr(1));
   // Either decimal separator: the number is not kept, only that there was one.
   return ParseNumber(t, CellFormat{'.', CellRules::kMeasured}).ok() ||
          ParseNumber(t, CellFormat{',', CellRules::kMeasured}).ok();
@@ -317,7 +311,7 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view cell) {
 
 Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const CellFormat& format) {
   const FieldDef& def = kFields[field];
-  const std::string_view t = def.type == FieldType::kText ? raw : Trim(raw);
+  const std::string_view t = def.type == FieldType::kText ? raw : TrimSpace(raw);
   if (t.empty()) return FieldValue{};
   switch (def.type) {
     case FieldType::kText:
@@ -454,7 +448,7 @@ Status CaseCsvReader::ReadHeader() {
       return Error{ErrorCode::kInvalidInput, "line " + std::to_string(row_line_) +
                                                  ": the header row has a quoted name that is "
                                                  "not closed"};
-    if (!Trim(text).empty()) break;
+    if (!TrimSpace(text).empty()) break;
     ++blank_lines;  // a header taken from a blank line would be one nameless column
   }
   const std::string where = "line " + std::to_string(row_line_);
@@ -483,7 +477,7 @@ Status CaseCsvReader::ReadHeader() {
   // The column that holds each field, to find a second one at once.
   std::vector<std::size_t> column_of_field(kFieldCount, kIgnoredColumn);
   for (std::size_t c = 0; c < cells_.size(); ++c) {
-    const std::string_view name = Trim(cells_[c]);
+    const std::string_view name = TrimSpace(cells_[c]);
     headings_.emplace_back(name);
     const std::string col = where + ", column " + std::to_string(c + 1);
     std::optional<std::size_t> field;
@@ -543,7 +537,7 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
       *error = UnclosedQuoteMessage();
       return Next::kError;
     }
-    if (Trim(text_).empty()) continue;
+    if (TrimSpace(text_).empty()) continue;
     break;
   }
   const std::string where = "line " + std::to_string(row_line_);
@@ -578,14 +572,15 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
     }
     Result<FieldValue> v = ParseCell(field, cells_[c], format_);
     if (!v.ok()) {
-      *error = where + ", " + ColumnLabel(c) + ": " + CellForMessage(Trim(cells_[c])) + " " +
+      *error = where + ", " + ColumnLabel(c) + ": " + CellForMessage(TrimSpace(cells_[c])) + " " +
                v.error().message + "; row skipped";
       return Next::kError;
     }
     out->Set(field, v.value());
   }
   for (std::size_t c : below_limit) {
-    *options_.notes << where << ", " << ColumnLabel(c) << ": " << CellForMessage(Trim(cells_[c]))
+    *options_.notes << where << ", " << ColumnLabel(c) << ": "
+                    << CellForMessage(TrimSpace(cells_[c]))
                     << " is below the detection limit; read as not measured (empty)\n";
   }
   return Next::kCase;

@@ -5,17 +5,11 @@
 
 #include "cli/case_csv.h"
 #include "core/field_table.h"
+#include "core/text.h"
 
 namespace vantora {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // One pair of quotes around a name in the "=" form is not part of it.
 std::string_view Unquote(std::string_view s) {
@@ -47,7 +41,7 @@ Result<ColumnMap> ColumnMap::Parse(std::string_view text, std::string source) {
   std::size_t line_no = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = TrimBlanks(text.substr(0, end));
+    const std::string_view line = TrimSpace(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++line_no;
     if (line.empty() || line.front() == '#') continue;
@@ -70,8 +64,8 @@ Result<ColumnMap> ColumnMap::Parse(std::string_view text, std::string source) {
       // FIELD and "-" hold no '=', so the last one ends the lab name, which may hold one.
       const std::size_t eq = line.rfind('=');
       if (eq == std::string_view::npos) return fail("expected 'LAB NAME = FIELD'");
-      lab = Unquote(TrimBlanks(line.substr(0, eq)));
-      target = TrimBlanks(line.substr(eq + 1));
+      lab = Unquote(TrimSpace(line.substr(0, eq)));
+      target = TrimSpace(line.substr(eq + 1));
     } else {
       if (!SplitCsvRecord(line, separator, &cells) || cells.size() != 2)
         return fail(std::string("expected two cells, the lab's column name and a field name, ") +
@@ -79,8 +73,8 @@ Result<ColumnMap> ColumnMap::Parse(std::string_view text, std::string source) {
                     (separator == '\t'  ? "a tab"
                      : separator == ';' ? "';'"
                                         : "','"));
-      lab = TrimBlanks(cells[0]);
-      target = TrimBlanks(cells[1]);
+      lab = TrimSpace(cells[0]);
+      target = TrimSpace(cells[1]);
       if (first_entry && EqualsIgnoringCase(target, "field")) continue;  // the heading
     }
     if (lab.empty()) return fail("the lab's column name is missing");
@@ -113,7 +107,7 @@ Result<ColumnMap> ColumnMap::Load(const std::filesystem::path& file) {
 }
 
 std::optional<std::size_t> ColumnMap::Find(std::string_view lab_name) const {
-  lab_name = TrimBlanks(lab_name);
+  lab_name = TrimSpace(lab_name);
   for (const auto& [lab, field] : entries_)
     if (EqualsIgnoringCase(lab, lab_name)) return field;
   return std::nullopt;

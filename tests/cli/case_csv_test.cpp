@@ -40,6 +40,11 @@ TEST(ParseCell, AcceptsUsableValuesOnly) {
   constexpr Case kCases[] = {
       {"ALB_C", "220", true},
       {"ALB_C", " 4.5 ", true},
+      // White space around a number is no part of it: tab, CR, LF, form feed, vertical tab too.
+      {"ALB_C", "\t4.5\r", true},
+      {"ALB_C", "\n4.5\n", true},
+      {"ALB_C", "\f4.5\v", true},
+      {"ALB_C", "4 5", false},
       {"ALB_C", "1e3", true},
       {"ALB_C", "+3", true},
       {"ALB_C", "-1", false},
@@ -247,6 +252,7 @@ TEST(ColumnMap, ReadsBothFormsAndNamesBadLines) {
       {"Equals", "# comment\n\nAlbumin Liquor (mg/l) = ALB_C\r\nAlter=age\n",
        "albumin liquor (MG/L)", FieldIndex("ALB_C"), nullptr},
       {"EqualsIgnore", "Auftragsnummer = -\n", " Auftragsnummer ", kIgnoredColumn, nullptr},
+      {"BlanksAroundNames", "\tAlter\f=\vAGE \r\n", "\vAlter\t", FieldIndex("AGE"), nullptr},
       {"EqualsQuoted", "\"Alb, Liquor\" = ALB_C\n", "Alb, Liquor", FieldIndex("ALB_C"), nullptr},
       {"EqualsInName", "Ratio a=b = ALB_Q\n", "Ratio a=b", FieldIndex("ALB_Q"), nullptr},
       {"CsvSemicolon", "\xEF\xBB\xBFlab column;field\n\"Alb; Liquor\";ALB_C\n", "Alb; Liquor",
