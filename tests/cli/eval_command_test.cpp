@@ -1,47 +1,29 @@
 // vantora-cli eval from the outside: input file in, output and exit status out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/field_table.h"
+#include "support/cli_runner.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vantora::test_support::CliRun;
+using vantora::test_support::CliRunner;
+using vantora::test_support::TempDir;
+using vantora::test_support::WriteBytes;
 
 class EvalCommand : public testing::Test {
  protected:
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("vantora_eval_" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir_); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  TempDir dir_;
 
+  // Runs `vantora-cli eval OPTIONS in.csv` in the temp folder, with `input` as in.csv.
   CliRun Eval(const std::string& input, const std::string& options = "") {
-    std::ofstream(dir_ / "in.csv") << input;
-    const std::string cmd = std::string(VANTORA_CLI) + " eval " + options + " " +
-                            (dir_ / "in.csv").string() + " >" + (dir_ / "out").string() + " 2>" +
-                            (dir_ / "err").string();
-    CliRun run;
-    int rc = std::system(cmd.c_str());
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    run.out = Slurp(dir_ / "out");
-    run.err = Slurp(dir_ / "err");
-    return run;
-  }
-  static std::string Slurp(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    WriteBytes(dir_ / "in.csv", input);
+    return CliRunner(dir_.path(), VANTORA_CLI).Run("eval " + options + " in.csv");
   }
 };
 
@@ -63,7 +45,7 @@ std::vector<std::string> Cells(const std::string& line) {
 
 TEST_F(EvalCommand, TypicalCaseAsCsv) {
   CliRun r = Eval("name,age,alb_c,alb_s,igg_c,igg_s,measles_qspec\nX,45,220,45,25,12,2.8\n");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   std::vector<std::string> head = Cells(lines[0]), row = Cells(lines[1]);
@@ -82,7 +64,7 @@ TEST_F(EvalCommand, TypicalCaseAsCsv) {
 
 TEST_F(EvalCommand, JsonLinesWithNullsAndBooleans) {
   CliRun r = Eval("AGE,ALB_C,ALB_S\n3,220,45\n,,\n", "--json");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("\"ALB_Q\":4.8,"), std::string::npos);
@@ -93,7 +75,7 @@ TEST_F(EvalCommand, JsonLinesWithNullsAndBooleans) {
 
 TEST_F(EvalCommand, BadRowsAreReportedAndSkipped) {
   CliRun r = Eval("ALB_C,ALB_S,AGE\n220,45,40\n220,nan,40\n1,2\n350,40,121\n350,40,50\n");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.exit, 2);
   EXPECT_EQ(Lines(r.out).size(), 3u);  // header and the two good rows
   EXPECT_NE(r.err.find("line 3, column 2 (ALB_S)"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
@@ -102,7 +84,7 @@ TEST_F(EvalCommand, BadRowsAreReportedAndSkipped) {
 
 TEST_F(EvalCommand, UnknownColumnStopsBeforeAnyOutput) {
   CliRun r = Eval("ALB_C,ALBUMEN\n1,2\n");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.exit, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("column 2"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("ALBUMEN"), std::string::npos) << r.err;
@@ -123,7 +105,7 @@ TEST_F(EvalCommand, SummaryLineComesLast) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     CliRun r = Eval(c.input);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.exit, c.status);
     std::vector<std::string> err = Lines(r.err);
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(), std::string("vantora-cli eval: ") + c.last_line);
@@ -150,9 +132,9 @@ constexpr char kLabMap[] =
     "Masern AI = MEASLES_QSpec\n";
 
 TEST_F(EvalCommand, LabExportThroughAMapGivesTheSameRowsAsFieldNames) {
-  std::ofstream(dir_ / "map.txt") << kLabMap;
+  WriteBytes(dir_ / "map.txt", kLabMap);
   CliRun lab = Eval(kLabExport, "--map " + (dir_ / "map.txt").string());
-  EXPECT_EQ(lab.status, 2);
+  EXPECT_EQ(lab.exit, 2);
   EXPECT_NE(lab.err.find("line 4, column 5 (ALB_C, 'Albumin Liquor (mg/l)'): '1.234,5'"),
             std::string::npos)
       << lab.err;
@@ -163,7 +145,7 @@ TEST_F(EvalCommand, LabExportThroughAMapGivesTheSameRowsAsFieldNames) {
       "NAME,Geburtsdatum,AGE,ALB_C,ALB_S,IGG_C,IGG_S,MEASLES_QSpec\n"
       "\"M\xC3\xBCller; Hans\",1961-12-03,62,312.5,41.2,48.3,11.9,2.8\n"
       "Schmidt,,54,220,45,25,12,\n");
-  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.exit, 0) << own.err;
   EXPECT_EQ(lab.out, own.out);
   std::vector<std::string> rows = Lines(lab.out);
   ASSERT_EQ(rows.size(), 3u);
@@ -191,7 +173,7 @@ TEST_F(EvalCommand, DialectOptions) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     CliRun r = Eval(c.input, c.options);
-    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.exit, c.status) << r.err;
     if (c.status == 1) {
       EXPECT_NE(r.err.find(c.alb_q), std::string::npos) << r.err;
       continue;
@@ -241,7 +223,7 @@ TEST_F(EvalCommand, DamagedInputCostsOnlyItsRows) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     CliRun r = Eval(c.input);
-    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.exit, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     std::vector<std::string> err = Lines(r.err);
     ASSERT_FALSE(err.empty());
@@ -256,17 +238,15 @@ TEST_F(EvalCommand, DamagedInputCostsOnlyItsRows) {
 }
 
 TEST_F(EvalCommand, FolderIsNoInput) {
-  const std::string cmd =
-      std::string(VANTORA_CLI) + " eval " + dir_.string() + " 2>" + (dir_ / "err").string();
-  const int rc = std::system(cmd.c_str());
-  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
-  EXPECT_NE(Slurp(dir_ / "err").find("cannot open '" + dir_.string() + "' for reading"),
-            std::string::npos);
+  const CliRun r = CliRunner(dir_.path(), VANTORA_CLI).Run("eval '" + dir_.path().string() + "'");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("cannot open '" + dir_.path().string() + "' for reading"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(EvalCommand, HelpDocumentsDialectsAndTheMap) {
   CliRun r = Eval("", "--help");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exit, 0);
   for (const char* says : {"--sep", "--decimal comma|point", "--map FILE",
                            "Albumin Liquor (mg/l) = ALB_C", "N cases evaluated, M rows"})
     EXPECT_NE(r.out.find(says), std::string::npos) << says;

@@ -1,13 +1,13 @@
 // vantora-cli svg from the outside: a CSV case in, the diagram document (and picture) out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
+#include "support/temp_dir.h"
 #include "test_support.h"
 
 namespace vantora {
@@ -17,55 +17,34 @@ using testing_support::PrintTo;
 
 using testing_support::ReadFile;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using test_support::CliRun;
+using test_support::CliRunner;
+using test_support::TempDir;
 
 class SvgCommand : public testing::Test {
  protected:
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("vantora_svg_" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir_); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  TempDir dir_;
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-
-  // Runs `vantora-cli svg ARGS` with `input` as in.csv in the working folder.
+  // Runs `vantora-cli svg ARGS` with `input` as in.csv in the working folder and as standard
+  // input.
   CliRun Svg(const std::string& input, const std::string& args) {
     testing_support::WriteFile(dir_ / "in.csv", input);
-    const std::string cmd = "cd " + dir_.string() + " && " + VANTORA_CLI + " svg " + args + " >" +
-                            Path("out") + " 2>" + Path("err");
-    const int rc = std::system(cmd.c_str());
-    CliRun run;
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    run.out = ReadFile(dir_ / "out").value_or("");
-    run.err = ReadFile(dir_ / "err").value_or("");
-    return run;
+    return CliRunner(dir_.path(), VANTORA_CLI).Run("svg " + args, input);
   }
 
   // Runs a shell snippet in the working folder, `input` as in.csv; CLI stands for the program.
   CliRun Shell(const std::string& input, const std::string& snippet) {
     testing_support::WriteFile(dir_ / "in.csv", input);
-    std::string script = snippet;
-    for (std::size_t at = script.find("CLI"); at != std::string::npos; at = script.find("CLI", at))
-      script.replace(at, 3, VANTORA_CLI);
-    const std::string cmd =
-        "cd " + dir_.string() + " && (" + script + ") >" + Path("out") + " 2>" + Path("err");
-    const int rc = std::system(cmd.c_str());
-    CliRun run;
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    run.out = ReadFile(dir_ / "out").value_or("");
-    run.err = ReadFile(dir_ / "err").value_or("");
-    return run;
+    return CliRunner(dir_.path(), VANTORA_CLI).Shell(snippet);
   }
 
   // The names in the working folder and below, but for the files the runs themselves make.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
-      const std::string name = std::filesystem::relative(e.path(), dir_).string();
-      if (name != "in.csv" && name != "out" && name != "err") names.push_back(name);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      const std::string name = std::filesystem::relative(e.path(), dir_.path()).string();
+      if (name != "in.csv" && name != "stdin.txt" && name != "stdout.txt" && name != "stderr.txt")
+        names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -83,14 +62,14 @@ constexpr char kReferenceCsv[] =
 
 TEST_F(SvgCommand, IgDocumentIsWhatTheViewGets) {
   const CliRun run = Svg(kReferenceCsv, "ig in.csv");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_TRUE(run.out == Golden("ig_reference.svg"));
   EXPECT_EQ(run.err, "");
 }
 
 TEST_F(SvgCommand, FlckDocumentToAFileFromStandardInput) {
   const CliRun run = Svg(kReferenceCsv, "flck - -o flck.svg <in.csv");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(ReadFile(dir_ / "flck.svg") == Golden("flck_reference.svg"));
 }
@@ -100,7 +79,7 @@ TEST_F(SvgCommand, CaseIsEvaluatedAndOnlyTheFirstDrawn) {
   // not drawn.
   const CliRun run =
       Svg("name,age,alb_c,alb_s,igg_c,igg_s\nA,45,220,45,25,12\nB,30,100,20,9,9\n", "ig in.csv");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_NE(run.out.find(R"~(d="M 120,824 L 326,824 326,1040 "/>)~"), std::string::npos);
   EXPECT_NE(run.out.find(R"~(stroke="black" stroke-width="6" stroke-linejoin="round" d="M 416,)~"),
             std::string::npos)
@@ -131,7 +110,7 @@ TEST_F(SvgCommand, PictureAloneWritesNoDocument) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const CliRun run = Svg(kReferenceCsv, c.args);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(run.out, "") << "no document on the terminal";
     EXPECT_NE(PngSize(ReadFile(dir_ / c.picture).value_or("")).first, 0u);
   }
@@ -142,7 +121,7 @@ TEST_F(SvgCommand, PictureAloneWritesNoDocument) {
 // margin) fills about 625 of 800 pixels instead of 310.
 TEST_F(SvgCommand, FlckPictureTakesTheDrawingsProportions) {
   const CliRun run = Svg(kReferenceCsv, "flck in.csv --png f.png --width 800");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   const auto [width, height] = PngSize(ReadFile(dir_ / "f.png").value_or(""));
   EXPECT_EQ(width, 800u);
   EXPECT_GT(height, 1000u);
@@ -151,7 +130,7 @@ TEST_F(SvgCommand, FlckPictureTakesTheDrawingsProportions) {
 
 TEST_F(SvgCommand, PngKeepsTheAspectRatio) {
   CliRun run = Svg(kReferenceCsv, "ig in.csv -o ig.svg --png ig.png --width 300");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   const auto png = ReadFile(dir_ / "ig.png");
   ASSERT_TRUE(png.has_value());
   ASSERT_GT(png->size(), 24u);
@@ -165,7 +144,7 @@ TEST_F(SvgCommand, PngKeepsTheAspectRatio) {
   EXPECT_EQ(be32(20), 850u);  // 300 * 340 / 120
 
   run = Svg(kReferenceCsv, "flck in.csv -o f.svg --png f.png");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "f.png"));
 }
 
@@ -182,7 +161,7 @@ TEST_F(SvgCommand, EveryCaseToAFileOfItsOwn) {
   std::filesystem::create_directories(dir_ / "pics");
   const CliRun run =
       Svg(kRunCsv, "ig in.csv -o 'pics/{NAME}.svg' --png 'pics/{N}_{CSF_ITEM_ID}.png'");
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.exit, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(Files(),
             (std::vector<std::string>{"pics", "pics/1_7.png", "pics/3_9.png", "pics/5_11.png",
@@ -230,7 +209,7 @@ TEST_F(SvgCommand, OutputsNeverReplaceAnInput) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const CliRun run = Shell(input, c.snippet);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.exit, 1);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(dir_ / "in.csv"), input);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "p.png"));
@@ -244,20 +223,20 @@ TEST_F(SvgCommand, OutputIsCompleteOrAbsent) {
   // A size limit stops the picture: the old one stays, and nothing else is left behind.
   testing_support::WriteFile(dir_ / "old.png", "the old picture");
   CliRun run = Shell(kReferenceCsv, "ulimit -f 20; CLI svg ig in.csv --png old.png --width 2000");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("File too large; nothing was changed under that name"), std::string::npos)
       << run.err;
   EXPECT_EQ(ReadFile(dir_ / "old.png"), "the old picture");
   EXPECT_EQ(Files(), std::vector<std::string>{"old.png"});
   std::filesystem::remove(dir_ / "old.png");
   run = Shell(kReferenceCsv, "ulimit -f 20; CLI svg ig in.csv -o new.svg");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit, 1);
   EXPECT_TRUE(Files().empty());
 
   // A FIFO is written into, and stays a FIFO.
   run = Shell(kReferenceCsv,
               "mkfifo pipe; cat pipe >got.svg & CLI svg ig in.csv -o pipe; st=$?; wait; exit $st");
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "pipe"));
   EXPECT_TRUE(ReadFile(dir_ / "got.svg") == Golden("ig_reference.svg"));
 }
@@ -306,7 +285,7 @@ class SvgCommandError : public SvgCommand, public testing::WithParamInterface<Ba
 TEST_P(SvgCommandError, SaysWhatIsWrongAndWritesNothing) {
   const BadCase& c = GetParam();
   const CliRun run = Svg(c.input, c.args);
-  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.exit, c.status);
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
 }

@@ -1,7 +1,5 @@
 // vantora-cli report from the outside: CSV cases in, one HTML page per good case out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,55 +7,37 @@
 #include <ostream>
 #include <string>
 
+#include "support/cli_runner.h"
+#include "support/temp_dir.h"
+
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using vantora::test_support::CliRun;
+using vantora::test_support::CliRunner;
+using vantora::test_support::ReadBytes;
+using vantora::test_support::TempDir;
+using vantora::test_support::WriteBytes;
 
 class ReportCommand : public testing::Test {
  protected:
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("vantora_report_cli_" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir_); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  TempDir dir_;
 
-  // Runs `vantora-cli report ARGS` in the working folder, with `input` as in.csv.
+  // Runs `vantora-cli report ARGS` in the working folder, with `input` as in.csv and as
+  // standard input.
   CliRun Report(const std::string& input, const std::string& args) {
-    std::ofstream(dir_ / "in.csv", std::ios::binary) << input;
-    const std::string cmd = "cd " + dir_.string() + " && " + VANTORA_CLI + " report " + args +
-                            " >" + (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
-    const int rc = std::system(cmd.c_str());
-    CliRun run;
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    run.out = Read("stdout");
-    run.err = Read("stderr");
-    return run;
+    WriteBytes(dir_ / "in.csv", input);
+    return CliRunner(dir_.path(), VANTORA_CLI).Run("report " + args, input);
   }
-  std::string Read(const char* name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const char* name) const { return ReadBytes(dir_ / name); }
   bool Exists(const char* name) const { return std::filesystem::exists(dir_ / name); }
 
   // Runs a shell snippet in the working folder, `input` as in.csv; CLI stands for the program.
-  CliRun Shell(const std::string& input, std::string snippet) {
-    std::ofstream(dir_ / "in.csv", std::ios::binary) << input;
-    for (std::size_t at = snippet.find("CLI"); at != std::string::npos;
-         at = snippet.find("CLI", at))
-      snippet.replace(at, 3, VANTORA_CLI);
-    const std::string cmd = "cd " + dir_.string() + " && (" + snippet + ") >" +
-                            (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
-    const int rc = std::system(cmd.c_str());
-    CliRun run;
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    run.out = Read("stdout");
-    run.err = Read("stderr");
-    return run;
+  CliRun Shell(const std::string& input, const std::string& snippet) {
+    WriteBytes(dir_ / "in.csv", input);
+    return CliRunner(dir_.path(), VANTORA_CLI).Shell(snippet);
   }
   std::size_t Entries() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_),
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_.path()),
                                                   std::filesystem::directory_iterator()));
   }
 };
@@ -78,7 +58,7 @@ constexpr char kTwoCases[] =
 
 TEST_F(ReportCommand, OnePagePerCaseEvaluatedAsOnStore) {
   const CliRun run = Report(kTwoCases, "in.csv -o out.html");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   const std::string html = Read("out.html");
@@ -94,14 +74,14 @@ TEST_F(ReportCommand, OnePagePerCaseEvaluatedAsOnStore) {
 TEST_F(ReportCommand, BadRowIsNamedAndSkipped) {
   const CliRun run =
       Report("NAME,ALB_C,ALB_S\nA,220,45\nB,abc,45\nC,100,40\n", "in.csv -o out.html");
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.exit, 2);
   EXPECT_NE(run.err.find("vantora-cli report: line 3, column 2"), std::string::npos) << run.err;
   EXPECT_EQ(Pages(Read("out.html")), 2u);
 }
 
 TEST_F(ReportCommand, StandardInputToStandardOutput) {
   const CliRun run = Report(kTwoCases, "- <in.csv");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(Pages(run.out), 2u);
 }
@@ -110,14 +90,14 @@ TEST_F(ReportCommand, LabExportWithDecimalComma) {
   // The header decides the dialect as for eval: ';' between cells, ',' as decimal separator.
   const CliRun run =
       Report("NAME;ALB_C;ALB_S;IGG_C;IGG_S\nA;220;45,0;25;12,5\n", "in.csv -o out.html");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_NE(Read("out.html").find("<td>2.0</td>"), std::string::npos) << "QIgG 25 / 12.5";
 }
 
 TEST_F(ReportCommand, KappaCutoffOption) {
   // FLC-kappa 0.5 / 12 mg/l gives Q 41.7, over QAlb 4.8 an index of 8.69.
   const CliRun run = Report(kTwoCases, "in.csv -o out.html --kappa-cutoff 9");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_NE(Read("out.html").find("below the cut-off 9."), std::string::npos);
 }
 
@@ -148,7 +128,7 @@ class ReportCommandRefuses : public ReportCommand,
 TEST_P(ReportCommandRefuses, AndWritesNothing) {
   const NoReportCase& c = GetParam();
   const CliRun run = Report(c.input, c.args);
-  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.exit, c.status);
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_FALSE(Exists("out.html"));
   EXPECT_EQ(run.out, "");
@@ -180,7 +160,7 @@ TEST_F(ReportCommand, RefusesToWriteOverAnInputOrAnArchive) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const CliRun run = Shell(kTwoCases, c.snippet);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.exit, 1);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(Read("in.csv"), kTwoCases);
     if (std::string(c.kept) == "ITEM.DB") {
@@ -194,18 +174,20 @@ TEST_F(ReportCommand, ReportIsCompleteOrAbsent) {
   // Enough cases that the report outgrows the size limit.
   std::string many = "NAME,AGE,ALB_C,ALB_S,IGG_C,IGG_S,FLCK_C,FLCK_S\n";
   for (int i = 0; i < 40; ++i) many += "Case " + std::to_string(i) + ",45,220,45,25,12,0.5,12\n";
-  std::ofstream(dir_ / "out.html") << "the old report";
+  WriteBytes(dir_ / "out.html", "the old report");
   CliRun run = Shell(many, "ulimit -f 200; CLI report in.csv -o out.html");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("writing 'out.html' failed: File too large; nothing was changed"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(Read("out.html"), "the old report");
-  EXPECT_EQ(Entries(), 4u) << "in.csv, out.html, stdout, stderr: no temporary file left";
+  EXPECT_EQ(Entries(), 5u)
+      << "in.csv, out.html and the runner's stdin.txt, stdout.txt, stderr.txt: no temporary file "
+         "left";
 
   // A device is written into, not replaced.
   run = Shell(many, "CLI report in.csv -o /dev/full");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
@@ -214,7 +196,7 @@ TEST_F(ReportCommand, ReadsTheInputAsEvalDoes) {
   // Below the detection limit: not measured, with a note; the separator given by --sep.
   const CliRun sep = Shell("NAME;ALB_C;ALB_S;IGG_C;IGG_S\r\nA;220;45;<0,5;12\r\n",
                            "CLI report --sep ';' in.csv -o out.html");
-  ASSERT_EQ(sep.status, 0) << sep.err;
+  ASSERT_EQ(sep.exit, 0) << sep.err;
   EXPECT_EQ(sep.err,
             "vantora-cli report: line 2, column 4 (IGG_C): '<0,5' is below the detection limit; "
             "read as not measured (empty)\n");
@@ -223,11 +205,11 @@ TEST_F(ReportCommand, ReadsTheInputAsEvalDoes) {
 
 TEST_F(ReportCommand, HelpAndCommandList) {
   CliRun run = Report("", "--help");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.exit, 0);
   EXPECT_EQ(run.out.rfind("Usage: vantora-cli report", 0), 0u);
-  const std::string cmd = std::string(VANTORA_CLI) + " --help >" + (dir_ / "stdout").string();
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_NE(Read("stdout").find("  report "), std::string::npos);
+  run = CliRunner(dir_.path(), VANTORA_CLI).Run("--help");
+  ASSERT_EQ(run.exit, 0);
+  EXPECT_NE(run.out.find("  report "), std::string::npos);
 }
 
 }  // namespace
