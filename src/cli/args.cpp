@@ -1,82 +1,174 @@
 #include "cli/args.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
 namespace vantora::cli {
 
-const char kInputOptionsHelp[] =
-    "  --sep ';'|','|tab        the separator between cells, instead of the header's\n"
-    "  --decimal comma|point    the decimal separator of numbers; default: comma with ';',\n"
-    "                           point otherwise\n"
-    "  --map FILE               the lab's column names mapped to field names\n";
+namespace {
 
-OptionRead ReadInputOption(const Args& args, std::size_t* i, InputOptions* options,
-                           std::string* error) {
-  const std::string& a = args[*i];
-  std::string value;
-  std::string option;
-  for (const char* name : {"--sep", "--decimal", "--map"}) {
-    if (a == name) {
-      if (*i + 1 >= args.size()) {
-        *error = a + " needs a value.";
-        return OptionRead::kBad;
-      }
-      value = args[++*i];
-      option = name;
-    } else if (a.rfind(std::string(name) + "=", 0) == 0) {
-      value = a.substr(std::string(name).size() + 1);
-      option = name;
-    }
-    if (!option.empty()) break;
+// The input options of every command that reads cases, declared once for all of them.
+const OptionDecl kInputOptions[] = {
+    {"--sep", "';'|','|tab", "the separator between cells, instead of the header's", true},
+    {"--decimal", "comma|point",
+     "the decimal separator of numbers; default: comma with ';',\npoint otherwise", true},
+    {"--map", "FILE", "the lab's column names mapped to field names", true},
+};
+
+// Help lines of options: the option and its value in a column of 25, its help beside it.
+void AppendOptionHelp(const OptionDecl& o, std::string* out) {
+  std::string head = "  " + std::string(o.name);
+  if (!o.value.empty()) head += " " + std::string(o.value);
+  std::string_view help = o.help;
+  bool first = true;
+  while (!help.empty() || first) {
+    const std::size_t end = help.find('\n');
+    const std::string_view line = help.substr(0, end);
+    std::string left = first ? head : "";
+    if (left.size() < 25)
+      left.resize(25, ' ');
+    else
+      left += "\n" + std::string(25, ' ');
+    *out += left + std::string(line) + "\n";
+    help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    first = false;
   }
-  if (option.empty()) return OptionRead::kNotMine;
-  if (option == "--sep") {
-    if (value == ";" || value == "semicolon") {
-      options->dialect.separator = ';';
-    } else if (value == "," || value == "comma") {
-      options->dialect.separator = ',';
-    } else if (value == "tab" || value == "\t") {
-      options->dialect.separator = '\t';
-    } else {
+}
+
+// Takes the value of an input option; false with *error saying why it is no value of it.
+bool TakeInputOption(std::string_view name, const std::string& value, InputOptions* input,
+                     std::string* error) {
+  if (name == "--sep") {
+    if (value == ";" || value == "semicolon")
+      input->dialect.separator = ';';
+    else if (value == "," || value == "comma")
+      input->dialect.separator = ',';
+    else if (value == "tab" || value == "\t")
+      input->dialect.separator = '\t';
+    else
       *error = "--sep takes ';', ',' or tab, not '" + value + "'.";
-      return OptionRead::kBad;
-    }
-  } else if (option == "--decimal") {
-    if (value == "comma" || value == ",") {
-      options->dialect.decimal = ',';
-    } else if (value == "point" || value == ".") {
-      options->dialect.decimal = '.';
-    } else {
+  } else if (name == "--decimal") {
+    if (value == "comma" || value == ",")
+      input->dialect.decimal = ',';
+    else if (value == "point" || value == ".")
+      input->dialect.decimal = '.';
+    else
       *error = "--decimal takes comma or point, not '" + value + "'.";
-      return OptionRead::kBad;
-    }
-  } else {
-    if (value.empty()) {
-      *error = "--map needs a file.";
-      return OptionRead::kBad;
-    }
-    options->map_file = value;
+  } else if (name == "--map") {
+    if (value.empty()) *error = "--map needs a file.";
+    input->map_file = value;
   }
-  return OptionRead::kTaken;
+  return error->empty();
 }
 
-Status LoadMap(InputOptions* options) {
-  if (options->map_file.empty()) return OkStatus();
-  Result<ColumnMap> loaded = ColumnMap::Load(options->map_file);
-  if (!loaded.ok()) return loaded.error();
-  options->map = std::move(loaded).value();
-  return OkStatus();
+// The declared option `arg` names (also as "--name=value" when it is joined); *value gets a
+// joined value.
+const OptionDecl* FindOption(const CommandDecl& decl, const std::string& arg, std::string* value,
+                             bool* joined_value) {
+  auto match = [&](const OptionDecl& o) {
+    if (arg == o.name) return true;
+    if (!o.joined || !arg.starts_with(std::string(o.name) + "=")) return false;
+    *value = arg.substr(o.name.size() + 1);
+    *joined_value = true;
+    return true;
+  };
+  for (const OptionDecl& o : decl.options)
+    if (match(o)) return &o;
+  if (decl.reads_cases)
+    for (const OptionDecl& o : kInputOptions)
+      if (match(o)) return &o;
+  return nullptr;
 }
 
-CsvReadOptions ReadOptionsOf(const InputOptions& options, std::ostream* notes) {
-  CsvReadOptions read;
-  read.dialect = options.dialect;
-  read.map = options.map_file.empty() ? nullptr : &options.map;
-  read.notes = notes;
-  read.options_in_hints = true;
-  return read;
+bool IsInputOption(const OptionDecl* o) {
+  return o >= std::begin(kInputOptions) && o < std::end(kInputOptions);
+}
+
+}  // namespace
+
+std::string CommandLine::Value(std::string_view option, std::string fallback) const {
+  const auto it = given.find(option);
+  return it == given.end() ? fallback : it->second;
+}
+
+std::string HelpText(const CommandDecl& decl) {
+  std::vector<std::string> words;
+  for (const OptionDecl& o : decl.options)
+    words.push_back("[" + std::string(o.name) + (o.value.empty() ? "" : " ") +
+                    std::string(o.value) + "]");
+  if (decl.reads_cases) words.insert(words.end(), {"[--sep S]", "[--decimal D]", "[--map FILE]"});
+  words.emplace_back(decl.operands);
+  // The usage line wraps under the command's first word, within the width of the help.
+  const std::string head = "Usage: vantora-cli " + std::string(decl.name);
+  std::string text = head, line = head;
+  for (const std::string& w : words) {
+    if (line.size() + 1 + w.size() > 90) {
+      text += "\n" + std::string(head.size(), ' ');
+      line = std::string(head.size(), ' ');
+    }
+    text += " " + w;
+    line += " " + w;
+  }
+  text += "\n\n" + std::string(decl.about);
+  if (!decl.options.empty() || decl.reads_cases) text += "\n";
+  for (const OptionDecl& o : decl.options) AppendOptionHelp(o, &text);
+  if (decl.reads_cases)
+    for (const OptionDecl& o : kInputOptions) AppendOptionHelp(o, &text);
+  return text + std::string(decl.more);
+}
+
+int UsageError(const CommandDecl& decl, const std::string& message) {
+  std::fprintf(stderr, "vantora-cli %s: %s %s\n", std::string(decl.name).c_str(), message.c_str(),
+               std::string(decl.try_help).c_str());
+  return 1;
+}
+
+int Fail(const CommandDecl& decl, std::string message, int status) {
+  if (!message.empty() && message.back() != '.') message += '.';
+  std::cout.flush();
+  std::fprintf(stderr, "vantora-cli %s: %s\n", std::string(decl.name).c_str(), message.c_str());
+  return status;
+}
+
+std::optional<CommandLine> ReadCommandLine(const CommandDecl& decl, const Args& args, int* exit) {
+  CommandLine line;
+  *exit = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string value, error;
+    bool joined_value = false;
+    if (a == "--help" || a == "-h") {
+      std::fputs(HelpText(decl).c_str(), stdout);
+      *exit = 0;
+      return std::nullopt;
+    }
+    if (const OptionDecl* o = FindOption(decl, a, &value, &joined_value)) {
+      if (!o->value.empty() && !joined_value) {
+        if (i + 1 >= args.size()) {
+          // The input options have always said it without quotes.
+          UsageError(decl, (o->joined ? a : "'" + a + "'") + " needs a value.");
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      if (IsInputOption(o) && !TakeInputOption(o->name, value, &line.input, &error)) {
+        UsageError(decl, error);
+        return std::nullopt;
+      }
+      line.given[std::string(o->name)] = value;
+    } else if (a.size() > 1 && a[0] == '-') {
+      UsageError(decl, "unknown option '" + a + "'.");
+      return std::nullopt;
+    } else if (line.operands.size() >= decl.max_operands) {
+      UsageError(decl, std::string(decl.too_many));
+      return std::nullopt;
+    } else {
+      line.operands.push_back(a);
+    }
+  }
+  return line;
 }
 
 PrefixedErr::PrefixedErr(std::string prefix) : std::ostream(nullptr) {
@@ -93,6 +185,81 @@ int PrefixedErr::Buf::overflow(int c) {
     line += static_cast<char>(c);
   }
   return c;
+}
+
+std::istream* OpenInput(const std::string& name, std::ifstream& file) {
+  if (name.empty() || name == "-") return &std::cin;
+  // A folder opens, but reads as an empty input; it is no input at all.
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) return nullptr;
+  file.open(name, std::ios::binary);
+  return file ? &file : nullptr;
+}
+
+CaseInput::CaseInput(const CommandDecl& decl, const CommandLine& line)
+    : input_(line.input), notes_("vantora-cli " + std::string(decl.name) + ": ") {}
+
+std::unique_ptr<CaseInput> CaseInput::Open(const CommandDecl& decl, const CommandLine& line,
+                                           const std::string& file, int* exit,
+                                           bool header_error_as_sentence) {
+  std::unique_ptr<CaseInput> cases(new CaseInput(decl, line));
+  *exit = 1;
+  if (!cases->input_.map_file.empty()) {
+    Result<ColumnMap> loaded = ColumnMap::Load(cases->input_.map_file);
+    if (!loaded.ok()) return Fail(decl, loaded.error().message, 1), nullptr;
+    cases->input_.map = std::move(loaded).value();
+  }
+  cases->in_ = OpenInput(file, cases->file_);
+  if (!cases->in_) return Fail(decl, "cannot open '" + file + "' for reading.", 1), nullptr;
+  CsvReadOptions read;
+  read.dialect = cases->input_.dialect;
+  read.map = cases->input_.map_file.empty() ? nullptr : &cases->input_.map;
+  read.notes = &cases->notes_;
+  read.options_in_hints = true;
+  cases->reader_ = std::make_unique<CaseCsvReader>(*cases->in_, read);
+  if (Status s = cases->reader_->ReadHeader(); !s.ok()) {
+    *exit = 2;
+    if (header_error_as_sentence) return Fail(decl, s.error().message, 2), nullptr;
+    cases->notes_ << s.error().message << '\n';
+    return nullptr;
+  }
+  return cases;
+}
+
+Result<CaseCount> CaseInput::ForEach(const Handler& handle) {
+  CaseCount count;
+  Record r;
+  std::string error;
+  for (;;) {
+    const CaseCsvReader::Next next = reader_->ReadCase(&r, &error);
+    if (next == CaseCsvReader::Next::kEnd) return count;
+    ++count.rows;
+    if (next == CaseCsvReader::Next::kError) {
+      notes_ << error << '\n';
+      ++count.rejected;
+      continue;
+    }
+    if (Status s = handle(r, reader_->line(), count.rows); !s.ok()) return s.error();
+    ++count.cases;
+  }
+}
+
+Result<Record> CaseInput::First() {
+  Record r;
+  std::string error;
+  switch (reader_->ReadCase(&r, &error)) {
+    case CaseCsvReader::Next::kCase:
+      return r;
+    case CaseCsvReader::Next::kError:
+      return Error{ErrorCode::kInvalidInput, error};
+    case CaseCsvReader::Next::kEnd:
+      break;
+  }
+  return Error{ErrorCode::kInvalidInput, "the input holds no case, only its header."};
+}
+
+std::string Count(std::size_t n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
 }  // namespace vantora::cli

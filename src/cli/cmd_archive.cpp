@@ -13,6 +13,7 @@
 #include "archive/item_store.h"
 #include "archive/workflow.h"
 #include "cli/archive_csv.h"
+#include "cli/args.h"
 #include "cli/case_csv.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
@@ -77,8 +78,25 @@ constexpr char kArchiveHelp[] =
     "Exit status: 0 done, 2 the file is damaged or foreign, or some input rows were rejected\n"
     "(each is reported with its line and column and skipped), 1 usage or other file error.\n";
 
-constexpr const char* kListColumns[] = {"ID",    "Satzart", "CSF_ITEM_ID", "NAME",  "ALB_Q",
-                                        "IGG_Q", "IGA_Q",   "IGM_Q",       "FLCK_Q"};
+// The columns of 'archive list', each field found once, when the program is compiled; the
+// header row prints their names as the field table spells them.
+constexpr std::size_t kListFields[] = {
+    FieldIndex("ID"),    FieldIndex("Satzart"), FieldIndex("CSF_ITEM_ID"),
+    FieldIndex("NAME"),  FieldIndex("ALB_Q"),   FieldIndex("IGG_Q"),
+    FieldIndex("IGA_Q"), FieldIndex("IGM_Q"),   FieldIndex("FLCK_Q")};
+
+// 'archive list' reads its options through the frame; the other actions take plain operands.
+const CommandDecl kList = {
+    .name = "archive",
+    .operands = "[FILE]",
+    .max_operands = 1,
+    .too_many = "only one archive file, please.",
+    .options = {{"--json", "", "all fields, one JSON object per line"}},
+    .reads_cases = false,
+    .about = "",
+    .more = "",
+    .try_help = "Try --help.",
+};
 
 void Complain(const std::string& message) {
   std::cout.flush();
@@ -100,46 +118,33 @@ Result<ItemStore> OpenForReading(const std::string& file) {
 }
 
 int List(const Args& args) {
-  bool json = false;
-  std::string file(kArchiveFileName);
-  bool have_file = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      Complain("unknown option '" + a + "'. Try --help.");
-      return 1;
-    } else if (have_file) {
-      Complain("only one archive file, please.");
-      return 1;
-    } else {
-      file = a;
-      have_file = true;
-    }
-  }
+  int exit = 1;
+  const std::optional<CommandLine> line =
+      ReadCommandLine(kList, Args(args.begin() + 1, args.end()), &exit);
+  if (!line) return exit;
+  const bool json = line->Has("--json");
+  const std::string file =
+      line->operands.empty() ? std::string(kArchiveFileName) : line->operands[0];
 
   Result<ItemStore> store = OpenForReading(file);
   if (!store.ok()) return ExitFor(store.error());
   std::ios::sync_with_stdio(false);
   if (!json) {
-    for (std::size_t c = 0; c < std::size(kListColumns); ++c)
-      std::cout << (c ? "," : "") << kListColumns[c];
+    for (std::size_t c = 0; c < std::size(kListFields); ++c)
+      std::cout << (c ? "," : "") << kFields[kListFields[c]].name;
     std::cout << '\n';
   }
   // The table reads only the columns it prints; a stored case has 129.
   std::bitset<kFieldCount> fields;
-  std::size_t list_fields[std::size(kListColumns)];
-  for (std::size_t c = 0; c < std::size(kListColumns); ++c)
-    fields.set(list_fields[c] = *FindField(kListColumns[c]));
+  for (std::size_t f : kListFields) fields.set(f);
   if (json) fields.set();
   Status loaded = store.value().Load(fields, [&](const Record& r) {
     if (json) {
       WriteJsonCase(std::cout, r, nullptr);
       return;
     }
-    for (std::size_t c = 0; c < std::size(kListColumns); ++c)
-      std::cout << (c ? "," : "") << FieldCsvText(r, list_fields[c]);
+    for (std::size_t c = 0; c < std::size(kListFields); ++c)
+      std::cout << (c ? "," : "") << FieldCsvText(r, kListFields[c]);
     std::cout << '\n';
   });
   if (!loaded.ok()) {
@@ -232,11 +237,6 @@ int Add(const Args& args) {
   return rejected ? 2 : 0;
 }
 
-// "2 records", "1 row".
-std::string Count(std::size_t n, const char* singular, const char* plural) {
-  return std::to_string(n) + " " + (n == 1 ? singular : plural);
-}
-
 int Export(const Args& args) {
   if (args.size() < 2 || args.size() > 3) {
     Complain("'export' takes the archive file and at most one output file. Try --help.");
@@ -314,19 +314,7 @@ int Import(const Args& args) {
   }
   ImportCounts counts;
   // Notes go out one by one, prefixed like every message of the command.
-  struct PrefixedErr : std::streambuf {
-    std::string line;
-    int overflow(int c) override {
-      if (c == '\n') {
-        Complain(line);
-        line.clear();
-      } else if (c != EOF) {
-        line += static_cast<char>(c);
-      }
-      return c;
-    }
-  } err_buf;
-  std::ostream notes(&err_buf);
+  PrefixedErr notes("vantora-cli archive: ");
   Status imported = ImportArchiveCsv(dm, reader, notes, &counts);
   Status closed = dm.DataModuleDestroy();
 

@@ -2,26 +2,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
-
-namespace vantora::cli {
-
-std::istream* OpenInput(const std::string& name, std::ifstream& file) {
-  if (name.empty() || name == "-") return &std::cin;
-  // A folder opens, but reads as an empty input; it is no input at all.
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) return nullptr;
-  file.open(name, std::ios::binary);
-  return file ? &file : nullptr;
-}
-
-}  // namespace vantora::cli
 
 namespace {
 
