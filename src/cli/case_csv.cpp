@@ -428,19 +428,18 @@ std::string CaseCsvReader::UnclosedQuoteMessage() const {
          "; reading goes on with the next line";
 }
 
-Status CaseCsvReader::ReadHeader() {
-  std::string text;
+Status CaseCsvReader::ReadHeaderText(std::string* text) {
   std::size_t blank_lines = 0;
   for (;;) {
-    const Text got = ReadRecordText(&text, options_.dialect.separator);
+    const Text got = ReadRecordText(text, options_.dialect.separator);
     if (got == Text::kEnd) {
       return Error{ErrorCode::kInvalidInput,
                    std::string(blank_lines ? "the input holds only blank lines"
                                            : "line 1: the input is empty") +
                        "; it needs a header row of field names"};
     }
-    if (row_line_ == 1 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0)
+    if (row_line_ == 1 && text->rfind("\xEF\xBB\xBF", 0) == 0) text->erase(0, 3);
+    if (text->rfind("\xFF\xFE", 0) == 0 || text->rfind("\xFE\xFF", 0) == 0)
       return Error{ErrorCode::kInvalidInput,
                    "line " + std::to_string(row_line_) +
                        ": the input is UTF-16 text; save it as UTF-8 (with or without BOM)"};
@@ -448,30 +447,38 @@ Status CaseCsvReader::ReadHeader() {
       return Error{ErrorCode::kInvalidInput, "line " + std::to_string(row_line_) +
                                                  ": the header row has a quoted name that is "
                                                  "not closed"};
-    if (!TrimSpace(text).empty()) break;
+    if (!TrimSpace(*text).empty()) break;
     ++blank_lines;  // a header taken from a blank line would be one nameless column
   }
-  const std::string where = "line " + std::to_string(row_line_);
   if (blank_lines > 0 && options_.notes) {
     *options_.notes << (blank_lines == 1
                             ? "line 1 is blank"
                             : "lines 1 to " + std::to_string(blank_lines) + " are blank")
-                    << " and skipped; the header row is " << where << '\n';
+                    << " and skipped; the header row is line " << row_line_ << '\n';
   }
+  return OkStatus();
+}
 
-  CsvDialect& d = options_.dialect;
-  if (d.separator == '\0') d.separator = DetectSeparator(text);
-  if (d.decimal == '\0') d.decimal = d.separator == ';' ? ',' : '.';
-  format_ = CellFormat{d.decimal, options_.rules};
-
-  if (!SplitCsvRecord(text, d.separator, &cells_))
-    return Error{ErrorCode::kInvalidInput, where + ": the header row has an unclosed quote"};
-  if (cells_.size() > kMaxColumns) {
-    return Error{ErrorCode::kInvalidInput,
-                 where + ": the header row has " + std::to_string(cells_.size()) +
-                     " columns, more than the " + std::to_string(kMaxColumns) +
-                     " a case table may have; is this a table of cases?"};
+std::string CaseCsvReader::UnknownColumnMessage(const std::string& col,
+                                                std::string_view name) const {
+  std::string message = col + ": unknown column " + CellForMessage(name) + " (not a field name";
+  if (options_.map) {
+    message += ", and not in the column map " + options_.map->source() + ")";
+  } else if (options_.options_in_hints) {
+    message += "; a lab's own column names are given their fields with --map FILE)";
+  } else {
+    message += ")";
   }
+  if (!IsValidUtf8(name)) return message + "; the header is not UTF-8 text, save the file as UTF-8";
+  // A header with ',' and ';' between names is split at ','; say so, it may be wrong.
+  for (const std::string& other : cells_) {
+    if (options_.dialect.separator == ',' && other.find(';') != std::string::npos)
+      return message + "; the header row holds ',' and ';' and was split at ','";
+  }
+  return message;
+}
+
+Status CaseCsvReader::ResolveColumns(const std::string& where) {
   columns_.clear();
   headings_.clear();
   // The column that holds each field, to find a second one at once.
@@ -484,28 +491,7 @@ Status CaseCsvReader::ReadHeader() {
     if (options_.map) field = options_.map->Find(name);
     if (!field) field = FindField(name);
     if (!field && name.empty()) field = kIgnoredColumn;
-    if (!field) {
-      std::string message = col + ": unknown column " + CellForMessage(name) + " (not a field name";
-      if (options_.map) {
-        message += ", and not in the column map " + options_.map->source() + ")";
-      } else if (options_.options_in_hints) {
-        message += "; a lab's own column names are given their fields with --map FILE)";
-      } else {
-        message += ")";
-      }
-      if (!IsValidUtf8(name)) {
-        message += "; the header is not UTF-8 text, save the file as UTF-8";
-      } else {
-        // A header with ',' and ';' between names is split at ','; say so, it may be wrong.
-        for (const std::string& other : cells_) {
-          if (d.separator == ',' && other.find(';') != std::string::npos) {
-            message += "; the header row holds ',' and ';' and was split at ','";
-            break;
-          }
-        }
-      }
-      return Error{ErrorCode::kInvalidInput, message};
-    }
+    if (!field) return Error{ErrorCode::kInvalidInput, UnknownColumnMessage(col, name)};
     if (*field != kIgnoredColumn) {
       const std::size_t seen = column_of_field[*field];
       if (seen != kIgnoredColumn) {
@@ -519,6 +505,26 @@ Status CaseCsvReader::ReadHeader() {
     columns_.push_back(*field);
   }
   return OkStatus();
+}
+
+Status CaseCsvReader::ReadHeader() {
+  std::string text;
+  if (Status s = ReadHeaderText(&text); !s.ok()) return s;
+  const std::string where = "line " + std::to_string(row_line_);
+  CsvDialect& d = options_.dialect;
+  if (d.separator == '\0') d.separator = DetectSeparator(text);
+  if (d.decimal == '\0') d.decimal = d.separator == ';' ? ',' : '.';
+  format_ = CellFormat{d.decimal, options_.rules};
+
+  if (!SplitCsvRecord(text, d.separator, &cells_))
+    return Error{ErrorCode::kInvalidInput, where + ": the header row has an unclosed quote"};
+  if (cells_.size() > kMaxColumns) {
+    return Error{ErrorCode::kInvalidInput,
+                 where + ": the header row has " + std::to_string(cells_.size()) +
+                     " columns, more than the " + std::to_string(kMaxColumns) +
+                     " a case table may have; is this a table of cases?"};
+  }
+  return ResolveColumns(where);
 }
 
 std::string CaseCsvReader::ColumnLabel(std::size_t column) const {

@@ -137,6 +137,11 @@ class CaseCsvReader {
   enum class Text { kRecord, kQuoteNotClosed, kEnd };
   Text ReadRecordText(std::string* text, char separator);
   std::string UnclosedQuoteMessage() const;
+  // The header row's text, blank lines before it skipped with a note.
+  Status ReadHeaderText(std::string* text);
+  // The field of each header cell; errors for an unknown column and a field named twice.
+  Status ResolveColumns(const std::string& where);
+  std::string UnknownColumnMessage(const std::string& col, std::string_view name) const;
   std::string ColumnLabel(std::size_t column) const;
 
   std::istream& in_;

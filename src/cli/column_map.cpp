@@ -29,6 +29,17 @@ bool HasOutsideQuotes(std::string_view line, char c) {
 
 enum class Form { kUnknown, kEquals, kCsv };
 
+// The field a map entry names: kIgnoredColumn for "-", nullopt for no field name.
+std::optional<std::size_t> TargetField(std::string_view target) {
+  if (target == "-") return kIgnoredColumn;
+  return FindField(target);
+}
+
+// "a tab", "';'", "','": a CSV map's separator in messages.
+const char* SeparatorWords(char separator) {
+  return separator == '\t' ? "a tab" : separator == ';' ? "';'" : "','";
+}
+
 }  // namespace
 
 Result<ColumnMap> ColumnMap::Parse(std::string_view text, std::string source) {
@@ -69,28 +80,21 @@ Result<ColumnMap> ColumnMap::Parse(std::string_view text, std::string source) {
     } else {
       if (!SplitCsvRecord(line, separator, &cells) || cells.size() != 2)
         return fail(std::string("expected two cells, the lab's column name and a field name, ") +
-                    "separated by " +
-                    (separator == '\t'  ? "a tab"
-                     : separator == ';' ? "';'"
-                                        : "','"));
+                    "separated by " + SeparatorWords(separator));
       lab = TrimSpace(cells[0]);
       target = TrimSpace(cells[1]);
       if (first_entry && EqualsIgnoringCase(target, "field")) continue;  // the heading
     }
     if (lab.empty()) return fail("the lab's column name is missing");
-    std::size_t field = kIgnoredColumn;
-    if (target != "-") {
-      const std::optional<std::size_t> f = FindField(target);
-      if (!f) {
-        // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string.
-        std::string what(1, '\'');
-        what.append(target).append("' is not a field name (write '-' to ignore the lab's column)");
-        return fail(what);
-      }
-      field = *f;
+    const std::optional<std::size_t> field = TargetField(target);
+    if (!field) {
+      // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string.
+      std::string what(1, '\'');
+      what.append(target).append("' is not a field name (write '-' to ignore the lab's column)");
+      return fail(what);
     }
     if (map.Find(lab)) return fail("the lab's column '" + std::string(lab) + "' is mapped twice");
-    map.entries_.emplace_back(std::string(lab), field);
+    map.entries_.emplace_back(std::string(lab), *field);
   }
   return map;
 }
