@@ -103,9 +103,45 @@ CsvReadOptions ArchiveCsvReadOptions() {
   return options;
 }
 
-Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, ImportCounts* counts,
-                        std::size_t batch_records) {
-  ItemTable& table = dm.TblItem();
+namespace {
+
+// One run of ImportArchiveCsv: the rows of the input, stored batch by batch.
+class ArchiveImport {
+ public:
+  ArchiveImport(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, ImportCounts* counts,
+                std::size_t batch_records)
+      : dm_(dm),
+        table_(dm.TblItem()),
+        reader_(reader),
+        notes_(notes),
+        counts_(counts),
+        batch_records_(batch_records) {
+    table_.ForEachRecord([&](const Record& r) {
+      if (std::optional<NumberKey> key = NumberKeyOf(r))
+        holders_.emplace(*key, Holder{r.Int(kIdField), true});
+    });
+  }
+
+  Status Run() {
+    Record row;
+    std::string error;
+    while (true) {
+      const CaseCsvReader::Next next = reader_.ReadCase(&row, &error);
+      if (next == CaseCsvReader::Next::kEnd) break;
+      const std::size_t line = reader_.line();
+      if (batch_.first_line == 0) batch_.first_line = line;
+      batch_.last_line = line;
+      if (next == CaseCsvReader::Next::kError) {
+        Say(false, error);
+        ++counts_->rejected;
+        continue;
+      }
+      if (Status s = ImportRow(row, line); !s.ok()) return s;
+    }
+    return EndBatch();
+  }
+
+ private:
   // The records holding each case number of a kind, in ID order; `before`: there before this
   // import. Only those count as the row being there already, so that two equal records of the
   // input (an archive may hold such) both come back.
@@ -113,19 +149,7 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
     std::int32_t id;
     bool before;
   };
-  std::multimap<NumberKey, Holder> holders;
-  table.ForEachRecord([&](const Record& r) {
-    if (std::optional<NumberKey> key = NumberKeyOf(r))
-      holders.emplace(*key, Holder{r.Int(kIdField), true});
-  });
-  // Whether the record with this ID holds `values`, its ID aside.
-  auto holds = [&](std::int32_t id, const Record& values) {
-    std::optional<Record> stored = table.Find(id);
-    if (!stored) return false;
-    stored->Set(kIdField, values.Value(kIdField));
-    return *stored == values;
-  };
-
+  using Holders = std::multimap<NumberKey, Holder>;
   // The rows since the last commit. What is said of the records stored among them waits for
   // the commit: should it fail, none of them is in the file. The other notes wait too, so that
   // every note comes in the order of the input.
@@ -139,147 +163,175 @@ Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, Imp
     std::size_t posts = 0;
     ImportCounts stored;  // imported, new_ids and clashes, counted once the batch is in the file
     std::vector<Note> notes;
-  } batch;
-  // The rows before this line are in the file as far as they are imported; 0: none yet.
-  std::size_t imported_before = 0;
-  auto done = [&]() -> std::string {
-    if (imported_before == 0) return "; nothing of this input was stored";
-    return "; the rows before line " + std::to_string(imported_before) + " are imported";
   };
-  auto say = [&](bool of_stored, std::string text) {
-    batch.notes.push_back(Note{of_stored, std::move(text)});
-  };
+
+  // Whether the record with this ID holds `values`, its ID aside.
+  bool Holds(std::int32_t id, const Record& values) const {
+    std::optional<Record> stored = table_.Find(id);
+    if (!stored) return false;
+    stored->Set(kIdField, values.Value(kIdField));
+    return *stored == values;
+  }
+
+  std::string Done() const {
+    if (imported_before_ == 0) return "; nothing of this input was stored";
+    return "; the rows before line " + std::to_string(imported_before_) + " are imported";
+  }
+
+  void Say(bool of_stored, std::string text) {
+    batch_.notes.push_back(Note{of_stored, std::move(text)});
+  }
+
   // Ends the batch: commits its posts and writes its notes. On failure nothing of it is in the
   // file; the error says which lines that concerns.
-  auto end_batch = [&]() -> Status {
-    Status committed = dm.InBatch() ? dm.CommitBatch() : OkStatus();
-    for (const Note& n : batch.notes)
-      if (committed.ok() || !n.of_stored) notes << n.text << '\n';
+  Status EndBatch() {
+    Status committed = dm_.InBatch() ? dm_.CommitBatch() : OkStatus();
+    for (const Note& n : batch_.notes)
+      if (committed.ok() || !n.of_stored) notes_ << n.text << '\n';
     if (committed.ok()) {
-      counts->imported += batch.stored.imported;
-      counts->new_ids += batch.stored.new_ids;
-      counts->clashes += batch.stored.clashes;
+      counts_->imported += batch_.stored.imported;
+      counts_->new_ids += batch_.stored.new_ids;
+      counts_->clashes += batch_.stored.clashes;
     }
-    const Batch ended = std::move(batch);
-    batch = Batch();
+    const Batch ended = std::move(batch_);
+    batch_ = Batch();
     if (committed.ok()) {
-      imported_before = ended.last_line + 1;
+      imported_before_ = ended.last_line + 1;
       return committed;
     }
     return Error{committed.error().code,
                  "the records of " + LineRange(ended.first_line, ended.last_line) +
-                     " could not be stored (" + committed.error().message + ")" + done()};
-  };
+                     " could not be stored (" + committed.error().message + ")" + Done()};
+  }
+
   // Stops at `line`, whose record could not be stored, after committing the rows before it.
-  auto stop = [&](std::size_t line, const Error& e) -> Status {
+  Status Stop(std::size_t line, const Error& e) {
     std::string message = "line " + std::to_string(line) +
                           ": the record could not be stored, import stopped: " + e.message;
-    batch.last_line = line - 1;
-    if (Status ended = end_batch(); !ended.ok())
+    batch_.last_line = line - 1;
+    if (Status ended = EndBatch(); !ended.ok())
       return Error{e.code, message + "; " + ended.error().message};
-    return Error{e.code, message + done()};
-  };
+    return Error{e.code, message + Done()};
+  }
 
-  Record row;
-  std::string error;
-  while (true) {
-    const CaseCsvReader::Next next = reader.ReadCase(&row, &error);
-    if (next == CaseCsvReader::Next::kEnd) break;
-    const std::size_t line = reader.line();
-    if (batch.first_line == 0) batch.first_line = line;
-    batch.last_line = line;
-    if (next == CaseCsvReader::Next::kError) {
-      say(false, error);
-      ++counts->rejected;
-      continue;
-    }
-    const std::string where = "line " + std::to_string(line);
-    const std::optional<std::int32_t> id = IntOf(row, kIdField);
-    const std::optional<NumberKey> key = NumberKeyOf(row);
-    if (key && key->first != kExampleKind && key->second == kHighestNumber) {
-      // Own case numbers continue above the highest one; examples keep theirs and do not count.
-      say(false, where + ", " + ColumnOf(reader, kCaseNoField) + ": case number " +
-                     std::to_string(kHighestNumber) +
-                     " leaves no room for the numbers of later cases; row skipped");
-      ++counts->rejected;
-      continue;
-    }
-    const auto [first_holder, end_holders] =
-        key ? holders.equal_range(*key) : std::make_pair(holders.end(), holders.end());
-
-    if (Status s = table.Append(); !s.ok()) return stop(line, s.error());
-    Status s = table.ModifyCurrent([&](Record& r) {
+  // Puts the row in the table's pending record as the post will store it (defaults,
+  // recalculation), to compare with what the archive holds; the post then keeps it as it is.
+  Status Prepare(const Record& row) {
+    if (Status s = table_.Append(); !s.ok()) return s;
+    Status s = table_.ModifyCurrent([&](Record& r) {
       for (std::size_t f = 0; f < kFieldCount; ++f)
         if (f != kIdField) r.Set(f, row.Value(f));
     });
-    // The row as the post will store it (defaults, recalculation), to compare with what the
-    // archive holds; the post then keeps the record as it is.
-    if (s.ok()) s = table.RunBeforePost();
-    if (!s.ok()) {
-      table.Cancel();
-      return stop(line, s.error());
-    }
-    const Record& pending = table.Current();
+    if (s.ok()) s = table_.RunBeforePost();
+    if (!s.ok()) table_.Cancel();
+    return s;
+  }
 
-    // There already: under its ID, or (imported before under a new ID) under its case number.
-    bool there = id && holds(*id, pending);
+  // Whether the pending record is there already: under its ID, or (imported before under a new
+  // ID) under its case number. Skips it, counted and noted, when it is.
+  bool SkipIfThere(std::optional<std::int32_t> id, const std::optional<NumberKey>& key,
+                   Holders::iterator first, Holders::iterator end, const std::string& where) {
+    const Record& pending = table_.Current();
+    bool there = id && Holds(*id, pending);
     bool example_there = false;
-    for (auto h = first_holder; !there && h != end_holders; ++h) {
+    for (auto h = first; !there && h != end; ++h) {
       if (!h->second.before) continue;
-      there = holds(h->second.id, pending);
+      there = Holds(h->second.id, pending);
       example_there = key->first == kExampleKind;
     }
-    if (there || example_there) {
-      table.Cancel();
-      if (there) {
-        ++counts->already_there;
-      } else {
-        say(false, where + ": example " + std::to_string(key->second) +
-                       " is in the archive already (the program writes its examples itself); "
-                       "skipped");
-        ++counts->examples_skipped;
-      }
-      continue;
+    if (!there && !example_there) return false;
+    table_.Cancel();
+    if (there) {
+      ++counts_->already_there;
+    } else {
+      Say(false, where + ": example " + std::to_string(key->second) +
+                     " is in the archive already (the program writes its examples itself); "
+                     "skipped");
+      ++counts_->examples_skipped;
     }
+    return true;
+  }
 
-    // Its own ID when the archive never used it and it leaves room for the IDs of later records;
-    // IDs are never handed out twice.
-    if (id && *id > 0 && *id < kHighestNumber && *id >= table.NextId()) s = table.SetNextId(*id);
-    if (s.ok() && !dm.InBatch()) s = dm.BeginBatch();
-    if (s.ok()) s = table.Post();
-    if (!s.ok()) {
-      table.Cancel();
-      return stop(line, s.error());
-    }
-    const std::int32_t stored_id = table.LastPostedId();
-    ++batch.stored.imported;
-
+  // What is said of a record stored under another ID than the row's, or holding a case number
+  // its kind had already; "" when neither.
+  std::string StoredNote(std::optional<std::int32_t> id, std::int32_t stored_id,
+                         const std::optional<NumberKey>& key, Holders::iterator first,
+                         Holders::iterator end) {
     std::string note;
     if (id && *id != stored_id) {
       note = "ID " + std::to_string(*id);
-      if (table.Find(*id))
+      if (table_.Find(*id))
         note += " belongs to another record in this archive";
       else if (*id == kHighestNumber)
         note += " leaves no room for the IDs of later records";
       else
         note += " is not above every ID used in this archive";
       note += "; stored as ID " + std::to_string(stored_id);
-      ++batch.stored.new_ids;
+      ++batch_.stored.new_ids;
     }
-    if (first_holder != end_holders) {
+    if (first != end) {
       if (!note.empty()) note += "; ";
       note += "case number " + std::to_string(key->second) + " is held by ID " +
-              std::to_string(first_holder->second.id) + " too (both " + KindName(key->first) +
+              std::to_string(first->second.id) + " too (both " + KindName(key->first) +
               "), both are kept";
-      ++batch.stored.clashes;
+      ++batch_.stored.clashes;
     }
-    if (!note.empty()) say(true, where + ": " + note);
-    if (key) holders.emplace(*key, Holder{stored_id, false});
-    if (++batch.posts >= batch_records) {
-      if (Status ended = end_batch(); !ended.ok()) return ended;
-    }
+    return note;
   }
-  return end_batch();
+
+  Status ImportRow(const Record& row, std::size_t line) {
+    const std::string where = "line " + std::to_string(line);
+    const std::optional<std::int32_t> id = IntOf(row, kIdField);
+    const std::optional<NumberKey> key = NumberKeyOf(row);
+    if (key && key->first != kExampleKind && key->second == kHighestNumber) {
+      // Own case numbers continue above the highest one; examples keep theirs and do not count.
+      Say(false, where + ", " + ColumnOf(reader_, kCaseNoField) + ": case number " +
+                     std::to_string(kHighestNumber) +
+                     " leaves no room for the numbers of later cases; row skipped");
+      ++counts_->rejected;
+      return OkStatus();
+    }
+    const auto [first_holder, end_holders] =
+        key ? holders_.equal_range(*key) : std::make_pair(holders_.end(), holders_.end());
+    if (Status s = Prepare(row); !s.ok()) return Stop(line, s.error());
+    if (SkipIfThere(id, key, first_holder, end_holders, where)) return OkStatus();
+
+    // Its own ID when the archive never used it and it leaves room for the IDs of later records;
+    // IDs are never handed out twice.
+    Status s = OkStatus();
+    if (id && *id > 0 && *id < kHighestNumber && *id >= table_.NextId()) s = table_.SetNextId(*id);
+    if (s.ok() && !dm_.InBatch()) s = dm_.BeginBatch();
+    if (s.ok()) s = table_.Post();
+    if (!s.ok()) {
+      table_.Cancel();
+      return Stop(line, s.error());
+    }
+    const std::int32_t stored_id = table_.LastPostedId();
+    ++batch_.stored.imported;
+    if (std::string note = StoredNote(id, stored_id, key, first_holder, end_holders); !note.empty())
+      Say(true, where + ": " + note);
+    if (key) holders_.emplace(*key, Holder{stored_id, false});
+    if (++batch_.posts >= batch_records_) return EndBatch();
+    return OkStatus();
+  }
+
+  Tdm& dm_;
+  ItemTable& table_;
+  CaseCsvReader& reader_;
+  std::ostream& notes_;
+  ImportCounts* counts_;
+  std::size_t batch_records_;
+  Holders holders_;
+  Batch batch_;
+  // The rows before this line are in the file as far as they are imported; 0: none yet.
+  std::size_t imported_before_ = 0;
+};
+
+}  // namespace
+
+Status ImportArchiveCsv(Tdm& dm, CaseCsvReader& reader, std::ostream& notes, ImportCounts* counts,
+                        std::size_t batch_records) {
+  return ArchiveImport(dm, reader, notes, counts, batch_records).Run();
 }
 
 }  // namespace vantora
