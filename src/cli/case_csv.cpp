@@ -1,5 +1,6 @@
 #include "cli/case_csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,37 +22,38 @@ constexpr std::size_t kAgeField = FieldIndex("AGE");
 
 Error CellError(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
 
+// Why a cell that core's ParseDecimal does not take is no number: below a detection limit,
+// beyond the range of a double at either end, not finite, or simply not a number.
+Error WhyNoNumber(std::string_view t, char decimal) {
+  if (t.starts_with('+')) t.remove_prefix(1);
+  if (t.starts_with('<')) return CellError("is below a detection limit, which is no number");
+  std::string plain(t);
+  if (decimal == ',') std::replace(plain.begin(), plain.end(), ',', '.');
+  double v = 0;
+  const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+  if (!plain.empty() && end == plain.data() + plain.size()) {
+    if (ec == std::errc::result_out_of_range) {
+      // from_chars leaves v alone then; strtod tells which end of the range the text lies past.
+      const double beyond = std::strtod(plain.c_str(), nullptr);
+      return CellError(std::fabs(beyond) < 1 ? "is too close to 0 for a number the program holds"
+                                             : "is too large for a number the program holds");
+    }
+    if (ec == std::errc() && !std::isfinite(v)) return CellError("is not a finite number");
+  }
+  return CellError("is not a number");
+}
+
 // A finite number written with `decimal` as decimal separator; negative ones only under kStored.
 Result<double> ParseNumber(std::string_view t, const CellFormat& format) {
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   const char other = format.decimal == ',' ? '.' : ',';
   if (t.find(other) != std::string_view::npos)
     return CellError(std::string("is not a number (the decimal separator here is '") +
                      format.decimal + "')");
-  // from_chars reads '.' only; a decimal comma is swapped for it in a copy. Longer texts are no
-  // number we would take anyway.
-  char buf[64];
-  if (format.decimal == ',') {
-    if (t.size() > sizeof buf) return CellError("is not a number");
-    for (std::size_t i = 0; i < t.size(); ++i) buf[i] = t[i] == ',' ? '.' : t[i];
-    t = std::string_view(buf, t.size());
-  }
-  double v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || end != t.data() + t.size() || ec == std::errc::invalid_argument) {
-    if (t.starts_with('<')) return CellError("is below a detection limit, which is no number");
-    return CellError("is not a number");
-  }
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars leaves v alone then; strtod tells which end of the range the text lies past.
-    const double beyond = std::strtod(std::string(t).c_str(), nullptr);
-    return CellError(std::fabs(beyond) < 1 ? "is too close to 0 for a number the program holds"
-                                           : "is too large for a number the program holds");
-  }
-  if (!std::isfinite(v)) return CellError("is not a finite number");
-  if (format.rules == CellRules::kStored) return v;
-  if (v < 0) return CellError("is negative, which is no measurement");
-  return v == 0 ? 0.0 : v;  // no negative zero
+  const std::optional<double> v = ParseDecimal(t, format.decimal);
+  if (!v) return WhyNoNumber(t, format.decimal);
+  if (format.rules == CellRules::kStored) return *v;
+  if (*v < 0) return CellError("is negative, which is no measurement");
+  return *v == 0 ? 0.0 : *v;  // no negative zero
 }
 
 // A maximum as a whole number, as the boxes show it ("200000", not "2e+05").

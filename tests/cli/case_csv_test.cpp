@@ -47,6 +47,10 @@ TEST(ParseCell, AcceptsUsableValuesOnly) {
       {"ALB_C", "4 5", false},
       {"ALB_C", "1e3", true},
       {"ALB_C", "+3", true},
+      {"ALB_C", "+-3", false},
+      {"ALB_C", "0x1A", false},
+      {"ALB_C", "1e", false},
+      {"ALB_C", ".5", true},
       {"ALB_C", "-1", false},
       {"ALB_C", "nan", false},
       {"ALB_C", "inf", false},
@@ -194,6 +198,10 @@ TEST(ParseCell, RejectsValuesAboveTheFieldsMaximum) {
       {"TooCloseToZero", "ALB_C", "1e-400", kMeasured, "is too close to 0"},
       {"TooCloseToZeroNegative", "IGG_LOC", "-1e-400", kStored, "is too close to 0"},
       {"BelowDetectionIsNoNumber", "ALB_C", "<0.5", kMeasured, "below a detection limit"},
+      {"InfinityIsNotFinite", "IGG_LIM", "inf", kStored, "is not a finite number"},
+      {"NanIsNotFinite", "ALB_C", "+nan", kMeasured, "is not a finite number"},
+      {"TooLargeWithDecimalComma", "IGG_LIM", "1,5e999", CellFormat{',', CellRules::kStored},
+       "is too large for a number"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
