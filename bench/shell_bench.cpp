@@ -15,6 +15,7 @@
 #include "shell/CSFMain.h"
 #include "shell/pages/diagram_view.h"
 #include "shell/pages/start_page.h"
+#include "shell/pages/work_area.h"
 
 namespace vantora::shell {
 namespace {
@@ -61,7 +62,7 @@ void BM_StartToFirstPicture(benchmark::State& state) {
     (void)dm->DataModuleCreate();
     auto form = std::make_unique<TCSFMainForm>(*dm, flck);
     form->show();
-    benchmark::DoNotOptimize(form->TabItemStartPages->TabBildWeiss->grab());
+    benchmark::DoNotOptimize(form->start_page()->TabBildWeiss->grab());
     state.PauseTiming();
     (void)dm->DataModuleDestroy();
     form.reset();
@@ -90,21 +91,22 @@ void BM_SwitchToIgDiagram(benchmark::State& state) {
   int example = 4;
   for (auto _ : state) {
     state.PauseTiming();
-    form.TabControlWork->setCurrentIndex(0);
+    form.work_area()->tabs()->setCurrentIndex(0);
     if (alternate) {  // another record current, while "CSF Data" is shown
       example = example == 4 ? 1 : 4;
       (void)form.workflow().Show_Example(example, 0);
     }
     if (settle) {
       QTest::qWait(40);
-      while (!form.CSFImage->PrefetchIdle()) QTest::qWait(5);
+      while (!form.work_area()->ig_view()->PrefetchIdle()) QTest::qWait(5);
     }
     QApplication::processEvents();
     state.ResumeTiming();
-    form.TabControlWork->setCurrentIndex(1);  // draws the diagram
-    form.CSFImage->repaint();                 // and paints it
+    form.work_area()->tabs()->setCurrentIndex(1);  // draws the diagram
+    form.work_area()->ig_view()->repaint();        // and paints it
   }
-  if (!form.CSFImage->error().isEmpty()) state.SkipWithError("the diagram was not drawn");
+  if (!form.work_area()->ig_view()->error().isEmpty())
+    state.SkipWithError("the diagram was not drawn");
   (void)dm.DataModuleDestroy();
 }
 BENCHMARK(BM_SwitchToIgDiagram)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

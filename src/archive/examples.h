@@ -1,4 +1,5 @@
-// The five built-in example cases and what each button of "BASIC Data Interpretations" shows.
+// The five built-in example cases and the pages of the work area. What each button of "BASIC Data
+// Interpretations" shows is its row of the catalogue (archive/catalogue.h).
 //
 // The examples are rewritten into the archive at every start as records of kind 2 with the case
 // numbers 1 to 5 (ArchiveWorkflow::Init_Examples); their quotients, limits and antibody indices
@@ -40,7 +41,6 @@ struct Tbeispiel_record {
 extern const std::array<Tbeispiel_record, 5> kExampleCases;
 
 // --- The example view -------------------------------------------------------------------------
-// What each button shows is its row of the catalogue (archive/catalogue.h).
 
 // The pages of the work area, in tab order.
 enum class WorkPage : std::uint8_t {

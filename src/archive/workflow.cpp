@@ -38,10 +38,6 @@ class RecalcPause {
   EntryState& st_;
 };
 
-// Steps whose failure must not hide the error reported already, or that cannot fail in a way
-// the user could act on; said here once instead of discarding the result silently.
-void IgnoreError(const Status&) {}
-
 WorkView ViewOf(std::string_view filter_text) {
   if (filter_text == kOwnEntryFilter) return WorkView::kOwnEntry;
   if (filter_text == kArchiveFilter) return WorkView::kArchive;
@@ -62,8 +58,8 @@ ArchiveWorkflow::ArchiveWorkflow(Tdm& dm, EntryState& st) : dm_(dm), st_(st) {
 }
 
 Status ArchiveWorkflow::PrepareAtStart() {
-  // Any filter from before is dropped; the example build below reports what goes wrong.
-  IgnoreError(table().SetFiltered(false));
+  IgnoreError(table().SetFiltered(false),
+              "any filter from before is dropped; the example build reports what goes wrong");
   if (Status s = table().SetIndexName(kIndexById); !s.ok()) return s;
   Status s = Init_Examples();
   DeriveLastID();
@@ -115,9 +111,10 @@ Status ArchiveWorkflow::Init_Examples() {
     result = WriteExample(i, bsp_arr_[static_cast<std::size_t>(i - 1)]);
   if (!result.ok()) t.Cancel();
   // Restoring the designed filter and cursor: the build's own result is the one that matters.
-  IgnoreError(t.SetFiltered(false));
-  IgnoreError(t.SetFilterText(designed_filter));
-  IgnoreError(t.First());
+  constexpr std::string_view kRestoring = "the build's own result is reported";
+  IgnoreError(t.SetFiltered(false), kRestoring);
+  IgnoreError(t.SetFilterText(designed_filter), kRestoring);
+  IgnoreError(t.First(), kRestoring);
   return result;
 }
 

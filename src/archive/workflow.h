@@ -78,7 +78,7 @@ enum class MainPage : std::uint8_t {
   kWorkArea,
   kReferences,
   kTeachingPage,  // a disease page or the diagram introduction
-  kBasicData,  // "BASIC Data Interpretations"
+  kBasicData,     // "BASIC Data Interpretations"
   kDiseaseList,
   kHelp,
 };
@@ -117,8 +117,8 @@ class ArchiveWorkflow {
   // The examples as last written by Init_Examples (entries 6 to 10 stay empty).
   const std::array<Tbeispiel_record, 10>& Bsp_arr() const { return bsp_arr_; }
   // Opens the example view for one button: typ 1 to 5 makes that example current, 11 to 13 the
-  // first one; sub chooses among the page sets of one example (see kExamplePages). Error, and
-  // nothing changed, for a (typ, sub) no button uses.
+  // first one; sub chooses among the page sets of one example (the example buttons of the
+  // catalogue). Error, and nothing changed, for a (typ, sub) no button uses.
   Status Show_Example(int typ, int sub);
 
   // --- Teaching cases -------------------------------------------------------------------------

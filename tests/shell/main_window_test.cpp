@@ -316,7 +316,7 @@ TEST_F(MainWindow, AntibodyQuotientBoxesNeverClipAStoredValue) {
 // within its tab rather than being cut.
 TEST_F(MainWindow, TheFiveWorkTabsReadInFull) {
   Stop();
-  IgnoreError(OpenDataModule());
+  IgnoreError(OpenDataModule(), kArchiveTestedElsewhere);
   OpenWindow();
   form_->show();                                  // at its own default size
   form_->ExampleButtonClick(kExampleButtons[5]);  // shows all five tabs

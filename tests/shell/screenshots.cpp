@@ -18,10 +18,8 @@
 #include "shell/pages/teaching_pages_tab.h"
 #include "shell/pages/work_area.h"
 
+using vantora::IgnoreError;
 using vantora::shell::TCSFMainForm;
-
-// A step whose failure the pictures show anyway.
-static void IgnoreError(const vantora::Status&) {}
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -35,8 +33,7 @@ int main(int argc, char** argv) {
   QDir::setCurrent(work.path());
 
   vantora::Tdm dm;
-  // A fresh archive in a fresh folder: nothing the pictures could show goes wrong here.
-  IgnoreError(dm.DataModuleCreate());
+  IgnoreError(dm.DataModuleCreate(), "a fresh archive in a fresh folder; the pictures show it");
   const vantora::TFLCKForm flck;
   TCSFMainForm form(dm, flck);
   const int width = argc > 2 ? std::atoi(argv[2]) : 488;
@@ -56,7 +53,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 6; ++i) form.StartTimerTimer();
   snap("start-menu");
 
-  IgnoreError(form.workflow().Show_Example(5, 1));  // all four work pages visible
+  // All four work pages visible.
+  IgnoreError(form.workflow().Show_Example(5, 1), "a failure shows in the pictures");
   form.ApplyView(form.workflow().view());
   form.work_area()->tabs()->setCurrentIndex(0);
   snap("csf-data-example");
@@ -98,6 +96,6 @@ int main(int argc, char** argv) {
   form.CornerArchiveClick();
   form.work_area()->tabs()->setCurrentIndex(0);
   snap("archive");
-  IgnoreError(dm.DataModuleDestroy());
+  IgnoreError(dm.DataModuleDestroy(), "the pictures are written already");
   return 0;
 }

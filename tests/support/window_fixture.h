@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <string_view>
 
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
@@ -21,7 +22,7 @@ namespace vantora::shell {
 
 // What the data module reports on opening a fresh archive and on closing is checked by the
 // archive's own tests; the window tests go on either way.
-inline void IgnoreError(const Status&) {}
+inline constexpr std::string_view kArchiveTestedElsewhere = "the archive's own tests check it";
 
 class WindowFixture : public testing::Test {
  protected:
@@ -39,7 +40,7 @@ class WindowFixture : public testing::Test {
   }
   // A program start: a fresh archive file is opened without trouble.
   void Start() {
-    IgnoreError(OpenDataModule());
+    IgnoreError(OpenDataModule(), kArchiveTestedElsewhere);
     OpenWindow();
     form_->resize(480, 950);
     form_->show();
@@ -49,7 +50,7 @@ class WindowFixture : public testing::Test {
   void OpenWindow() { form_ = std::make_unique<TCSFMainForm>(*dm_, flck_); }
   // Program end: the data module closes, then the window goes.
   void Stop() {
-    if (dm_) IgnoreError(dm_->DataModuleDestroy());
+    if (dm_) IgnoreError(dm_->DataModuleDestroy(), kArchiveTestedElsewhere);
     form_.reset();
     dm_.reset();
   }
