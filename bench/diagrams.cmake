@@ -1,1 +1,0 @@
-vantora_bench(diagrams LIBS vantora_diagrams)

@@ -1,1 +1,0 @@
-vantora_bench(interpretation LIBS vantora_interpretation)

@@ -1,1 +1,0 @@
-vantora_bench(report LIBS vantora_report)
