@@ -329,8 +329,7 @@ Status ItemStore::Inspect(const fs::path& file, bool is_new) {
       migration += "ALTER TABLE TblItem ADD COLUMN " + QuoteName(kFields[i].name) + " " +
                    std::string(SqlTypeOf(kFields[i].type)) + ";\n";
     }
-    if (!has_name_index)
-      migration += NameIndexSql();
+    if (!has_name_index) migration += NameIndexSql();
   }
   if (read_only_) return OkStatus();
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "core/text.h"
 #include "core/record.h"
+#include "core/text.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/ig_diagram.h"
 

@@ -123,8 +123,7 @@ const PageCase kPageCases[] = {
      {"elevated", "<span class=\"u\">age</span>"}},
     {"Kappa",
      {{"ALB_Q", 8}, {"FLCK_Q", 30}},
-     {"<td>24.01</td>", "20.0 <span class=\"u\">%</span>",
-      "κ index 3.75, below the cut-off 6.1",
+     {"<td>24.01</td>", "20.0 <span class=\"u\">%</span>", "κ index 3.75, below the cut-off 6.1",
       "QLim(κ) = 3.27·√(QAlb² + 33) − 8.2</span> — hyperbolic reference range of free light "
       "chain κ, 2019."},
      {}},
