@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "antibody/recalc.h"
+#include "archive/archive_file.h"
 
 namespace vantora {
 
@@ -20,18 +21,12 @@ bool IsBlank(std::string_view s) {
   return true;
 }
 
-std::string Quoted(const fs::path& p) {
-  std::string out = "\"";
-  out += p.string();
-  out += '"';
-  return out;
-}
-
 constexpr std::string_view kStartsEmpty = " The program starts with an empty archive";
 
 }  // namespace
 
-Tdm::Tdm(fs::path file, OnTrouble on_trouble) : file_(std::move(file)), on_trouble_(on_trouble) {
+Tdm::Tdm(std::string location, OnTrouble on_trouble)
+    : location_(std::move(location)), on_trouble_(on_trouble) {
   table_.SetBeforePost([this](ItemTable& t) { TblItemBeforePost(t); });
   table_.SetStore(this);
 }
@@ -42,19 +37,46 @@ Tdm::~Tdm() {
 
 Status Tdm::Load() {
   table_.Clear();
-  Status s = store_->Load([this](const Record& r) { table_.AddStoredRecord(r); });
+  // The change position first: whatever others store while we read comes again at the next
+  // refresh, and taking a record in twice does no harm.
+  Result<std::int64_t> position = store_->LastChange();
+  if (!position.ok()) return position.error();
+  seen_change_ = position.value();
+  deferred_.clear();
+  Status s = store_->Load(LoadView::kMine, [this](const Record& r, const RowState& state) {
+    table_.AddStoredRecord(r, state);
+  });
   if (!s.ok()) return s;
-  Result<std::int32_t> highest = store_->HighestIdUsed();
-  if (!highest.ok()) return highest.error();
-  table_.FinishLoading(highest.value());
+  damaged_ = store_->damaged();
+  table_.FinishLoading(0);
+  IgnoreError(store_->OthersChanged(), "only resets the question for the next refresh");
   return OkStatus();
 }
 
+namespace {
+
+std::string DamagedList(const std::vector<DamagedRecord>& damaged) {
+  std::string out;
+  for (std::size_t i = 0; i < damaged.size() && i < 10; ++i)
+    out += (i ? ", " : "") + NameOfRecord(damaged[i].id, damaged[i].case_no);
+  if (damaged.size() > 10) out += " and " + std::to_string(damaged.size() - 10) + " more";
+  return out;
+}
+
+}  // namespace
+
 Status Tdm::DataModuleCreate() {
+  Status s = Open();
+  // An archive the program cannot write leaves it a table of its own, kept in memory, which
+  // hands out IDs and case numbers itself; a tool is told of every write that cannot be stored.
+  table_.SetStore(CanSave() || on_trouble_ == OnTrouble::kStop ? this : nullptr);
+  return s;
+}
+
+Status Tdm::Open() {
   created_ = true;
-  unsaved_.clear();
-  not_in_file_.clear();
   store_.reset();
+  damaged_.clear();
   // The table's own index and the designed filter (off until a view opens): fixed names and
   // texts that the table always takes.
   constexpr std::string_view kFixed = "a fixed index name and filter text";
@@ -62,53 +84,62 @@ Status Tdm::DataModuleCreate() {
   IgnoreError(table_.SetFiltered(false), kFixed);
   IgnoreError(table_.SetFilterText("Satzart = 1"), kFixed);
 
-  Error failure;
-  Result<ItemStore> opened = ItemStore::Open(file_, ItemStore::Access::kReadWrite);
-  if (opened.ok()) {
-    store_.emplace(std::move(opened).value());
-    Status loaded = Load();
-    if (loaded.ok()) {
-      std::string notes;
-      if (store_->read_only())
-        notes = Quoted(file_) +
-                " cannot be written (the file or its folder is read-only): "
-                "changes cannot be saved.";
-      if (store_->unreadable_values() > 0) {
-        if (!notes.empty()) notes += " ";
-        notes += std::to_string(store_->unreadable_values()) + " stored values in " +
-                 Quoted(file_) + " did not fit their fields and are shown empty.";
-      }
-      if (notes.empty()) return OkStatus();
-      if (on_trouble_ == OnTrouble::kStop && store_->read_only()) {
-        store_.reset();
-        table_.Clear();
-        table_.FinishLoading(0);
-      }
-      return Error{store_ && !store_->read_only() ? ErrorCode::kCorrupt : ErrorCode::kReadOnly,
-                   notes};
-    }
-    failure = loaded.error();
+  Result<std::unique_ptr<ArchiveStore>> opened =
+      ArchiveStore::Open(location_, ArchiveStore::Access::kReadWrite);
+  if (!opened.ok()) return OpenFailed(opened.error());
+  store_ = std::move(opened).value();
+  if (Status loaded = Load(); !loaded.ok()) {
     store_.reset();
-  } else {
-    failure = opened.error();
+    return OpenFailed(loaded.error());
   }
+  std::string notes;
+  auto note = [&](const std::string& n) { notes += (notes.empty() ? "" : " ") + n; };
+  for (const std::string& n : store_->notes()) note(n);
+  if (store_->read_only())
+    note(store_->name() + " cannot be written (" +
+         (ArchiveStore::IsServerLocation(location_) ? "the login may only read it"
+                                                    : "the file or its folder is read-only") +
+         "): changes cannot be saved.");
+  if (store_->unreadable_values() > 0)
+    note(std::to_string(store_->unreadable_values()) + " stored values in " + store_->name() +
+         " did not fit their fields and are shown empty.");
+  if (!damaged_.empty())
+    note(std::to_string(damaged_.size()) + (damaged_.size() == 1 ? " record" : " records") +
+         " of " + store_->name() +
+         " are damaged (their stored values do not match their checksum) and are shown "
+         "read-only: " +
+         DamagedList(damaged_) + ".");
+  if (notes.empty()) return OkStatus();
+  const bool trouble = store_->read_only() || store_->unreadable_values() > 0 || !damaged_.empty();
+  if (!trouble) return Error{ErrorCode::kInvalidInput, notes};  // for the user to read, no fault
+  if (on_trouble_ == OnTrouble::kStop && store_->read_only()) {
+    store_.reset();
+    table_.Clear();
+    table_.FinishLoading(0);
+  }
+  return Error{store_ && !store_->read_only() ? ErrorCode::kCorrupt : ErrorCode::kReadOnly, notes};
+}
+
+Status Tdm::OpenFailed(Error failure) {
   table_.Clear();
   table_.FinishLoading(0);
   if (on_trouble_ == OnTrouble::kStop) return failure;
-
-  if (failure.code == ErrorCode::kCorrupt) {
-    Result<fs::path> aside = MoveAside(file_, std::chrono::system_clock::now());
+  const bool server = ArchiveStore::IsServerLocation(location_);
+  if (failure.code == ErrorCode::kCorrupt && !server) {
+    const fs::path file(location_);
+    Result<fs::path> aside = MoveAside(file, std::chrono::system_clock::now());
     if (!aside.ok()) {
       return Error{ErrorCode::kCorrupt, failure.message + " It could not be moved aside (" +
                                             aside.error().message + ") and is left untouched." +
                                             std::string(kStartsEmpty) +
                                             " and cannot save changes."};
     }
-    std::string message = failure.message + " It was kept unchanged as " + Quoted(aside.value()) +
-                          "." + std::string(kStartsEmpty);
-    Result<ItemStore> fresh = ItemStore::Open(file_, ItemStore::Access::kReadWrite);
+    std::string message = failure.message + " It was kept unchanged as " +
+                          QuotedPath(aside.value()) + "." + std::string(kStartsEmpty);
+    Result<std::unique_ptr<ArchiveStore>> fresh =
+        ArchiveStore::Open(location_, ArchiveStore::Access::kReadWrite);
     if (fresh.ok()) {
-      store_.emplace(std::move(fresh).value());
+      store_ = std::move(fresh).value();
       IgnoreError(Load(), "a fresh archive holds nothing to load");
       return Error{ErrorCode::kCorrupt, message + "."};
     }
@@ -116,9 +147,14 @@ Status Tdm::DataModuleCreate() {
                  message + " and cannot save changes (" + fresh.error().message + ")."};
   }
   // Missing permissions, a file locked by another program, an unfinished write that cannot be
-  // completed here: nothing is changed on disk.
+  // completed here, a server out of reach: nothing is changed anywhere.
+  if (server)
+    return Error{failure.code, "The archive on the server could not be opened: " + failure.message +
+                                   "." + std::string(kStartsEmpty) +
+                                   " and cannot save changes; the teaching library works as "
+                                   "always. Restart the program once the server is back."};
   return Error{failure.code, failure.message + std::string(kStartsEmpty) +
-                                 " and cannot save changes; " + Quoted(file_) +
+                                 " and cannot save changes; " + QuotedPath(fs::path(location_)) +
                                  " is left untouched."};
 }
 
@@ -126,7 +162,6 @@ Status Tdm::DataModuleDestroy() {
   if (!created_) return OkStatus();
   table_.Cancel();
   Status s = InBatch() ? CommitBatch() : OkStatus();
-  if (Status flushed = Flush(); s.ok()) s = flushed;
   store_.reset();
   created_ = false;
   return s;
@@ -135,13 +170,55 @@ Status Tdm::DataModuleDestroy() {
 Status Tdm::BeginBatch() {
   if (on_trouble_ != OnTrouble::kStop)
     return Error{ErrorCode::kInternal, "Batches of posts are for tools that stop on trouble."};
-  if (!CanSave()) return Error{ErrorCode::kReadOnly, Quoted(file_) + " cannot be written."};
+  if (!CanSave())
+    return Error{ErrorCode::kReadOnly, (store_ ? store_->name() : QuotedPath(fs::path(location_))) +
+                                           " cannot be written."};
   return store_->Begin();
 }
 
 Status Tdm::CommitBatch() {
   if (!store_) return Error{ErrorCode::kInternal, "No batch of posts is open."};
   return store_->Commit();
+}
+
+Result<bool> Tdm::Refresh() {
+  if (!store_ || InBatch()) return false;
+  Result<bool> changed = store_->OthersChanged();
+  if (!changed.ok()) return changed.error();
+  const std::int32_t editing = table_.EditingId();
+  // A record that was being edited when others changed it is looked at again once the edit
+  // has ended.
+  bool deferred_due = false;
+  for (std::int32_t id : deferred_) deferred_due = deferred_due || id != editing;
+  if (!changed.value() && !deferred_due) return false;
+  Result<ArchiveStore::Changes> changes = store_->ChangesSince(seen_change_);
+  if (!changes.ok()) return changes.error();
+  std::set<std::int32_t> ids(changes.value().ids.begin(), changes.value().ids.end());
+  ids.insert(deferred_.begin(), deferred_.end());
+  deferred_.clear();
+  bool any = false;
+  for (std::int32_t id : ids) {
+    if (id == editing) {
+      deferred_.insert(id);
+      continue;
+    }
+    Result<std::optional<std::pair<Record, RowState>>> now = store_->Fetch(id, LoadView::kMine);
+    if (!now.ok()) return now.error();
+    if (now.value()) {
+      std::optional<Record> mine = table_.Find(id);
+      if (mine && *mine == now.value()->first && table_.Find(id)) {
+        table_.ApplyStored(now.value()->first, now.value()->second);  // the version may differ
+        continue;
+      }
+      table_.ApplyStored(now.value()->first, now.value()->second);
+    } else {
+      if (!table_.Find(id)) continue;
+      table_.DropStored(id);
+    }
+    any = true;
+  }
+  seen_change_ = changes.value().upto;
+  return any;
 }
 
 void Tdm::TblItemBeforePost(ItemTable& DataSet) {
@@ -157,77 +234,45 @@ void Tdm::TblItemBeforePost(ItemTable& DataSet) {
               kEditing);
 }
 
-Status Tdm::RowPosted(const Record& r, bool is_new) {
-  const std::int32_t id = r.Int(FieldIndex("ID"));
-  // A new record is inserted, never written over a record of the same ID: another program
-  // (vantora-cli archive add) may have stored one meanwhile.
-  const bool insert = is_new || not_in_file_.count(id) > 0;
-  if (on_trouble_ == OnTrouble::kStop) {
-    if (!CanSave()) return Error{ErrorCode::kReadOnly, Quoted(file_) + " cannot be written."};
-    return insert ? store_->Insert(r) : store_->Write(r);
-  }
-  if (CanSave()) {
-    Status s = insert ? store_->Insert(r) : store_->Write(r);
-    if (s.ok()) {
-      unsaved_.erase(id);
-      not_in_file_.erase(id);
-      return s;
-    }
-    ReportWriteError(s.error());
-  }
-  unsaved_.insert(id);
-  if (insert) not_in_file_.insert(id);
-  return OkStatus();
+Status Tdm::RowPosted(Record& r, RowState& state, bool is_new, bool allocate) {
+  if (!CanSave())
+    return Error{ErrorCode::kReadOnly, QuotedPath(fs::path(location_)) + " cannot be written."};
+  Status s = is_new ? store_->Insert(r, state, allocate) : store_->Update(r, state, allocate);
+  if (!s.ok()) return WriteRefused(s.error());
+  return s;
 }
 
-Status Tdm::RowDeleted(std::int32_t id) {
-  if (on_trouble_ == OnTrouble::kStop) {
-    if (!CanSave()) return Error{ErrorCode::kReadOnly, Quoted(file_) + " cannot be written."};
-    return store_->Erase(id);
-  }
-  if (not_in_file_.erase(id) > 0) {  // the file never had it
-    unsaved_.erase(id);
-    return OkStatus();
-  }
-  if (CanSave()) {
-    Status s = store_->Erase(id);
-    if (s.ok()) {
-      unsaved_.erase(id);
-      return s;
-    }
-    ReportWriteError(s.error());
-  }
-  unsaved_.insert(id);
-  return OkStatus();
+Status Tdm::RowDeleted(std::int32_t id, const RowState& state) {
+  if (!CanSave())
+    return Error{ErrorCode::kReadOnly, QuotedPath(fs::path(location_)) + " cannot be written."};
+  Status s = store_->Delete(id, state);
+  if (!s.ok()) return WriteRefused(s.error());
+  return s;
 }
 
-void Tdm::ReportWriteError(const Error& e) {
-  if (on_error_)
-    on_error_(Error{e.code, "A change could not be saved to " + Quoted(file_) + " (" + e.message +
-                                "); it is kept and tried again when the program ends."});
-}
-
-Status Tdm::Flush() {
-  if (unsaved_.empty() || !CanSave()) return OkStatus();  // a read-only archive was announced
-  std::vector<Record> records;
-  std::vector<std::int32_t> erases;
-  for (std::int32_t id : unsaved_) {
-    if (std::optional<Record> r = table_.Find(id))
-      records.push_back(std::move(*r));
-    else
-      erases.push_back(id);
+Error Tdm::WriteRefused(const Error& e) const {
+  if (on_trouble_ == OnTrouble::kStop) return e;
+  std::string message;
+  switch (e.code) {
+    case ErrorCode::kConflict:
+      message = e.message + " Your entries stay on screen — reload, or store them as a new case.";
+      break;
+    case ErrorCode::kUnavailable:
+      message = "The archive server cannot be reached (" + e.message +
+                "). Your entries stay on screen; store them again once the server is back.";
+      break;
+    case ErrorCode::kDenied:
+      message = "The archive refuses this change: " + e.message +
+                " Your login may only read the archive; ask for a writer's login to store cases.";
+      break;
+    case ErrorCode::kBusy:
+      message = "The archive is busy (" + e.message + "). Your entries stay on screen; try again.";
+      break;
+    default:
+      message = "The change could not be saved to " + store_->name() + " (" + e.message +
+                "). Your entries stay on screen.";
   }
-  std::vector<const Record*> inserts, writes;
-  for (const Record& r : records)
-    (not_in_file_.count(r.Int(FieldIndex("ID"))) ? inserts : writes).push_back(&r);
-  Status s = store_->WriteBatch(inserts, writes, erases);
-  if (!s.ok())
-    return Error{s.error().code, std::to_string(unsaved_.size()) +
-                                     " changes could not be saved to " + Quoted(file_) + ": " +
-                                     s.error().message};
-  unsaved_.clear();
-  not_in_file_.clear();
-  return OkStatus();
+  return Error{e.code, message};
 }
 
 }  // namespace vantora

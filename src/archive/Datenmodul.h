@@ -1,11 +1,14 @@
-// The data module Tdm: owns the record table TblItem and keeps it in the archive file ITEM.DB.
+// The data module Tdm: owns the record table TblItem and keeps it in the archive, a file
+// (ITEM.DB, SQLite) or a database on a server (archive_store.h).
 //
-// Created first and destroyed last. DataModuleCreate loads the file (creating an empty one when
-// there is none); from then on every post and every delete is written to the file at once, each
-// in its own transaction, so a program that is killed loses no stored case (a tool may gather
-// thousands of posts into one transaction: BeginBatch). DataModuleDestroy cancels a pending
-// edit of the current record, as closing the program always did, and writes whatever could not
-// be written before.
+// Created first and destroyed last. DataModuleCreate loads the archive (creating an empty file
+// when there is none); from then on every post and every delete is stored at once, each in its
+// own transaction, where the archive checks the record's version and hands out IDs and case
+// numbers (a tool may gather thousands of posts into one transaction: BeginBatch). A post the
+// archive refuses (another program changed the record, the server went away, the login may only
+// read) fails with a message in plain words; the entries stay in the pending record, so nothing
+// typed is lost. Refresh takes in what other programs stored meanwhile. DataModuleDestroy
+// cancels a pending edit of the current record, as closing the program always did.
 //
 // The file is never destroyed. One that exists but is not a readable archive of ours is renamed
 // to ITEM.DB.damaged-YYYYMMDD-HHMMSS and the program starts with an empty archive; one that may
@@ -15,11 +18,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
-#include "archive/item_store.h"
+#include "archive/archive_store.h"
 #include "archive/item_table.h"
 #include "core/entry.h"
 #include "core/result.h"
@@ -30,27 +35,26 @@ class Tdm : private TableStore {
  public:
   enum class OnTrouble : std::uint8_t {
     // The program: a damaged or foreign file is moved aside and an empty archive starts; a file
-    // that cannot be written is used read-only; a write that fails is kept in memory, reported
-    // to the error handler and tried again at DataModuleDestroy.
+    // that cannot be written is used read-only, changes kept in memory; an archive that cannot
+    // be opened at all leaves an empty table in memory.
     kKeepRunning,
-    // Tools: each of these is an error, the file stays as it is, and a post or delete that
-    // cannot be written fails.
+    // Tools: each of these is an error and the archive stays as it is.
     kStop,
   };
 
-  explicit Tdm(std::filesystem::path file = std::filesystem::path(kArchiveFileName),
+  // `location`: a file path, or a server (postgresql://..., postgres://..., service=NAME).
+  explicit Tdm(std::string location = std::string(kArchiveFileName),
                OnTrouble on_trouble = OnTrouble::kKeepRunning);
   ~Tdm() override;  // runs DataModuleDestroy if it has not run
   Tdm(const Tdm&) = delete;
   Tdm& operator=(const Tdm&) = delete;
 
-  // Opens the archive file and loads every record into TblItem (index TblItemID, filtering off,
-  // the cursor on the first record). OK when the archive opened as it should; otherwise the
-  // error's message tells the user what happened. With kKeepRunning the table is usable in
-  // either case.
+  // Opens the archive and loads its records into TblItem (index TblItemID, filtering off, the
+  // cursor on the first record). OK when the archive opened as it should; otherwise the error's
+  // message tells the user what happened (damaged records included). With kKeepRunning the
+  // table is usable in either case.
   Status DataModuleCreate();
-  // Cancels a pending edit, writes what is still unwritten and closes the file. An error when
-  // changes could not be saved.
+  // Cancels a pending edit and closes the archive.
   Status DataModuleDestroy();
   // The step before every post: a name for a record without one (the number of records in the
   // current view plus one; a record being appended is not counted), the remark texts "_", "_"
@@ -65,45 +69,49 @@ class Tdm : private TableStore {
   void UseEntryState(EntryState& st) { entry_state_ = &st; }
   EntryState& entry_state() { return *entry_state_; }
 
+  // --- Other writers --------------------------------------------------------------------------
+  // Takes in the records other programs added, changed or removed since the last load or
+  // refresh; the record being edited keeps its entries. True when anything changed. Cheap when
+  // nothing did (one question to the archive).
+  Result<bool> Refresh();
+  // Records whose stored values do not match their checksum, found by the last load.
+  const std::vector<DamagedRecord>& damaged() const { return damaged_; }
+
   // --- Batches, for tools that store thousands of records -------------------------------------
-  // From BeginBatch to CommitBatch the posts and deletes go into one transaction of the file
-  // instead of each into its own, so that they share one commit and its waits for the disk. A
-  // program killed meanwhile loses the batch and nothing written before it. Only with kStop,
-  // where a write that fails fails its post; an error otherwise, when the file cannot be
+  // From BeginBatch to CommitBatch the posts and deletes go into one transaction instead of each
+  // into its own, so that they share one commit. A program killed meanwhile loses the batch and
+  // nothing written before it. Only with kStop; an error otherwise, when the archive cannot be
   // written, or while a batch is open.
   Status BeginBatch();
-  // Ends the batch. Error: none of its posts and deletes is in the file; the table still shows
-  // them, so a tool stops there. DataModuleDestroy commits a batch left open.
+  // Ends the batch. Error: none of its posts and deletes is stored; the table still shows them,
+  // so a tool stops there. DataModuleDestroy commits a batch left open.
   Status CommitBatch();
   bool InBatch() const { return store_ && store_->in_transaction(); }
 
-  // Whether changes reach the file.
+  // Whether changes reach the archive.
   bool CanSave() const { return store_ && !store_->read_only(); }
-  // Records whose last post or delete is not in the file yet.
-  std::size_t UnsavedCount() const { return unsaved_.size(); }
-  // Receives each failed write while the program runs (kKeepRunning).
-  void SetErrorHandler(std::function<void(const Error&)> handler) {
-    on_error_ = std::move(handler);
-  }
-  const std::filesystem::path& file() const { return file_; }
+  const std::string& location() const { return location_; }
+  // The open archive; nullptr when none could be opened.
+  ArchiveStore* store() { return store_.get(); }
 
  private:
-  Status RowPosted(const Record& r, bool is_new) override;
-  Status RowDeleted(std::int32_t id) override;
+  Status RowPosted(Record& r, RowState& state, bool is_new, bool allocate) override;
+  Status RowDeleted(std::int32_t id, const RowState& state) override;
+  Status Open();
   Status Load();
-  Status Flush();
-  void ReportWriteError(const Error& e);
+  Status OpenFailed(Error failure);
+  Error WriteRefused(const Error& e) const;
 
-  std::filesystem::path file_;
+  std::string location_;
   OnTrouble on_trouble_;
   ItemTable table_;
-  std::optional<ItemStore> store_;
+  std::unique_ptr<ArchiveStore> store_;
   bool created_ = false;
-  std::set<std::int32_t> unsaved_;      // IDs of posts and deletes not yet in the file
-  std::set<std::int32_t> not_in_file_;  // of these, new records the file never got
+  std::int64_t seen_change_ = 0;     // the archive's change position at the last load
+  std::set<std::int32_t> deferred_;  // changed by others while being edited here
+  std::vector<DamagedRecord> damaged_;
   EntryState own_entry_state_;
   EntryState* entry_state_ = &own_entry_state_;
-  std::function<void(const Error&)> on_error_;
 };
 
 }  // namespace vantora

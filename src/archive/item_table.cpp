@@ -205,10 +205,106 @@ void ItemTable::Clear() {
   next_id_ = 1;
 }
 
-void ItemTable::AddStoredRecord(const Record& r) {
-  Row row{r.Int(kIdField), IntOf(r, kSatzartField), IntOf(r, kCaseNoField), Encode(r)};
+void ItemTable::AddStoredRecord(const Record& r, const RowState& state) {
+  Row row{r.Int(kIdField), IntOf(r, kSatzartField), IntOf(r, kCaseNoField), Encode(r), state};
   if (row.case_no) case_index_.emplace(*row.case_no, row.id);
   rows_.push_back(std::move(row));
+}
+
+void ItemTable::IndexCaseNumber(const Row& row, bool add) {
+  if (!row.case_no) return;
+  if (add) {
+    case_index_.emplace(*row.case_no, row.id);
+    return;
+  }
+  auto [from, to] = case_index_.equal_range(*row.case_no);
+  for (auto it = from; it != to; ++it) {
+    if (it->second == row.id) {
+      case_index_.erase(it);
+      return;
+    }
+  }
+}
+
+ItemTable::Row& ItemTable::PlaceRow(Row row) {
+  const auto it = std::lower_bound(rows_.begin(), rows_.end(), row.id,
+                                   [](const Row& r, std::int32_t v) { return r.id < v; });
+  if (it != rows_.end() && it->id == row.id) {
+    IndexCaseNumber(*it, false);
+    *it = std::move(row);
+    IndexCaseNumber(*it, true);
+    return *it;
+  }
+  Row& placed = *rows_.insert(it, std::move(row));
+  IndexCaseNumber(placed, true);
+  return placed;
+}
+
+std::int32_t ItemTable::EditingId() const {
+  if (state_ != EditState::kEdit || cursor_ == kNone) return 0;
+  return view_[cursor_];
+}
+
+void ItemTable::ApplyStored(const Record& r, const RowState& state) {
+  const std::int32_t id = r.Int(kIdField);
+  if (id == EditingId()) return;  // its post compares versions and says what happened
+  const std::int32_t current_id = cursor_ == kNone ? 0 : view_[cursor_];
+  const std::size_t before = view_.size();
+  if (const auto at = std::find(view_.begin(), view_.end(), id); at != view_.end()) {
+    const auto pos = static_cast<std::size_t>(at - view_.begin());
+    view_.erase(at);
+    if (cursor_ != kNone && pos < cursor_) --cursor_;
+  }
+  Row& row = PlaceRow(Row{id, IntOf(r, kSatzartField), IntOf(r, kCaseNoField), Encode(r), state});
+  next_id_ = std::max<std::int64_t>(next_id_, std::int64_t{id} + 1);
+  if (InView(row)) {
+    const std::size_t pos = ViewInsertPos(id);
+    view_.insert(view_.begin() + static_cast<std::ptrdiff_t>(pos), id);
+    if (cursor_ != kNone && pos <= cursor_ && id != current_id) ++cursor_;
+  }
+  if (IsEditing()) return;  // the pending record stays as the user left it
+  if (current_id != 0) {
+    const auto it = std::find(view_.begin(), view_.end(), current_id);
+    cursor_ =
+        it == view_.end() ? std::min(cursor_, view_.size() - 1) : std::size_t(it - view_.begin());
+  } else if (!view_.empty() && cursor_ == kNone && !detached_) {
+    cursor_ = 0;
+  }
+  if (detached_) return;
+  if (id == current_id || before != view_.size() || current_id == 0) {
+    MoveTo(cursor_);
+    Notify(TableEvent::kRecordChanged);
+  }
+}
+
+void ItemTable::DropStored(std::int32_t id) {
+  if (id == EditingId()) return;
+  Row* row = RowById(id);
+  if (!row) return;
+  const std::int32_t current_id = cursor_ == kNone ? 0 : view_[cursor_];
+  IndexCaseNumber(*row, false);
+  rows_.erase(rows_.begin() + (row - rows_.data()));
+  const auto at = std::find(view_.begin(), view_.end(), id);
+  if (at == view_.end()) return;
+  const auto pos = static_cast<std::size_t>(at - view_.begin());
+  view_.erase(at);
+  if (cursor_ == kNone) return;
+  if (pos < cursor_) --cursor_;
+  if (cursor_ >= view_.size()) cursor_ = view_.empty() ? kNone : view_.size() - 1;
+  if (IsEditing() || detached_) return;
+  if (id == current_id) MoveTo(cursor_);
+  Notify(TableEvent::kRecordChanged);
+}
+
+RowState ItemTable::CurrentState() const {
+  if (state_ == EditState::kInsert || cursor_ == kNone || detached_) return RowState{};
+  return RowById(view_[cursor_])->state;
+}
+
+Status ItemTable::RequestCaseNumber() {
+  if (!IsEditing()) return NotEditing();
+  allocate_ = true;
+  return OkStatus();
 }
 
 void ItemTable::FinishLoading(std::int32_t highest_id_used) {
@@ -227,6 +323,7 @@ Status ItemTable::SetNextId(std::int32_t id) {
     return Error{ErrorCode::kInvalidInput,
                  "The ID " + std::to_string(id) + " is not above every ID the table has used."};
   next_id_ = id;
+  requested_id_ = id;
   return OkStatus();
 }
 
@@ -267,7 +364,12 @@ void ItemTable::SetState(EditState s) {
 Status ItemTable::Edit() {
   if (IsEditing()) return OkStatus();
   if (cursor_ == kNone) return Error{ErrorCode::kNotFound, "There is no record to edit."};
+  if (const Row* row = RowById(view_[cursor_]); row->state.damaged)
+    return Error{ErrorCode::kCorrupt,
+                 "This record is damaged (its stored values do not match their checksum) and is "
+                 "shown read-only."};
   modified_ = false;
+  allocate_ = false;
   prepared_ = false;
   SetState(EditState::kEdit);
   return OkStatus();
@@ -279,6 +381,7 @@ Status ItemTable::Append() {
   current_ = Record();
   modified_ = false;
   prepared_ = false;
+  allocate_ = false;
   SetState(EditState::kInsert);
   Notify(TableEvent::kRecordChanged);
   return OkStatus();
@@ -298,44 +401,30 @@ Status ItemTable::Post() {
   if (before_post_ && !prepared_) before_post_(*this);
   prepared_ = false;
   const bool inserting = state_ == EditState::kInsert;
-  if (inserting) {
-    if (next_id_ > std::numeric_limits<std::int32_t>::max())
-      return Error{ErrorCode::kInternal, "The table has used up its record IDs."};
-    current_.SetInt(kIdField, static_cast<std::int32_t>(next_id_));
+  const Row* stored = inserting ? nullptr : RowById(view_[cursor_]);
+  Record posted = current_;
+  RowState state = stored ? stored->state : RowState{};
+  if (stored && !allocate_ && stored->data == Encode(posted)) {
+    // Nothing to store: the archive keeps its version.
+    last_posted_id_ = stored->id;
+    modified_ = false;
+    state_ = EditState::kBrowse;
+    MoveTo(cursor_);
+    Notify(TableEvent::kStateChanged);
+    Notify(TableEvent::kRecordChanged);
+    return OkStatus();
   }
-  const std::int32_t id = current_.Int(kIdField);
-  if (store_) {
-    if (Status s = store_->RowPosted(current_, inserting); !s.ok()) {
-      if (inserting) current_.SetNull(kIdField);
-      return s;
-    }
-  }
-
-  Row row{id, IntOf(current_, kSatzartField), IntOf(current_, kCaseNoField), Encode(current_)};
-  if (inserting) {
-    ++next_id_;
-    if (row.case_no) case_index_.emplace(*row.case_no, id);
-    rows_.push_back(std::move(row));
-  } else {
-    Row* stored = RowById(id);
-    if (stored->case_no != row.case_no) {
-      auto [from, to] = case_index_.equal_range(stored->case_no.value_or(0));
-      for (auto it = from; stored->case_no && it != to; ++it) {
-        if (it->second == id) {
-          case_index_.erase(it);
-          break;
-        }
-      }
-      if (row.case_no) case_index_.emplace(*row.case_no, id);
-    }
-    *stored = std::move(row);
-    // The record leaves its place in the view; it comes back below if it still belongs there.
-    view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(cursor_));
-  }
-
+  if (Status s = StoreRow(posted, state, inserting); !s.ok()) return s;
+  allocate_ = false;
+  requested_id_.reset();
+  const std::int32_t id = posted.Int(kIdField);
+  next_id_ = std::max<std::int64_t>(next_id_, std::int64_t{id} + 1);
+  if (!inserting) view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+  current_ = posted;
+  const Row& row = PlaceRow(
+      Row{id, IntOf(posted, kSatzartField), IntOf(posted, kCaseNoField), Encode(posted), state});
   last_posted_id_ = id;
-  const Row& posted = *RowById(id);
-  if (InView(posted)) {
+  if (InView(row)) {
     cursor_ = ViewInsertPos(id);
     view_.insert(view_.begin() + static_cast<std::ptrdiff_t>(cursor_), id);
   } else if (!inserting && cursor_ >= view_.size()) {
@@ -349,9 +438,38 @@ Status ItemTable::Post() {
   return OkStatus();
 }
 
+Status ItemTable::StoreRow(Record& r, RowState& state, bool inserting) {
+  if (store_) {
+    if (inserting) {
+      if (requested_id_)
+        r.SetInt(kIdField, *requested_id_);
+      else
+        r.SetNull(kIdField);
+    }
+    return store_->RowPosted(r, state, inserting, allocate_);
+  }
+  // A table of its own: it hands out IDs and case numbers itself, by the archive's rules.
+  if (inserting) {
+    if (next_id_ > std::numeric_limits<std::int32_t>::max())
+      return Error{ErrorCode::kInternal, "The table has used up its record IDs."};
+    r.SetInt(kIdField, static_cast<std::int32_t>(next_id_));
+  }
+  if (allocate_) {
+    std::int64_t highest = kCaseNumberFloor;
+    for (const Row& row : rows_)
+      if (row.satzart != 2 && row.case_no && row.id != r.Int(kIdField))
+        highest = std::max<std::int64_t>(highest, *row.case_no);
+    if (highest >= kHighestCaseNumber) return Error{ErrorCode::kInvalidInput, CaseNumbersUsedUp()};
+    r.SetInt(kCaseNoField, static_cast<std::int32_t>(highest + 1));
+  }
+  state.version += 1;
+  return OkStatus();
+}
+
 void ItemTable::Cancel() {
   if (!IsEditing()) return;
   modified_ = false;
+  allocate_ = false;
   prepared_ = false;
   state_ = EditState::kBrowse;
   MoveTo(cursor_);
@@ -366,22 +484,14 @@ Status ItemTable::Delete() {
   }
   if (cursor_ == kNone) return Error{ErrorCode::kNotFound, "There is no record to delete."};
   const std::int32_t id = view_[cursor_];
+  Row* row = RowById(id);
   if (store_) {
-    if (Status s = store_->RowDeleted(id); !s.ok()) return s;
+    if (Status s = store_->RowDeleted(id, row->state); !s.ok()) return s;
   }
   const bool was_editing = IsEditing();
   modified_ = false;
   state_ = EditState::kBrowse;
-  Row* row = RowById(id);
-  if (row->case_no) {
-    auto [from, to] = case_index_.equal_range(*row->case_no);
-    for (auto it = from; it != to; ++it) {
-      if (it->second == id) {
-        case_index_.erase(it);
-        break;
-      }
-    }
-  }
+  IndexCaseNumber(*row, false);
   rows_.erase(rows_.begin() + (row - rows_.data()));
   view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(cursor_));
   if (cursor_ >= view_.size()) cursor_ = view_.empty() ? kNone : view_.size() - 1;

@@ -25,19 +25,23 @@
 #include <utility>
 #include <vector>
 
+#include "archive/row_state.h"
 #include "core/record.h"
 #include "core/result.h"
 
 namespace vantora {
 
-// Where posted and deleted records go (the archive file). An error makes the Post or Delete fail:
-// the table then stays as it was before the call.
+// Where posted and deleted records go (the archive). An error makes the Post or Delete fail: the
+// table then stays as it was before the call, the pending entries included.
 class TableStore {
  public:
   virtual ~TableStore() = default;
-  // `r` carries its ID; `is_new` for a record that was appended.
-  virtual Status RowPosted(const Record& r, bool is_new) = 0;
-  virtual Status RowDeleted(std::int32_t id) = 0;
+  // `r` is the record to store; `is_new` for a record that was appended, which carries an ID only
+  // when one was asked for (SetNextId). The store gives it its ID and, with `allocate`, the next
+  // case number, and hands it back as stored; `state` holds the version that was read and comes
+  // back with the stored one.
+  virtual Status RowPosted(Record& r, RowState& state, bool is_new, bool allocate) = 0;
+  virtual Status RowDeleted(std::int32_t id, const RowState& state) = 0;
 };
 
 // What listeners hear.
@@ -70,10 +74,21 @@ class ItemTable {
   // Empties the table: no records, no view, browse state. Filter and index stay.
   void Clear();
   // Adds a stored record; IDs must come in ascending order. No listener is called.
-  void AddStoredRecord(const Record& r);
+  void AddStoredRecord(const Record& r, const RowState& state = {});
   // Ends loading: new records get IDs above `highest_id_used` and above every loaded ID; the
   // view is built and the cursor stands on its first record.
   void FinishLoading(std::int32_t highest_id_used);
+
+  // --- Records that other programs changed ---------------------------------------------------
+  // Takes in a record as the archive now holds it (new, or changed by another program). The
+  // record being edited keeps its pending entries; a record in browse state shows the new values.
+  // Listeners hear kRecordChanged when the view or the current record changed.
+  void ApplyStored(const Record& r, const RowState& state);
+  // Drops a record another program removed; the cursor moves on as for Delete. Nothing while that
+  // record is being edited (its post then says it was removed).
+  void DropStored(std::int32_t id);
+  // The ID of the record being edited; 0 when none is.
+  std::int32_t EditingId() const;
 
   // --- The current record ---------------------------------------------------------------------
   // The current record: the pending values while editing or inserting; an empty record when the
@@ -92,6 +107,12 @@ class ItemTable {
   // every ID used.
   Status SetNextId(std::int32_t id);
 
+  // The stored state of the current record (version 0 when it is not stored).
+  RowState CurrentState() const;
+  // The pending post of an appended or edited record gives it the next case number, allocated
+  // where the record is stored. Error in browse state.
+  Status RequestCaseNumber();
+
   // Sets one field of the pending record (by name, without regard to case). Errors: not editing,
   // unknown field, a value of the wrong kind, or ID, which only the table assigns.
   Status SetField(std::string_view name, const FieldValue& value);
@@ -102,8 +123,8 @@ class ItemTable {
   Status ModifyCurrent(F&& change);
 
   // --- States ---------------------------------------------------------------------------------
-  // Puts the current record into edit state. Error when the view holds no record; nothing
-  // happens while already editing or inserting.
+  // Puts the current record into edit state. Error when the view holds no record or when the
+  // record is damaged (read-only); nothing happens while already editing or inserting.
   Status Edit();
   // Ends a pending edit, then adds a new empty record in insert state. It joins the view when it
   // is posted.
@@ -177,6 +198,7 @@ class ItemTable {
     std::optional<std::int32_t> satzart;
     std::optional<std::int32_t> case_no;
     std::string data;  // the encoded record
+    RowState state;
   };
 
   Status EndPendingEdit();
@@ -189,6 +211,9 @@ class ItemTable {
   Row* RowById(std::int32_t id);
   // Makes the view position current (npos: none) and loads its record.
   void MoveTo(std::size_t pos);
+  void IndexCaseNumber(const Row& row, bool add);
+  Status StoreRow(Record& r, RowState& state, bool inserting);
+  Row& PlaceRow(Row row);
   void SetState(EditState s);
   void Notify(TableEvent e);
 
@@ -200,6 +225,8 @@ class ItemTable {
   bool modified_ = false;
   bool prepared_ = false;  // the before-post step ran, and no field was set since
   bool detached_ = false;
+  bool allocate_ = false;                     // the pending post gets the next case number
+  std::optional<std::int32_t> requested_id_;  // the ID the next new record asks for
   std::int32_t last_posted_id_ = 0;
   bool bof_ = true;
   bool eof_ = true;

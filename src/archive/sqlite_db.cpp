@@ -24,6 +24,13 @@ ErrorCode CodeOf(int rc) {
       return ErrorCode::kReadOnly;
     case SQLITE_NOTFOUND:
       return ErrorCode::kNotFound;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorCode::kBusy;
+    case SQLITE_CONSTRAINT:
+      return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY
+                 ? ErrorCode::kConflict
+                 : ErrorCode::kIo;
     default:
       return ErrorCode::kIo;
   }
@@ -142,6 +149,8 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
 bool Database::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 

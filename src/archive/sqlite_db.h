@@ -76,6 +76,8 @@ class Database {
   ~Database();  // closes the connection; statements must be gone first
 
   bool is_open() const { return db_ != nullptr; }
+  // How long a statement waits for another program's lock on the file before it fails (kBusy).
+  void SetBusyTimeout(int ms);
   // Whether a transaction is open. SQLite ends one by itself when a write inside it fails on a
   // full disk or an I/O error, undoing all of it.
   bool InTransaction() const;

@@ -18,9 +18,6 @@ constexpr std::string_view kArchiveFilter = "Satzart = 1";
 constexpr std::string_view kExampleFilter = "Satzart = 2";
 constexpr std::string_view kOwnEntryFilter = "Satzart = 3";
 
-// Own case numbers start above this.
-constexpr std::int32_t kLastIdFloor = 99;
-
 constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kSatzartField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
@@ -73,7 +70,7 @@ void ArchiveWorkflow::DeriveLastID() {
   // Not the number of the newest record: after "Save to Archive" the newest one is the
   // unnumbered working record, and after a first start the examples are newest; counting from
   // them would hand out numbers that archived cases already carry.
-  last_id_ = std::max(kLastIdFloor, table().HighestCaseNumber(kExample).value_or(0));
+  last_id_ = std::max(kCaseNumberFloor, table().HighestCaseNumber(kExample).value_or(0));
 }
 
 Result<std::int32_t> ArchiveWorkflow::NextCaseNumber() {
@@ -311,11 +308,16 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
   if (!t.IsEditing()) {
     if (Status s = t.Edit(); !s.ok()) return s;
   }
-  Result<std::int32_t> number = NextCaseNumber();
-  if (!number.ok()) return number.error();
+  // The number is handed out where the case is stored, in the same step: never one that
+  // another program has given meanwhile. Should the store fail, the entries stay as they were.
+  const FieldValue kind = t.Current().Value(kSatzartField);
   if (Status s = t.SetField(kSatzartField, kArchived); !s.ok()) return s;
-  if (Status s = t.SetField(kCaseNoField, number.value()); !s.ok()) return s;
-  if (Status s = t.Post(); !s.ok()) return s;
+  if (Status s = t.RequestCaseNumber(); !s.ok()) return s;
+  if (Status s = t.Post(); !s.ok()) {
+    IgnoreError(t.SetField(kSatzartField, kind), "the record is still being edited");
+    return s;
+  }
+  last_id_ = std::max(last_id_, t.Current().Int(kCaseNoField));
   // The next working record: one that is left, or a new, empty, unnumbered one.
   if (t.RecordCount() > 0) return t.Edit();
   if (Status s = t.Append(); !s.ok()) return s;
@@ -394,12 +396,7 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
   if (!t.Filtered() || t.FilterText() != kOwnEntryFilter) {
     if (Status s = OpenView(kOwnEntryFilter); !s.ok()) return s.error();
   }
-  Result<std::int32_t> number = NextCaseNumber();
-  if (!number.ok()) return number.error();
-  if (Status s = t.Append(); !s.ok()) {
-    --last_id_;  // the number was not used
-    return s.error();
-  }
+  if (Status s = t.Append(); !s.ok()) return s.error();
   Status s = t.ModifyCurrent([&](Record& r) {
     for (std::size_t i = 0; i < kFieldCount; ++i) {
       if (i == kIdField || i == kSatzartField || i == kCaseNoField) continue;
@@ -407,14 +404,15 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
     }
   });
   if (s.ok()) s = t.SetField(kSatzartField, kArchived);
-  if (s.ok()) s = t.SetField(kCaseNoField, number.value());
+  if (s.ok()) s = t.RequestCaseNumber();
   if (s.ok()) s = t.Post();
   if (!s.ok()) {
     t.Cancel();
-    --last_id_;  // the number was not used
     return s.error();
   }
-  return *t.Find(t.LastPostedId());
+  std::optional<Record> stored = t.Find(t.LastPostedId());
+  last_id_ = std::max(last_id_, stored->Int(kCaseNoField));
+  return *stored;
 }
 
 }  // namespace vantora

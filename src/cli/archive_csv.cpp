@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kKindField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
+constexpr std::int32_t kArchivedKind = 1;
 constexpr std::int32_t kExampleKind = 2;
 // IDs and case numbers are counted upward from the highest one in use; at this one there is no
 // next.
@@ -92,9 +93,10 @@ std::string ArchiveCsvRow(const Record& r) {
   return line;
 }
 
-Status ExportArchiveCsv(ItemStore& store, std::ostream& out) {
+Status ExportArchiveCsv(ArchiveStore& store, std::ostream& out) {
   out << ArchiveCsvHeader();
-  return store.Load([&](const Record& r) { out << ArchiveCsvRow(r); });
+  return store.Load(LoadView::kAll,
+                    [&](const Record& r, const RowState&) { out << ArchiveCsvRow(r); });
 }
 
 CsvReadOptions ArchiveCsvReadOptions() {
@@ -192,6 +194,7 @@ class ArchiveImport {
       counts_->imported += batch_.stored.imported;
       counts_->new_ids += batch_.stored.new_ids;
       counts_->clashes += batch_.stored.clashes;
+      counts_->renumbered += batch_.stored.renumbered;
     }
     const Batch ended = std::move(batch_);
     batch_ = Batch();
@@ -272,9 +275,16 @@ class ArchiveImport {
     if (first != end) {
       if (!note.empty()) note += "; ";
       note += "case number " + std::to_string(key->second) + " is held by ID " +
-              std::to_string(first->second.id) + " too (both " + KindName(key->first) +
-              "), both are kept";
-      ++batch_.stored.clashes;
+              std::to_string(first->second.id) + " too";
+      if (key->first == kArchivedKind) {
+        // Two archived cases never share a number: this one gets the next free one.
+        note +=
+            "; stored as case number " + std::to_string(table_.Find(stored_id)->Int(kCaseNoField));
+        ++batch_.stored.renumbered;
+      } else {
+        note += " (both " + KindName(key->first) + "), both are kept";
+        ++batch_.stored.clashes;
+      }
     }
     return note;
   }
@@ -301,6 +311,8 @@ class ArchiveImport {
     Status s = OkStatus();
     if (id && *id > 0 && *id < kHighestNumber && *id >= table_.NextId()) s = table_.SetNextId(*id);
     if (s.ok() && !dm_.InBatch()) s = dm_.BeginBatch();
+    if (s.ok() && key && key->first == kArchivedKind && first_holder != end_holders)
+      s = table_.RequestCaseNumber();
     if (s.ok()) s = table_.Post();
     if (!s.ok()) {
       table_.Cancel();
@@ -310,7 +322,8 @@ class ArchiveImport {
     ++batch_.stored.imported;
     if (std::string note = StoredNote(id, stored_id, key, first_holder, end_holders); !note.empty())
       Say(true, where + ": " + note);
-    if (key) holders_.emplace(*key, Holder{stored_id, false});
+    if (std::optional<NumberKey> stored_key = NumberKeyOf(*table_.Find(stored_id)))
+      holders_.emplace(*stored_key, Holder{stored_id, false});
     if (++batch_.posts >= batch_records_) return EndBatch();
     return OkStatus();
   }

@@ -16,9 +16,10 @@
 // nothing twice, also when the first import gave new IDs. An example (Satzart 2) whose number the
 // archive held before is skipped too: the program writes its examples itself. A case number
 // (CSF_ITEM_ID) that another record of the same kind holds is reported; both are kept, since both
-// may be real cases. Numbers that would leave no next one are not taken: a row with ID 2147483647
-// is stored under the next new ID, and a case number of 2147483647 rejects the row (but for an
-// example, whose number does not count).
+// may be real cases; two archived cases (kind 1) never share one, so an archived case whose
+// number is held gets the next free number, and the note says which. Numbers that would leave no
+// next one are not taken: a row with ID 2147483647 is stored under the next new ID, and a case
+// number of 2147483647 rejects the row (but for an example, whose number does not count).
 //
 // The records go to the file in batches, each in one transaction: a batch shares one commit and
 // its waits for the disk, and an import that is killed loses the batch in flight and nothing
@@ -30,7 +31,7 @@
 #include <string>
 
 #include "archive/Datenmodul.h"
-#include "archive/item_store.h"
+#include "archive/archive_store.h"
 #include "cli/case_csv.h"
 #include "core/record.h"
 #include "core/result.h"
@@ -44,7 +45,7 @@ std::string ArchiveCsvRow(const Record& r);
 // Writes the header and every stored record of `store`. Error when the archive turns out to be
 // damaged; store.unreadable_values() then tells how many values could not be read (they are
 // written empty).
-Status ExportArchiveCsv(ItemStore& store, std::ostream& out);
+Status ExportArchiveCsv(ArchiveStore& store, std::ostream& out);
 
 // Options for a reader of export files: the export's dialect unless the header shows another,
 // cells as the archive stores them.
@@ -54,6 +55,7 @@ struct ImportCounts {
   std::size_t imported = 0;          // new records stored
   std::size_t new_ids = 0;           // of these, stored under another ID than the row's
   std::size_t clashes = 0;           // of these, holding a case number their kind had already
+  std::size_t renumbered = 0;        // of these, archived cases given a new number
   std::size_t already_there = 0;     // rows the archive holds already, skipped
   std::size_t examples_skipped = 0;  // examples whose number the archive holds, skipped
   std::size_t rejected = 0;          // rows that could not be read or used, skipped

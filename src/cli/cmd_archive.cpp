@@ -1,7 +1,8 @@
-// vantora-cli archive: lists an archive file, adds CSV cases to it as archived own cases, and
-// exports and imports all its records as CSV.
-#include <bitset>
+// vantora-cli archive: lists an archive, adds CSV cases to it as archived own cases, exports and
+// imports all its records as CSV, and (archive_actions.h) prints a case's history, checks the
+// records, copies an archive and prepares a new one.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,8 +11,9 @@
 #include <system_error>
 
 #include "archive/Datenmodul.h"
-#include "archive/item_store.h"
+#include "archive/archive_store.h"
 #include "archive/workflow.h"
+#include "cli/archive_actions.h"
 #include "cli/archive_csv.h"
 #include "cli/args.h"
 #include "cli/case_csv.h"
@@ -25,12 +27,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kArchiveHelp[] =
-    "Usage: vantora-cli archive list [--json] [FILE]\n"
-    "       vantora-cli archive add FILE [CSV|-]\n"
-    "       vantora-cli archive export FILE [OUT.csv|-]\n"
-    "       vantora-cli archive import FILE [IN.csv|-]\n"
+    "Usage: vantora-cli archive list [--json] [LOCATION]\n"
+    "       vantora-cli archive add LOCATION [CSV|-]\n"
+    "       vantora-cli archive export LOCATION [OUT.csv|-]\n"
+    "       vantora-cli archive import LOCATION [IN.csv|-]\n"
+    "       vantora-cli archive history LOCATION CASE_NUMBER\n"
+    "       vantora-cli archive check LOCATION\n"
+    "       vantora-cli archive copy FROM TO\n"
+    "       vantora-cli archive init LOCATION\n"
     "\n"
-    "list: prints every record of the archive FILE (default ITEM.DB in the current folder) in\n"
+    "LOCATION is an archive file (SQLite, ITEM.DB by default) or an archive on a PostgreSQL\n"
+    "server: a postgresql:// or postgres:// URI, or service=NAME from libpq's service file.\n"
+    "Passwords come from libpq's password file (~/.pgpass) or service file, never from the\n"
+    "command line. Where LOCATION may be left out, VANTORA_ARCHIVE names it.\n"
+    "\n"
+    "list: prints every record of the archive (default $VANTORA_ARCHIVE, else ITEM.DB in the\n"
+    "current folder) in\n"
     "the order they were first stored: ID, Satzart (1 archived case, 2 example, 3 working\n"
     "record), CSF_ITEM_ID, NAME and the quotients ALB_Q, IGG_Q, IGA_Q, IGM_Q, FLCK_Q (x1000).\n"
     "With --json: all fields, one JSON object per line, empty fields as null. The file is only\n"
@@ -74,9 +86,26 @@ constexpr char kArchiveHelp[] =
     "'vantora-cli eval'. To add new cases with new case numbers, use 'add'. A missing FILE is\n"
     "created. The last line on standard error counts what was done.\n"
     "\n"
-    "A damaged file, or one that is not a Vantora archive, is reported and left untouched.\n"
-    "Exit status: 0 done, 2 the file is damaged or foreign, or some input rows were rejected\n"
-    "(each is reported with its line and column and skipped), 1 usage or other file error.\n";
+    "history: prints every change of the records that held CASE_NUMBER: when, what (insert,\n"
+    "update, delete, renumber), the version, who and on which workstation, and each changed\n"
+    "field with its old and new value.\n"
+    "\n"
+    "check: reads every record and lists those whose stored values no longer match their\n"
+    "checksum (damaged inside the file or the database), by ID and case number.\n"
+    "\n"
+    "copy: copies every record, with its version, and the whole history from the archive FROM\n"
+    "to the archive TO, between any two locations. A record keeps its ID where TO never used\n"
+    "it; a record TO holds already, equal in every field, is skipped; an archived case whose\n"
+    "number TO holds is reported and not copied.\n"
+    "\n"
+    "init: creates the tables of a new archive, or brings an older one up to date.\n"
+    "\n"
+    "Records of several users are written at once without harm: every record has a version,\n"
+    "and a change to a record someone else changed meanwhile is refused and reported. A\n"
+    "damaged file, or one that is not a Vantora archive, is reported and left untouched.\n"
+    "Exit status: 0 done, 2 the archive is damaged or foreign, it holds damaged records, or some\n"
+    "input rows were rejected (each is reported with its line and column and skipped), 1 usage\n"
+    "or other error (the archive busy or out of reach included).\n";
 
 // The columns of 'archive list', each field found once, when the program is compiled; the
 // header row prints their names as the field table spells them.
@@ -88,15 +117,17 @@ constexpr std::size_t kListFields[] = {
 // 'archive list' reads its options through the frame; the other actions take plain operands.
 const CommandDecl kList = {
     .name = "archive",
-    .operands = "[FILE]",
+    .operands = "[LOCATION]",
     .max_operands = 1,
-    .too_many = "only one archive file, please.",
+    .too_many = "only one archive, please.",
     .options = {{"--json", "", "all fields, one JSON object per line"}},
     .reads_cases = false,
     .about = "",
     .more = "",
     .try_help = "Try --help.",
 };
+
+}  // namespace
 
 void Complain(const std::string& message) {
   std::cout.flush();
@@ -105,9 +136,14 @@ void Complain(const std::string& message) {
 
 int ExitFor(const Error& e) { return e.code == ErrorCode::kCorrupt ? 2 : 1; }
 
-// Opens the archive file read-only for 'list' and 'export'; says why when it cannot.
-Result<ItemStore> OpenForReading(const std::string& file) {
-  Result<ItemStore> store = ItemStore::Open(file, ItemStore::Access::kReadOnly);
+std::string DefaultLocation() {
+  const char* env = std::getenv("VANTORA_ARCHIVE");
+  return env && *env ? std::string(env) : std::string(kArchiveFileName);
+}
+
+Result<std::unique_ptr<ArchiveStore>> OpenForReading(const std::string& location) {
+  Result<std::unique_ptr<ArchiveStore>> store =
+      ArchiveStore::Open(location, ArchiveStore::Access::kReadOnly);
   if (!store.ok()) {
     std::string message = store.error().message;
     if (store.error().code == ErrorCode::kReadOnly)
@@ -117,16 +153,29 @@ Result<ItemStore> OpenForReading(const std::string& file) {
   return store;
 }
 
+bool ReportDamage(ArchiveStore& store, const char* verb) {
+  for (const DamagedRecord& d : store.damaged())
+    Complain("record " + NameOfRecord(d.id, d.case_no) +
+             " is damaged: its stored values do "
+             "not match their checksum; it is " +
+             verb + " as stored.");
+  if (store.unreadable_values() > 0)
+    Complain(std::to_string(store.unreadable_values()) + " stored values did not fit their " +
+             "fields and are " + verb + " empty.");
+  return !store.damaged().empty() || store.unreadable_values() > 0;
+}
+
+namespace {
+
 int List(const Args& args) {
   int exit = 1;
   const std::optional<CommandLine> line =
       ReadCommandLine(kList, Args(args.begin() + 1, args.end()), &exit);
   if (!line) return exit;
   const bool json = line->Has("--json");
-  const std::string file =
-      line->operands.empty() ? std::string(kArchiveFileName) : line->operands[0];
+  const std::string file = line->operands.empty() ? DefaultLocation() : line->operands[0];
 
-  Result<ItemStore> store = OpenForReading(file);
+  Result<std::unique_ptr<ArchiveStore>> store = OpenForReading(file);
   if (!store.ok()) return ExitFor(store.error());
   std::ios::sync_with_stdio(false);
   if (!json) {
@@ -134,11 +183,8 @@ int List(const Args& args) {
       std::cout << (c ? "," : "") << kFields[kListFields[c]].name;
     std::cout << '\n';
   }
-  // The table reads only the columns it prints; a stored case has 129.
-  std::bitset<kFieldCount> fields;
-  for (std::size_t f : kListFields) fields.set(f);
-  if (json) fields.set();
-  Status loaded = store.value().Load(fields, [&](const Record& r) {
+  // Every field is read, also for the table: only so can a damaged record be told.
+  Status loaded = store.value()->Load(LoadView::kAll, [&](const Record& r, const RowState&) {
     if (json) {
       WriteJsonCase(std::cout, r, nullptr);
       return;
@@ -151,15 +197,13 @@ int List(const Args& args) {
     Complain(loaded.error().message);
     return ExitFor(loaded.error());
   }
-  if (store.value().unreadable_values() > 0)
-    Complain(std::to_string(store.value().unreadable_values()) +
-             " stored values did not fit their fields and are shown empty.");
+  const bool damaged = ReportDamage(*store.value(), "shown");
   std::cout.flush();
   if (!std::cout) {
     Complain("writing the output failed.");
     return 1;
   }
-  return 0;
+  return damaged ? 2 : 0;
 }
 
 // The archive file and the CSV input of 'add' and 'import' (standard input without one). Null,
@@ -246,7 +290,7 @@ int Export(const Args& args) {
   const std::string output = args.size() == 3 ? args[2] : "-";
   // Never over the archive itself nor over another archive file; checked before it is opened.
   OutputGuard guard;
-  guard.AddInput(file, "the archive file");
+  if (!ArchiveStore::IsServerLocation(file)) guard.AddInput(file, "the archive file");
   if (output != "-") {
     if (Status s = guard.Claim(output, "the export"); !s.ok()) {
       Complain(s.error().message);
@@ -254,7 +298,7 @@ int Export(const Args& args) {
     }
   }
 
-  Result<ItemStore> store = OpenForReading(file);
+  Result<std::unique_ptr<ArchiveStore>> store = OpenForReading(file);
   if (!store.ok()) return ExitFor(store.error());
 
   // Complete or absent: a failed export leaves no half file under the name a script would read
@@ -272,7 +316,7 @@ int Export(const Args& args) {
   } else {
     std::ios::sync_with_stdio(false);
   }
-  Status exported = ExportArchiveCsv(store.value(), *out);
+  Status exported = ExportArchiveCsv(*store.value(), *out);
   if (!exported.ok()) {
     Complain(exported.error().message);
     return ExitFor(exported.error());  // the temporary file goes with out_file
@@ -287,12 +331,7 @@ int Export(const Args& args) {
     Complain(written.error().message + ".");
     return 1;
   }
-  if (store.value().unreadable_values() > 0) {
-    Complain(std::to_string(store.value().unreadable_values()) +
-             " stored values did not fit their fields and are exported empty.");
-    return 2;
-  }
-  return 0;
+  return ReportDamage(*store.value(), "exported") ? 2 : 0;
 }
 
 int Import(const Args& args) {
@@ -319,14 +358,14 @@ int Import(const Args& args) {
   Status closed = dm.DataModuleDestroy();
 
   std::string summary = Count(counts.imported, "record", "records") + " imported";
-  if (counts.new_ids || counts.clashes) {
-    summary += " (";
-    if (counts.new_ids) summary += std::to_string(counts.new_ids) + " under a new ID";
-    if (counts.new_ids && counts.clashes) summary += ", ";
-    if (counts.clashes)
-      summary += std::to_string(counts.clashes) + " with a case number held by another record";
-    summary += ")";
-  }
+  std::string details;
+  auto detail = [&](std::size_t n, const std::string& text) {
+    if (n) details += (details.empty() ? "" : ", ") + std::to_string(n) + text;
+  };
+  detail(counts.new_ids, " under a new ID");
+  detail(counts.clashes, " with a case number held by another record");
+  detail(counts.renumbered, " under a new case number");
+  if (!details.empty()) summary += " (" + details + ")";
   summary += ", " + std::to_string(counts.already_there) + " already in the archive";
   if (counts.examples_skipped)
     summary += ", " + Count(counts.examples_skipped, "example", "examples") + " skipped";
@@ -365,7 +404,12 @@ int RunArchive(const Args& args) {
   if (args[0] == "add") return Add(args);
   if (args[0] == "export") return Export(args);
   if (args[0] == "import") return Import(args);
-  Complain("unknown action '" + args[0] + "': use list, add, export or import. Try --help.");
+  if (args[0] == "history") return ArchiveHistory(args);
+  if (args[0] == "check") return ArchiveCheck(args);
+  if (args[0] == "copy") return ArchiveCopy(args);
+  if (args[0] == "init") return ArchiveInit(args);
+  Complain("unknown action '" + args[0] +
+           "': use list, add, export, import, history, check, copy or init. Try --help.");
   return 1;
 }
 

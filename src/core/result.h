@@ -17,6 +17,10 @@ enum class ErrorCode {
   kCorrupt,       // a stored file is damaged or not ours
   kReadOnly,      // the file or its directory cannot be written
   kNotFound,
+  kBusy,         // the archive stayed locked by other writers for longer than we wait
+  kConflict,     // another writer changed or removed the record since it was read
+  kUnavailable,  // the archive server cannot be reached, or the connection was lost
+  kDenied,       // the archive refuses this login the change (a reader's login)
   kInternal,
 };
 

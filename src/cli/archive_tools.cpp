@@ -1,0 +1,219 @@
+// vantora-cli archive history, check, copy and init.
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "cli/archive_actions.h"
+#include "core/text.h"
+
+namespace vantora::cli {
+
+namespace {
+
+constexpr std::size_t kIdField = FieldIndex("ID");
+
+int WrongOperands(const Args& args, const char* usage) {
+  Complain("'" + args[0] + "' takes " + usage + ". Try --help.");
+  return 1;
+}
+
+std::string Shown(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "(empty)"; }
+
+void PrintEntry(std::ostream& out, const HistoryEntry& e) {
+  out << e.at << "  " << e.action << "  " << NameOfRecord(e.item_id, e.case_no) << "  version "
+      << e.version << "  by " << (e.login.empty() ? "?" : e.login) << " on "
+      << (e.workstation.empty() ? "?" : e.workstation) << '\n';
+  for (const HistoryChange& c : e.changes)
+    out << "  " << c.field << ": " << Shown(c.old_value) << " -> " << Shown(c.new_value) << '\n';
+}
+
+}  // namespace
+
+int ArchiveHistory(const Args& args) {
+  if (args.size() != 3) return WrongOperands(args, "the archive and one case number");
+  const std::optional<std::int32_t> number = ParseWhole32(args[2]);
+  if (!number) {
+    Complain("'" + args[2] + "' is not a case number.");
+    return 1;
+  }
+  Result<std::unique_ptr<ArchiveStore>> store = OpenForReading(args[1]);
+  if (!store.ok()) return ExitFor(store.error());
+  Result<std::vector<HistoryEntry>> entries = store.value()->History(*number);
+  if (!entries.ok()) {
+    Complain(entries.error().message);
+    return ExitFor(entries.error());
+  }
+  if (entries.value().empty()) {
+    Complain(store.value()->name() + " holds no history of case number " + args[2] + ".");
+    return 1;
+  }
+  std::ios::sync_with_stdio(false);
+  for (const HistoryEntry& e : entries.value()) PrintEntry(std::cout, e);
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
+int ArchiveCheck(const Args& args) {
+  if (args.size() != 2) return WrongOperands(args, "one archive");
+  Result<std::unique_ptr<ArchiveStore>> store = OpenForReading(args[1]);
+  if (!store.ok()) return ExitFor(store.error());
+  std::size_t records = 0;
+  Status loaded =
+      store.value()->Load(LoadView::kAll, [&](const Record&, const RowState&) { ++records; });
+  if (!loaded.ok()) {
+    Complain(loaded.error().message);
+    return ExitFor(loaded.error());
+  }
+  for (const DamagedRecord& d : store.value()->damaged())
+    std::cout << NameOfRecord(d.id, d.case_no)
+              << ": the stored values do not match their checksum\n";
+  std::cout.flush();
+  Complain(Count(records, "record", "records") + " checked, " +
+           Count(store.value()->damaged().size(), "damaged", "damaged") + ".");
+  return store.value()->damaged().empty() ? 0 : 2;
+}
+
+namespace {
+
+// Copies the records and the history of `from` into `to`, in batches.
+class ArchiveCopier {
+ public:
+  ArchiveCopier(ArchiveStore& from, ArchiveStore& to) : from_(from), to_(to) {}
+
+  Status Run() {
+    // What TO holds already, so that copying twice stores nothing twice.
+    Status s = to_.Load(LoadView::kAll, [&](const Record& r, const RowState&) {
+      there_.emplace(r.Int(kIdField), r);
+    });
+    if (!s.ok()) return s;
+    // A target with a history of its own takes only the history of the records copied now; a new
+    // one takes all of it, removed records included.
+    Result<std::int64_t> had_history = to_.LastChange();
+    if (!had_history.ok()) return had_history.error();
+    s = from_.ForEachRaw([&](const Record& r, const RowState& state, std::int64_t checksum,
+                             const std::string& owner) {
+      if (failure_) return;
+      CopyRecord(r, state, checksum, owner);
+    });
+    if (s.ok() && failure_) s = *failure_;
+    if (s.ok())
+      s = from_.ForEachHistory([&](const HistoryEntry& e) {
+        if (failure_) return;
+        const auto moved = ids_.find(e.item_id);
+        if (had_history.value() > 0 && moved == ids_.end()) return;
+        Batch(
+            [&] { return to_.AppendHistory(e, moved == ids_.end() ? e.item_id : moved->second); });
+        if (!failure_) ++history_;
+      });
+    if (s.ok() && failure_) s = *failure_;
+    if (s.ok() && to_.in_transaction()) s = to_.Commit();
+    return s;
+  }
+
+  std::size_t copied = 0, skipped = 0, refused = 0;
+  std::size_t history() const { return history_; }
+
+ private:
+  void CopyRecord(const Record& r, const RowState& state, std::int64_t checksum,
+                  const std::string& owner) {
+    const std::int32_t id = r.Int(kIdField);
+    if (const auto it = there_.find(id); it != there_.end() && it->second == r) {
+      ++skipped;
+      return;
+    }
+    Result<std::int32_t> stored = OkId();
+    Batch([&]() -> Status {
+      stored = to_.CopyIn(r, state, checksum, owner);
+      if (!stored.ok() && stored.error().code == ErrorCode::kConflict) return OkStatus();
+      return stored.ok() ? OkStatus() : Status(stored.error());
+    });
+    if (failure_) return;
+    if (!stored.ok()) {
+      Complain(NameOfRecord(id, std::nullopt) + " is not copied: " + stored.error().message);
+      ++refused;
+      return;
+    }
+    ids_[id] = stored.value();
+    if (stored.value() != id)
+      Complain(NameOfRecord(id, std::nullopt) + " is held in the target; copied as ID " +
+               std::to_string(stored.value()) + ".");
+    ++copied;
+  }
+
+  static Result<std::int32_t> OkId() { return std::int32_t{0}; }
+
+  // Runs one write inside the current batch; a batch is committed after kBatch writes.
+  template <class F>
+  void Batch(F&& write) {
+    Status s = to_.in_transaction() ? OkStatus() : to_.Begin();
+    if (s.ok()) s = write();
+    if (s.ok() && ++in_batch_ >= kBatch) {
+      in_batch_ = 0;
+      s = to_.Commit();
+    }
+    if (!s.ok()) failure_ = s.error();
+  }
+
+  static constexpr std::size_t kBatch = 2000;
+  ArchiveStore& from_;
+  ArchiveStore& to_;
+  std::map<std::int32_t, Record> there_;
+  std::map<std::int32_t, std::int32_t> ids_;  // ID in FROM -> ID in TO
+  std::optional<Error> failure_;
+  std::size_t in_batch_ = 0;
+  std::size_t history_ = 0;
+};
+
+}  // namespace
+
+int ArchiveCopy(const Args& args) {
+  if (args.size() != 3)
+    return WrongOperands(args, "the archive to copy from and the one to copy to");
+  if (args[1] == args[2]) {
+    Complain("an archive cannot be copied onto itself.");
+    return 1;
+  }
+  Result<std::unique_ptr<ArchiveStore>> from = OpenForReading(args[1]);
+  if (!from.ok()) return ExitFor(from.error());
+  Result<std::unique_ptr<ArchiveStore>> to =
+      ArchiveStore::Open(args[2], ArchiveStore::Access::kReadWrite);
+  if (!to.ok()) {
+    Complain(to.error().message);
+    return ExitFor(to.error());
+  }
+  if (to.value()->read_only()) {
+    Complain(to.value()->name() + " cannot be written.");
+    return 1;
+  }
+  ArchiveCopier copier(*from.value(), *to.value());
+  Status s = copier.Run();
+  const std::string summary =
+      Count(copier.copied, "record", "records") + " copied, " + std::to_string(copier.skipped) +
+      " already there, " + std::to_string(copier.refused) + " not copied, " +
+      Count(copier.history(), "history entry", "history entries") + " copied";
+  if (!s.ok()) {
+    Complain(s.error().message + "; the last batch is not stored. " + summary);
+    return 1;
+  }
+  Complain(summary + ".");
+  return copier.refused ? 2 : 0;
+}
+
+int ArchiveInit(const Args& args) {
+  if (args.size() != 2) return WrongOperands(args, "one archive");
+  Result<std::unique_ptr<ArchiveStore>> store =
+      ArchiveStore::Open(args[1], ArchiveStore::Access::kReadWrite);
+  if (!store.ok()) {
+    Complain(store.error().message);
+    return ExitFor(store.error());
+  }
+  for (const std::string& note : store.value()->notes()) Complain(note);
+  if (store.value()->read_only()) {
+    Complain(store.value()->name() + " can only be read with this login.");
+    return 1;
+  }
+  Complain(store.value()->name() + " is ready.");
+  return 0;
+}
+
+}  // namespace vantora::cli
