@@ -398,7 +398,7 @@ class PgConnection final : public Connection {
       if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
         for (int r = 0; r < PQntuples(res.get()) && outcome.ok(); ++r) {
           rows_seen = true;
-          outcome = row(PgRow(res.get(), r));
+          if (row) outcome = row(PgRow(res.get(), r));
         }
       } else if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
         // Copying is not part of what the archive asks; end it so the results can finish.

@@ -67,8 +67,8 @@ class Connection {
 
   // Runs one or more statements without parameters and without rows.
   virtual Status Exec(std::string_view sql) = 0;
-  // Runs one statement with parameters $1 ... and hands each row to `row`; an error from `row`
-  // stops the query and is returned.
+  // Runs one statement with parameters $1 ... and hands each row to `row` (none: the rows are
+  // dropped); an error from `row` stops the query and is returned.
   virtual Status Query(std::string_view sql, std::span<const Param> params,
                        const RowHandler& row) = 0;
   // Whether a transaction is open on this connection (a failed write may have ended one).

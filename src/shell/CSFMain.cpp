@@ -35,6 +35,8 @@ namespace vantora::shell {
 namespace {
 
 constexpr int kStartTickMs = 500;
+// How often the window asks the archive whether other programs stored something.
+constexpr int kRefreshMs = 2000;
 
 }  // namespace
 
@@ -70,7 +72,7 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   FormCreate();
 }
 
-TCSFMainForm::~TCSFMainForm() = default;
+TCSFMainForm::~TCSFMainForm() { dm_.TblItem().RemoveListener(damage_listener_); }
 
 TeachingPagesTab* TCSFMainForm::teaching_pages() const { return pages_->teaching(); }
 
@@ -93,6 +95,10 @@ void TCSFMainForm::ConnectMenus() {
   on(pages_->tutorial()->CornerButton12, &TCSFMainForm::CornerButton12Click);
   on(pages_->tutorial()->CornerButton14, &TCSFMainForm::CornerButton14Click);
   connect(&StartTimer_, &QTimer::timeout, this, [this] { StartTimerTimer(); });
+  connect(&RefreshTimer_, &QTimer::timeout, this, [this] { RefreshArchive(); });
+  damage_listener_ = dm_.TblItem().AddListener([this](TableEvent e) {
+    if (e == TableEvent::kRecordChanged) ShowDamageMark();
+  });
 }
 
 void TCSFMainForm::ConnectLibrary() {
@@ -126,6 +132,8 @@ void TCSFMainForm::FormCreate() {
   StartCounter_ = 0;
   StartTimer_.setInterval(kStartTickMs);
   StartTimer_.start();
+  RefreshTimer_.setInterval(kRefreshMs);
+  RefreshTimer_.start();
 }
 
 void TCSFMainForm::StartTimerTimer() {
@@ -266,11 +274,13 @@ QTextBrowser* TCSFMainForm::Viewer(std::string_view name) const {
 // --- Output and messages --------------------------------------------------------------------
 
 Status TCSFMainForm::WriteCurrentReport(const std::filesystem::path& file) {
+  if (Status usable = UsableForOutput(dm_.TblItem()); !usable.ok()) return usable;
   return WriteReportOf(dm_.TblItem().Current(), file);
 }
 
 Status TCSFMainForm::ExportCurrentDiagram(DiagramKind kind, DiagramFormat format, int width_px,
                                           const std::filesystem::path& file) {
+  if (Status usable = UsableForOutput(dm_.TblItem()); !usable.ok()) return usable;
   return ExportDiagram(dm_.TblItem().Current(), kind, format, width_px, file);
 }
 
@@ -287,7 +297,54 @@ void TCSFMainForm::ShowArchiveMessage(const QString& message) {
 void TCSFMainForm::ShowFailure(const QString& message) { statusBar()->showMessage(message, 8000); }
 
 void TCSFMainForm::Report(const Status& s) {
-  if (!s.ok()) ShowFailure(ToQString(s.error().message));
+  if (s.ok()) return;
+  ShowFailure(ToQString(s.error().message));
+  switch (s.error().code) {
+    case ErrorCode::kConflict:
+    case ErrorCode::kUnavailable:
+    case ErrorCode::kDenied:
+    case ErrorCode::kBusy:
+    case ErrorCode::kIo: {
+      // The archive refused a store: said where it cannot be missed; the entries stay.
+      auto* box = new QMessageBox(QMessageBox::Warning, "Vantora 2 - archive",
+                                  ToQString(s.error().message), QMessageBox::Ok, this);
+      box->setObjectName("StoreRefused");
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->open();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TCSFMainForm::RefreshArchive() {
+  Result<bool> changed = dm_.Refresh();
+  if (!changed.ok()) {
+    // Said once until the archive answers again: a server that is away stays away a while.
+    const QString message = ToQString("The archive could not be asked for changes by others: " +
+                                      changed.error().message);
+    if (message != refresh_failure_) ShowFailure(message);
+    refresh_failure_ = message;
+    return;
+  }
+  refresh_failure_.clear();
+  if (!changed.value()) return;
+  if (!dm_.TblItem().IsEditing()) workflow_.DeriveLastID();
+  ShowDamageMark();
+}
+
+void TCSFMainForm::ShowDamageMark() {
+  if (dm_.TblItem().CurrentState().damaged)
+    statusBar()->showMessage(
+        "This record is damaged (its stored values do not match their checksum): it is shown "
+        "read-only and not used in reports or exports.");
+}
+
+void TCSFMainForm::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  // Coming back to the window is when a user expects to see what colleagues stored.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) RefreshArchive();
 }
 
 }  // namespace vantora::shell

@@ -88,11 +88,15 @@ class TCSFMainForm : public QMainWindow {
   // aside as damaged, read-only). The message stays in archive_message().
   void ShowArchiveMessage(const QString& message);
   const QString& archive_message() const { return archive_message_; }
+  // Takes in what other programs stored in the archive (every two seconds and whenever the
+  // window is activated); the record being edited keeps its entries.
+  void RefreshArchive();
 
  protected:
   // The layout is designed for a 390 x 1000 portrait client area; the text grows and shrinks
   // with the window, by the smaller of the two factors so that it always fits.
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   void ConnectMenus();
@@ -102,11 +106,15 @@ class TCSFMainForm : public QMainWindow {
   bool OpenDocument(const CatalogueEntry& entry);
   void ShowFailure(const QString& message);
   void Report(const Status& s);
+  void ShowDamageMark();
 
   Tdm& dm_;
   EntryState entry_;
   ArchiveWorkflow workflow_;
   QTimer StartTimer_;
+  QTimer RefreshTimer_;
+  QString refresh_failure_;
+  int damage_listener_ = 0;
   int StartCounter_ = 0;
   QString archive_message_;
   TopBar* bar_ = nullptr;

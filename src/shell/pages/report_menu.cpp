@@ -20,6 +20,14 @@ Status WriteReportOf(const Record& current, const std::filesystem::path& file) {
   return WriteReportFile(file, std::span<const Record>(&current, 1), options);
 }
 
+Status UsableForOutput(const ItemTable& table) {
+  if (!table.CurrentState().damaged) return OkStatus();
+  return Error{ErrorCode::kCorrupt,
+               "This record is damaged: its stored values do not match their checksum, so it is "
+               "not used in a report or an export. Restore it from a copy of the archive, or "
+               "look at its history (vantora-cli archive history)."};
+}
+
 ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent)
     : QToolButton(parent), table_(table), shown_(std::move(shown)) {
   setObjectName("OutputBtn");
@@ -33,6 +41,7 @@ ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> show
 }
 
 void ReportMenu::PrintReportClick() {
+  if (Status usable = UsableForOutput(table_); !usable.ok()) return Warn(usable);
   const QString name = ToQString(table_.Current().Text(FieldIndex("NAME")));
   const QString file = QFileDialog::getSaveFileName(
       window(), "Print report", (name.isEmpty() ? QString("report") : name) + ".html",
@@ -44,6 +53,7 @@ void ReportMenu::PrintReportClick() {
 }
 
 void ReportMenu::ExportDiagramClick() {
+  if (Status usable = UsableForOutput(table_); !usable.ok()) return Warn(usable);
   const std::optional<DiagramExportChoice> c = ExportDiagramDialog::Ask(shown_(), window());
   if (!c) return;
   Warn(ExportDiagram(table_.Current(), c->kind, c->format, c->width_px, c->file));

@@ -15,6 +15,9 @@ namespace vantora::shell {
 
 // The printable report (HTML) of one case, dated today, written to `file`.
 Status WriteReportOf(const Record& current, const std::filesystem::path& file);
+// Whether the current record of `table` may go into a report or an export: not a damaged one,
+// whose stored values are not what was stored.
+Status UsableForOutput(const ItemTable& table);
 
 class ReportMenu : public QToolButton {
   Q_OBJECT
