@@ -262,8 +262,7 @@ Error Tdm::WriteRefused(const Error& e) const {
                 "). Your entries stay on screen; store them again once the server is back.";
       break;
     case ErrorCode::kDenied:
-      message = "The archive refuses this change: " + e.message +
-                " Your login may only read the archive; ask for a writer's login to store cases.";
+      message = e.message + " Your entries stay on screen.";
       break;
     case ErrorCode::kBusy:
       message = "The archive is busy (" + e.message + "). Your entries stay on screen; try again.";

@@ -185,7 +185,12 @@ Status ArchiveStore::Write(const std::function<Status()>& body) {
   if (s.ok()) s = body();
   if (s.ok()) s = db_->NotifyOnCommit();
   if (s.ok()) s = db_->Commit();
-  if (!s.ok()) db_->Rollback();
+  if (s.ok()) return s;
+  db_->Rollback();
+  if (s.error().code == ErrorCode::kDenied)
+    return Error{ErrorCode::kDenied, name_ + " refused the change: the login " + login_ +
+                                         " may only read it. Ask for a login that may store "
+                                         "cases."};
   return s;
 }
 

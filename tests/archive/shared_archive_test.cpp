@@ -571,5 +571,42 @@ TEST(SharedArchiveServerTest, ImportCutByARestartIsCompletedByARerun) {
   EXPECT_EQ(std::set<std::int32_t>(numbers.begin(), numbers.end()).size(), 3000u);
 }
 
+// The set-up script's two roles: a reader browses and is refused every change in plain words.
+TEST(SharedArchiveServerRolesTest, ReaderMayOnlyReadWriterMayStore) {
+  TestDatabase admin_db("roles");
+  ASSERT_FALSE(admin_db.uri().empty());
+  TempDir dir;
+  CliRunner cli(dir.path(), VANTORA_CLI);
+  const std::string suffix = std::to_string(::getpid());
+  const std::string database = "lab_" + suffix;
+  // The script finds the program through VANTORA_CLI.
+  ::setenv("VANTORA_CLI", VANTORA_CLI, 1);
+  const std::string script = "'" VANTORA_SETUP_SCRIPT "' --admin '" + admin_db.uri() +
+                             "' --database " + database + " --reader r_" + suffix +
+                             " --writer w_" + suffix;
+  const CliRun setup = cli.Shell(script);
+  ASSERT_EQ(setup.exit, 0) << setup.err;
+  // The admin's address with another login and the new database.
+  auto at = [&](const std::string& user) {
+    std::string uri = test_support::WithUser(admin_db.uri(), user);
+    const std::size_t slash = uri.find('/', uri.find("://") + 3);
+    const std::size_t query = uri.find('?', slash);
+    return "'" + uri.substr(0, slash + 1) + database +
+           (query == std::string::npos ? "" : uri.substr(query)) + "'";
+  };
+  const std::string writer = at("w_" + suffix);
+  const std::string reader = at("r_" + suffix);
+  EXPECT_EQ(cli.Run("archive add " + writer + " -", CasesCsv(2, "w")).exit, 0);
+  const CliRun refused = cli.Run("archive add " + reader + " -", CasesCsv(1, "r"));
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_NE(refused.err.find("may only read it"), std::string::npos) << refused.err;
+  const CliRun list = cli.Run("archive list " + reader);
+  EXPECT_EQ(list.exit, 0) << list.err;
+  EXPECT_NE(list.out.find("w1"), std::string::npos);
+  // Running the script again changes nothing.
+  EXPECT_EQ(cli.Shell(script).exit, 0);
+  test_support::DropDatabase(at("w_" + suffix).substr(1, at("w_" + suffix).size() - 2));
+}
+
 }  // namespace
 }  // namespace vantora
