@@ -71,7 +71,8 @@ class Server {
       return;
     }
     dir_ = pattern;
-    const std::string start = "'" VANTORA_PG_SERVER "' start '" + dir_ + "' >'" + dir_ + "/start.log' 2>&1";
+    const std::string start =
+        "'" VANTORA_PG_SERVER "' start '" + dir_ + "' >'" + dir_ + "/start.log' 2>&1";
     if (std::system(start.c_str()) != 0) {
       failure_ = "the PostgreSQL server did not start; see " + dir_ + "/start.log";
       return;
@@ -160,9 +161,8 @@ void BM_StoreOneCase(benchmark::State& state) {
     if (!store.value()->Insert(r, st, true).ok()) return state.SkipWithError("store failed");
     ++stored;
   }
-  const double case_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
-      static_cast<double>(std::max<std::int64_t>(stored, 1));
+  const double case_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+                         static_cast<double>(std::max<std::int64_t>(stored, 1));
   const double floor_ms = CommitFloorMs(engine, location);
   state.counters["floor_ms"] = floor_ms;
   state.counters["ratio_to_floor"] = floor_ms > 0 ? case_ms / floor_ms : 0;
@@ -223,10 +223,10 @@ std::string LoadArchive(int engine) {
   Result<std::unique_ptr<sql::Connection>> c = RawConnection(engine, location);
   if (!c.ok()) return "";
   std::string names = "\"ID\",\"ROW_VERSION\",\"CHECKSUM\"", values = "$1,1,$2";
-  const char* fields[] = {"Satzart", "CSF_ITEM_ID", "NAME",  "AGE",   "ALB_C",  "ALB_S",
-                          "IGG_C",   "IGG_S",       "IGA_C", "IGA_S", "IGM_C",  "IGM_S",
-                          "ALB_Q",   "IGG_Q",       "IGA_Q", "IGM_Q", "IGG_LIM", "IGA_LIM",
-                          "IGM_LIM"};
+  const char* fields[] = {"Satzart", "CSF_ITEM_ID", "NAME",    "AGE",    "ALB_C",
+                          "ALB_S",   "IGG_C",       "IGG_S",   "IGA_C",  "IGA_S",
+                          "IGM_C",   "IGM_S",       "ALB_Q",   "IGG_Q",  "IGA_Q",
+                          "IGM_Q",   "IGG_LIM",     "IGA_LIM", "IGM_LIM"};
   int n = 2;
   for (const char* f : fields) {
     names += "," + QuoteName(f);

@@ -205,12 +205,11 @@ Result<bool> Tdm::Refresh() {
     Result<std::optional<std::pair<Record, RowState>>> now = store_->Fetch(id, LoadView::kMine);
     if (!now.ok()) return now.error();
     if (now.value()) {
-      std::optional<Record> mine = table_.Find(id);
-      if (mine && *mine == now.value()->first && table_.Find(id)) {
-        table_.ApplyStored(now.value()->first, now.value()->second);  // the version may differ
-        continue;
-      }
+      // A record that only looks changed (its own post, seen again) counts for nothing.
+      const std::optional<Record> mine = table_.Find(id);
+      const bool same = mine && *mine == now.value()->first;
       table_.ApplyStored(now.value()->first, now.value()->second);
+      if (same) continue;
     } else {
       if (!table_.Find(id)) continue;
       table_.DropStored(id);

@@ -180,6 +180,12 @@ Status ArchiveStore::Inspect(bool is_new) {
     Result<std::string> seq = QueryText(*db_, "SELECT pg_get_serial_sequence('\"TblItem\"', 'ID')");
     if (!seq.ok()) return seq.error();
     id_sequence_ = seq.value();
+    // A reader's login (students) is told at the start, not at the first refused store.
+    Result<std::int64_t> may_write = sql::QueryInt(
+        *db_, "SELECT CASE WHEN has_table_privilege('\"TblItem\"', 'INSERT') THEN 1 ELSE 0 END", {},
+        0);
+    if (!may_write.ok()) return may_write.error();
+    if (may_write.value() == 0) read_only_ = true;
   }
   return OkStatus();
 }

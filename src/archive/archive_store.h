@@ -164,6 +164,9 @@ class ArchiveStore {
   Status Begin();
   Status Commit();
   bool in_transaction() const { return in_batch_; }
+  // How long a write waits for other writers before the archive counts as busy (kWriteWaitMs
+  // unless set).
+  void SetWriteWait(int ms) { write_wait_ms_ = ms; }
 
   // --- History and checks ---------------------------------------------------------------------
   // The history of every record that ever had this case number, oldest first.
@@ -212,6 +215,7 @@ class ArchiveStore {
   std::string name_;
   bool read_only_ = false;
   bool in_batch_ = false;
+  int write_wait_ms_ = kWriteWaitMs;
   bool batch_lost_ = false;
   std::bitset<kFieldCount> present_;  // columns the archive has
   bool has_meta_ = false;             // ROW_VERSION and the others

@@ -181,7 +181,7 @@ Status ArchiveStore::Write(const std::function<Status()>& body) {
     }
     return s;
   }
-  s = db_->BeginWrite(kWriteWaitMs);
+  s = db_->BeginWrite(write_wait_ms_);
   if (s.ok()) s = body();
   if (s.ok()) s = db_->NotifyOnCommit();
   if (s.ok()) s = db_->Commit();
@@ -198,7 +198,7 @@ Status ArchiveStore::Begin() {
   Status s = OkStatus();
   if (!CheckWritable(&s)) return s;
   if (in_batch_) return Error{ErrorCode::kInternal, "the archive has a batch open already."};
-  if (s = db_->BeginWrite(kWriteWaitMs); !s.ok()) return s;
+  if (s = db_->BeginWrite(write_wait_ms_); !s.ok()) return s;
   in_batch_ = true;
   return OkStatus();
 }

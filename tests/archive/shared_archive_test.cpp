@@ -317,6 +317,25 @@ TEST_P(SharedArchiveTest, OtherWritersAreNoticedAndListed) {
   EXPECT_FALSE(again.value());
 }
 
+TEST_P(SharedArchiveTest, AWriterHeldUpTooLongHearsTheArchiveIsBusy) {
+  std::unique_ptr<ArchiveStore> holder = Open();
+  std::unique_ptr<ArchiveStore> waiter = Open();
+  ASSERT_TRUE(holder && waiter);
+  ASSERT_OK(holder->Begin());
+  Record held = Case(1, std::nullopt, "held");
+  RowState st;
+  ASSERT_OK(holder->Insert(held, st, true));
+  waiter->SetWriteWait(300);
+  Record r = Case(1, std::nullopt, "waiting");
+  Status busy = waiter->Insert(r, st, true);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().code, ErrorCode::kBusy);
+  EXPECT_NE(busy.error().message.find("busy"), std::string::npos) << busy.error().message;
+  ASSERT_OK(holder->Commit());
+  ASSERT_OK(waiter->Insert(r, st, true));  // once the lock is free
+  EXPECT_EQ(r.Int(kCaseNo), 101);
+}
+
 // --- The program's data module on a shared archive -----------------------------------------------
 
 // A program window's archive side: the data module and the workflow of the main window.
@@ -395,6 +414,17 @@ TEST_P(SharedArchiveTest, SecondEditorOfOneRecordIsRefusedAndKeepsEntries) {
   Result<bool> refreshed = b.dm.Refresh();
   ASSERT_OK(refreshed);
   EXPECT_EQ(b.dm.TblItem().Current().Float(kAlbC), 111.0);
+}
+
+TEST_P(SharedArchiveTest, ExamplesAreWrittenOnceWhateverHowOftenProgramsStart) {
+  { Desk first(location_); }
+  { Desk second(location_); }
+  std::unique_ptr<ArchiveStore> s = Open();
+  ASSERT_TRUE(s);
+  Result<std::vector<HistoryEntry>> h = s->History(1);
+  ASSERT_OK(h);
+  ASSERT_EQ(h.value().size(), 1u);
+  EXPECT_EQ(h.value()[0].action, "insert");
 }
 
 TEST_P(SharedArchiveTest, OpenProgramSeesWhatOthersStore) {
@@ -582,8 +612,8 @@ TEST(SharedArchiveServerRolesTest, ReaderMayOnlyReadWriterMayStore) {
   // The script finds the program through VANTORA_CLI.
   ::setenv("VANTORA_CLI", VANTORA_CLI, 1);
   const std::string script = "'" VANTORA_SETUP_SCRIPT "' --admin '" + admin_db.uri() +
-                             "' --database " + database + " --reader r_" + suffix +
-                             " --writer w_" + suffix;
+                             "' --database " + database + " --reader r_" + suffix + " --writer w_" +
+                             suffix;
   const CliRun setup = cli.Shell(script);
   ASSERT_EQ(setup.exit, 0) << setup.err;
   // The admin's address with another login and the new database.
