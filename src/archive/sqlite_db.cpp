@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace vantora::sqlite {
@@ -134,23 +136,45 @@ Result<Database> Database::Open(const std::filesystem::path& file, Mode mode) {
     return e;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return Database(db);
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+// Waits for another program's lock in steps of a millisecond or two, up to the timeout. SQLite's
+// own timeout sleeps up to 100 ms a time, so that writers taking turns at a busy archive mostly
+// sleep while the lock is free.
+struct Database::BusyWait {
+  int timeout_ms = kBusyTimeoutMs;
+  std::chrono::steady_clock::time_point since;
+
+  static int Handler(void* self, int attempt) {
+    auto* w = static_cast<BusyWait*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) w->since = now;
+    if (now - w->since >= std::chrono::milliseconds(w->timeout_ms)) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 250 * (attempt % 7)));
+    return 1;
+  }
+};
+
+Database::Database(sqlite3* db) : db_(db), busy_(std::make_unique<BusyWait>()) {
+  sqlite3_busy_handler(db_, &BusyWait::Handler, busy_.get());
+}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), busy_(std::move(other.busy_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    busy_ = std::move(other.busy_);
   }
   return *this;
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-void Database::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+void Database::SetBusyTimeout(int ms) { busy_->timeout_ms = ms; }
 
 bool Database::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -90,8 +91,10 @@ class Database {
   Error LastError(std::string_view what) const;
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db);
+  struct BusyWait;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<BusyWait> busy_;  // where it is: the handler keeps its address
 };
 
 // Quotes a name for use in SQL ("a""b").
