@@ -1,6 +1,7 @@
 // vantora-screenshots OUTDIR: starts the main window in a fresh working directory, walks to the
 // main pages and writes one PNG of the window for each.
 #include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QPixmap>
 #include <QStackedWidget>
@@ -96,6 +97,32 @@ int main(int argc, char** argv) {
   form.CornerArchiveClick();
   form.work_area()->tabs()->setCurrentIndex(0);
   snap("archive");
+
+  // Another workstation changes the archived case while this one edits it: the store is
+  // refused with who and when, and the entries stay.
+  form.CornerDiagnosticClick();
+  IgnoreError(dm.TblItem().SetField("NAME", std::string("Case A")), "shown in the pictures");
+  form.ArchiveBtnClick();
+  form.CornerArchiveClick();
+  {
+    vantora::Tdm other;
+    IgnoreError(other.DataModuleCreate(), "the same file");
+    IgnoreError(other.TblItem().SetFiltered(false), "all records");
+    IgnoreError(other.TblItem().Locate(100), "the case just archived");
+    IgnoreError(other.TblItem().Edit(), "shown in the pictures");
+    IgnoreError(other.TblItem().SetField("ALB_C", 310.0), "shown in the pictures");
+    IgnoreError(other.TblItem().Post(), "shown in the pictures");
+  }
+  IgnoreError(dm.TblItem().Edit(), "shown in the pictures");
+  IgnoreError(dm.TblItem().SetField("ALB_C", 295.0), "shown in the pictures");
+  form.CornerDiagnosticClick();  // leaving the view stores the edit
+  QTest::qWait(60);
+  if (auto* box = form.findChild<QMessageBox*>("StoreRefused")) {
+    const QString file = QString("%1/%2-store-refused.png").arg(out).arg(++shot, 2, 10, QChar('0'));
+    box->grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+    box->close();
+  }
   IgnoreError(dm.DataModuleDestroy(), "the pictures are written already");
   return 0;
 }
