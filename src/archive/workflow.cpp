@@ -317,7 +317,8 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
     IgnoreError(t.SetField(kSatzartField, kind), "the record is still being edited");
     return s;
   }
-  last_id_ = std::max(last_id_, t.Current().Int(kCaseNoField));
+  last_archived_ = t.Find(t.LastPostedId())->Int(kCaseNoField);
+  last_id_ = std::max(last_id_, last_archived_);
   // The next working record: one that is left, or a new, empty, unnumbered one.
   if (t.RecordCount() > 0) return t.Edit();
   if (Status s = t.Append(); !s.ok()) return s;
@@ -411,7 +412,8 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
     return s.error();
   }
   std::optional<Record> stored = t.Find(t.LastPostedId());
-  last_id_ = std::max(last_id_, stored->Int(kCaseNoField));
+  last_archived_ = stored->Int(kCaseNoField);
+  last_id_ = std::max(last_id_, last_archived_);
   return *stored;
 }
 

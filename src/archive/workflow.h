@@ -100,6 +100,9 @@ class ArchiveWorkflow {
   // that are not examples (Satzart other than 2, an empty one included), at least 99; so the
   // first own case gets 100 and a restart never hands out a number an own case already has.
   std::int32_t LastID() const { return last_id_; }
+  // The number the archive gave the case archived last (by ArchiveBtnClick or ArchiveCase); 0
+  // before any. Another program may have taken the numbers in between.
+  std::int32_t LastArchived() const { return last_archived_; }
   void DeriveLastID();
   // Raises LastID by one and returns it. Error, and LastID unchanged, when LastID is already the
   // highest number a case can have (2147483647): the numbers are used up.
@@ -184,6 +187,7 @@ class ArchiveWorkflow {
   Tdm& dm_;
   EntryState& st_;
   std::int32_t last_id_ = 99;
+  std::int32_t last_archived_ = 0;
   std::array<Tbeispiel_record, 10> bsp_arr_{};
   ViewState view_;
   MenuOrigin origin_ = MenuOrigin::kKeep;

@@ -182,7 +182,7 @@ void TCSFMainForm::ArchiveBtnClick() {
   // next, empty working record.
   if (saved.ok())
     statusBar()->showMessage(
-        QString("Saved to the archive as case no. %1.").arg(workflow_.LastID()), 15000);
+        QString("Saved to the archive as case no. %1.").arg(workflow_.LastArchived()), 15000);
   ApplyView(workflow_.view());
 }
 
