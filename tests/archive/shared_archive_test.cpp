@@ -554,6 +554,23 @@ TEST(SharedArchiveFileTest, ListReadsAfterACrashMidWrite) {
 
 // --- The server going away -----------------------------------------------------------------------
 
+TEST(SharedArchiveUnreachableTest, ProgramStartsWithoutItsServerAndSaysSo) {
+  // Nothing listens on port 1.
+  Tdm dm("postgresql://nobody@127.0.0.1:1/vantora?connect_timeout=2");
+  const Status opened = dm.DataModuleCreate();
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().code, ErrorCode::kUnavailable) << opened.error().message;
+  EXPECT_NE(opened.error().message.find("could not be opened"), std::string::npos);
+  EXPECT_NE(opened.error().message.find("teaching library"), std::string::npos);
+  // The program goes on with a table of its own.
+  EntryState st;
+  ArchiveWorkflow flow(dm, st);
+  ASSERT_OK(flow.PrepareAtStart());
+  ASSERT_OK(flow.CornerDiagnosticClick());
+  ASSERT_OK(flow.ArchiveBtnClick());
+  EXPECT_EQ(flow.LastArchived(), 100);
+}
+
 TEST(SharedArchiveServerTest, StoreFailsWhileTheServerIsAwayAndWorksWhenBack) {
   TestDatabase db("away");
   ASSERT_FALSE(db.uri().empty());
