@@ -1,6 +1,7 @@
 // The archive with 100,000 records: opening and loading ITEM.DB, switching the view's filter,
-// one post written through with its fsync (and the recalculation before it), locating a case by
-// its number, the columns `archive list` prints, and `archive import` of 100,000 exported
+// one post written through with its fsync (and the recalculation, the version check and the
+// history entry that go with it), locating a case by its number, what `archive list` reads
+// (every field, each record's checksum checked), and `archive import` of 100,000 exported
 // records into a new file (target: 10 s). Floors: reading the same file's rows without
 // decoding, one bare SQLite commit of a single small row, SQLite reading only the listed
 // columns, and SQLite inserting the same 100,000 rows in one transaction (the import reports
@@ -9,7 +10,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <bitset>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "archive/Datenmodul.h"
-#include "archive/item_store.h"
+#include "archive/archive_store.h"
 #include "archive/sqlite_db.h"
 #include "archive/workflow.h"
 #include "cli/archive_csv.h"
@@ -88,18 +88,20 @@ class BigArchive {
   BigArchive() {
     std::string pattern = (fs::temp_directory_path() / "vantora-bench-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
-    Result<ItemStore> store = ItemStore::Open(file(), ItemStore::Access::kReadWrite);
+    Result<std::unique_ptr<ArchiveStore>> store =
+        ArchiveStore::Open(file().string(), ArchiveStore::Access::kReadWrite);
+    if (!store.ok()) return;
     std::mt19937 rng(42);
-    std::vector<Record> records;
-    records.reserve(kRecords);
+    // One transaction; each record keeps its ID, being above every ID used before it.
+    (void)store.value()->Begin();
     for (std::int32_t id = 1; id <= kRecords; ++id) {
       const std::int32_t satzart = id <= 5 ? 2 : (id == 6 ? 3 : 1);
       const std::int32_t number = id <= 5 ? id : 94 + id;
-      records.push_back(TypicalCase(rng, id, satzart, number));
+      Record r = TypicalCase(rng, id, satzart, number);
+      RowState state;
+      (void)store.value()->Insert(r, state, false);
     }
-    std::vector<const Record*> writes;
-    for (const Record& r : records) writes.push_back(&r);
-    (void)store.value().WriteBatch(writes, {}, {});
+    (void)store.value()->Commit();
     // Time what a user meets, not the write-back of the file just built.
     ::sync();
   }
@@ -211,7 +213,7 @@ void BM_PostWriteThrough(benchmark::State& state) {
     ok = ok && t.SetField("AGE", std::int32_t{age++ % 90}).ok();
     ok = ok && t.Post().ok();
   }
-  if (!ok || Loaded().dm.UnsavedCount() != 0) state.SkipWithError("post failed");
+  if (!ok) state.SkipWithError("post failed");
 }
 BENCHMARK(BM_PostWriteThrough)->Unit(benchmark::kMillisecond);
 
@@ -230,29 +232,29 @@ void BM_SqliteCommitFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteCommitFloor)->Unit(benchmark::kMillisecond);
 
-// --- archive list: the printed columns only ---------------------------------------------------
-
-constexpr const char* kListed[] = {"ID",    "Satzart", "CSF_ITEM_ID", "NAME",  "ALB_Q",
-                                   "IGG_Q", "IGA_Q",   "IGM_Q",       "FLCK_Q"};
+// --- archive list: every field, every checksum checked ----------------------------------------
 
 // What `archive list` does without printing: open read-only (with the quick check) and load
-// the listed columns of every record.
-void BM_LoadListedColumns(benchmark::State& state) {
-  std::bitset<kFieldCount> fields;
-  for (const char* name : kListed) fields.set(*FindField(name));
+// every field of every record, so that a damaged record is told.
+void BM_LoadForListing(benchmark::State& state) {
   std::size_t rows = 0;
+  bool damaged = false;
   for (auto _ : state) {
-    Result<ItemStore> store =
-        ItemStore::Open(BigArchive::Get().file(), ItemStore::Access::kReadOnly);
+    Result<std::unique_ptr<ArchiveStore>> store =
+        ArchiveStore::Open(BigArchive::Get().file().string(), ArchiveStore::Access::kReadOnly);
     rows = 0;
-    if (!store.ok() || !store.value().Load(fields, [&](const Record&) { ++rows; }).ok())
+    if (!store.ok() ||
+        !store.value()->Load(LoadView::kAll, [&](const Record&, const RowState&) { ++rows; }).ok())
       state.SkipWithError("archive did not load");
+    damaged = damaged || (store.ok() && !store.value()->damaged().empty());
   }
-  if (rows != kRecords) state.SkipWithError("not every record listed");
+  if (rows != kRecords || damaged) state.SkipWithError("not every record listed sound");
 }
-BENCHMARK(BM_LoadListedColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadForListing)->Unit(benchmark::kMillisecond);
 
-// Floor: SQLite alone reading the same columns, as the sqlite3 shell's listing does.
+// Floor: SQLite alone reading the printed columns, as the sqlite3 shell's listing does (the
+// listing reads every column: BM_SqliteScanFloor is its floor; this one shows what the rest
+// of them cost).
 void BM_SqliteListedColumnsFloor(benchmark::State& state) {
   std::int64_t cells = 0;
   for (auto _ : state) {
@@ -316,8 +318,14 @@ void BM_SqliteInsertFloor(benchmark::State& state) {
     Result<sqlite::Database> db =
         sqlite::Database::Open(folder.file(), sqlite::Database::Mode::kReadWriteCreate);
     ok = ok && db.value().Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;").ok();
-    ok = ok && db.value().Exec(CreateSchemaSql()).ok();
-    std::string sql = "INSERT INTO TblItem VALUES (?";
+    ok = ok && db.value()
+                   .Exec(MigrationSql(sql::Engine::kSqlite, ArchiveTables{}, {}, false) +
+                         UniqueCaseNumberSql())
+                   .ok();
+    std::string sql = "INSERT INTO TblItem (";
+    for (std::size_t f = 0; f < kFieldCount; ++f)
+      sql += (f ? "," : "") + QuoteName(kFields[f].name);
+    sql += ") VALUES (?";
     for (std::size_t f = 1; f < kFieldCount; ++f) sql += ",?";
     sql += ")";
     Result<sqlite::Statement> insert = db.value().Prepare(sql);

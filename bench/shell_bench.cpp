@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "archive/Datenmodul.h"
-#include "archive/item_store.h"
+#include "archive/archive_store.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "shell/CSFMain.h"
 #include "shell/pages/diagram_view.h"
@@ -24,13 +24,12 @@ namespace {
 class ArchiveDir {
  public:
   explicit ArchiveDir(int cases) {
-    Result<ItemStore> store =
-        ItemStore::Open((dir_.path() + "/ITEM.DB").toStdString(), ItemStore::Access::kReadWrite);
-    if (!store.ok()) return;
-    std::vector<Record> rows(cases);
-    std::vector<const Record*> ptrs;
+    Result<std::unique_ptr<ArchiveStore>> store = ArchiveStore::Open(
+        (dir_.path() + "/ITEM.DB").toStdString(), ArchiveStore::Access::kReadWrite);
+    if (!store.ok() || !store.value()->Begin().ok()) return;
+    bool stored = true;
     for (int i = 0; i < cases; ++i) {
-      Record& r = rows[i];
+      Record r;
       r.SetInt(FieldIndex("ID"), i + 10);
       r.SetInt(FieldIndex("Satzart"), 1);
       r.SetInt(FieldIndex("CSF_ITEM_ID"), 100 + i);
@@ -40,9 +39,10 @@ class ArchiveDir {
       r.SetFloat(FieldIndex("ALB_S"), 40);
       r.SetFloat(FieldIndex("IGG_C"), 20 + i % 50);
       r.SetFloat(FieldIndex("IGG_S"), 10);
-      ptrs.push_back(&r);
+      RowState state;
+      stored = stored && store.value()->Insert(r, state, false).ok();
     }
-    ok_ = store.value().WriteBatch(ptrs, {}, {}).ok();
+    ok_ = store.value()->Commit().ok() && stored;
   }
   bool ok() const { return ok_; }
   QString path() const { return dir_.path(); }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive/Datenmodul.h"
-#include "archive/item_store.h"
+#include "archive/archive_store.h"
 #include "archive/sqlite_db.h"
 #include "archive_test_util.h"
 #include "cli/archive_csv.h"
@@ -71,9 +71,12 @@ class ArchiveImportTest : public testing::Test {
   // Every stored record, in ID order.
   std::vector<Record> Stored() {
     std::vector<Record> records;
-    Result<ItemStore> store = ItemStore::Open(file(), ItemStore::Access::kReadWrite);
+    Result<std::unique_ptr<ArchiveStore>> store =
+        ArchiveStore::Open(file().string(), ArchiveStore::Access::kReadWrite);
     EXPECT_TRUE(store.ok()) << store.error().message;
-    if (store.ok()) EXPECT_OK(store.value().Load([&](const Record& r) { records.push_back(r); }));
+    if (!store.ok()) return records;
+    EXPECT_OK(store.value()->Load(LoadView::kAll,
+                                  [&](const Record& r, const RowState&) { records.push_back(r); }));
     return records;
   }
   // SQLite's file change counter: one more for every committed transaction that wrote.
@@ -112,16 +115,19 @@ TEST_F(ArchiveImportTest, EachBatchIsOneCommit) {
 }
 
 TEST_F(ArchiveImportTest, TheBatchSizeChangesNeitherTheArchiveNorTheNotes) {
-  // Line 2 already in the archive, line 3 unreadable, line 4 under a new ID, line 5 a case
-  // number clash, line 6 an example the archive has, line 7 plain.
-  const std::string existing = std::string(kHeader) + "1,1,100,Anna,,\n2,2,1,Example,,\n";
+  // Line 2 already in the archive, line 3 unreadable, line 4 under a new ID, line 5 an archived
+  // case whose number is held (renumbered), line 6 an example the archive has, line 7 plain,
+  // line 8 a working record whose number another working record holds (both kept).
+  const std::string existing =
+      std::string(kHeader) + "1,1,100,Anna,,\n2,2,1,Example,,\n4,3,500,Working,,\n";
   const std::string input = std::string(kHeader) +
                             "1,1,100,Anna,,\n"
                             "3,1,abc,Bad,,\n"
                             "2,1,300,Carl,220,45\n"
                             "8,1,100,Dora,,\n"
                             "9,2,1,Other example,,\n"
-                            "10,1,301,Emil,,\n";
+                            "10,1,301,Emil,,\n"
+                            "11,3,500,Fritz,,\n";
   std::vector<Record> reference;
   std::string reference_notes;
   for (std::size_t batch : {5000, 1, 2, 3}) {
@@ -130,22 +136,29 @@ TEST_F(ArchiveImportTest, TheBatchSizeChangesNeitherTheArchiveNorTheNotes) {
     ASSERT_OK(Import(existing, 5000).status);
     Outcome o = Import(input, batch);
     ASSERT_OK(o.status);
-    EXPECT_EQ(o.counts.imported, 3u);
+    EXPECT_EQ(o.counts.imported, 4u);
     EXPECT_EQ(o.counts.new_ids, 1u);
+    EXPECT_EQ(o.counts.renumbered, 1u);
     EXPECT_EQ(o.counts.clashes, 1u);
     EXPECT_EQ(o.counts.already_there, 1u);
     EXPECT_EQ(o.counts.examples_skipped, 1u);
     EXPECT_EQ(o.counts.rejected, 1u);
     const std::vector<Record> stored = Stored();
-    ASSERT_EQ(stored.size(), 5u);
+    ASSERT_EQ(stored.size(), 7u);
     if (reference.empty()) {
       reference = stored;
       reference_notes = o.notes;
       // One note per line, in the order of the input.
-      EXPECT_EQ(std::count(o.notes.begin(), o.notes.end(), '\n'), 4);
+      EXPECT_EQ(std::count(o.notes.begin(), o.notes.end(), '\n'), 5);
       EXPECT_LT(o.notes.find("line 3"), o.notes.find("line 4")) << o.notes;
       EXPECT_LT(o.notes.find("line 4"), o.notes.find("line 5")) << o.notes;
       EXPECT_LT(o.notes.find("line 5"), o.notes.find("line 6")) << o.notes;
+      EXPECT_LT(o.notes.find("line 6"), o.notes.find("line 8")) << o.notes;
+      // The renumbered case: the next number above every own case.
+      EXPECT_NE(o.notes.find("line 5: case number 100 is held by ID 1 too; stored as case "
+                             "number 501"),
+                std::string::npos)
+          << o.notes;
       continue;
     }
     EXPECT_EQ(stored, reference);
@@ -153,30 +166,45 @@ TEST_F(ArchiveImportTest, TheBatchSizeChangesNeitherTheArchiveNorTheNotes) {
   }
 }
 
-TEST_F(ArchiveImportTest, ARefusedRecordStopsAfterCommittingTheRowsBeforeIt) {
-  CreateEmpty();
-  {
-    Result<sqlite::Database> db =
-        sqlite::Database::Open(file(), sqlite::Database::Mode::kReadWrite);
-    ASSERT_OK(db.value().Exec(
-        "CREATE TRIGGER refuse BEFORE INSERT ON TblItem WHEN NEW.NAME = 'Patient 6' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+// A refused write undoes its whole batch: the import stops there, the batches before it
+// stay stored, and the message says which lines are in the file.
+TEST_F(ArchiveImportTest, ARefusedRecordStopsTheImportAndUndoesItsBatch) {
+  struct Row {
+    std::size_t batch;
+    std::size_t imported;  // of the 8 rows; line 7 (ID 6) is refused
+    const char* says;
+  };
+  const Row rows[] = {
+      // Lines 2 to 4 are committed, 5 and 6 are in flight with 7.
+      {3, 3, "; the records of lines 5 to 6 could not be stored ("},
+      // Each row its own batch: all before line 7 are in the file.
+      {1, 5, "; the rows before line 7 are imported"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.batch);
+    fs::remove(file());
+    CreateEmpty();
+    {
+      Result<sqlite::Database> db =
+          sqlite::Database::Open(file(), sqlite::Database::Mode::kReadWrite);
+      ASSERT_OK(db.value().Exec(
+          "CREATE TRIGGER refuse BEFORE INSERT ON TblItem WHEN NEW.NAME = 'Patient 6' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }
+    Outcome o = Import(kHeader + Rows(1, 9), row.batch);
+    ASSERT_FALSE(o.status.ok());
+    const std::string& m = o.status.error().message;
+    EXPECT_EQ(m.rfind("line 7: the record could not be stored, import stopped: ", 0), 0u) << m;
+    EXPECT_NE(m.find("refused"), std::string::npos) << m;
+    EXPECT_NE(m.find(row.says), std::string::npos) << m;
+    EXPECT_NE(
+        m.find("; the rows before line " + std::to_string(row.imported + 2) + " are imported"),
+        std::string::npos)
+        << m;
+    EXPECT_EQ(o.counts.imported, row.imported);
+    EXPECT_EQ(Stored().size(), row.imported);
+    EXPECT_EQ(o.notes, "");
   }
-  // Batches of three: lines 2 to 4 are committed, 5 and 6 are in flight when line 7 (ID 6)
-  // is refused.
-  Outcome o = Import(kHeader + Rows(1, 9), 3);
-  ASSERT_FALSE(o.status.ok());
-  EXPECT_EQ(
-      o.status.error().message.rfind("line 7: the record could not be stored, import stopped: ", 0),
-      0u)
-      << o.status.error().message;
-  EXPECT_NE(o.status.error().message.find("refused"), std::string::npos);
-  EXPECT_NE(o.status.error().message.find("; the rows before line 7 are imported"),
-            std::string::npos)
-      << o.status.error().message;
-  EXPECT_EQ(o.counts.imported, 5u);
-  EXPECT_EQ(Stored().size(), 5u);
-  EXPECT_EQ(o.notes, "");
 }
 
 TEST_F(ArchiveImportTest, AFailedCommitStoresNothingOfItsBatchAndSaysSo) {

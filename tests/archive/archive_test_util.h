@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,22 +27,50 @@ using test_support::ReadBytes;
 using test_support::TempDir;
 using test_support::WriteBytes;
 
-// Remembers what the table writes; can be told to refuse.
+// Remembers what the table writes and answers as the archive does: a new record keeps an ID it
+// brings when that is above every ID handed out, otherwise it gets the next one; a requested case
+// number is the highest of the other records that are not examples (kind 2), at least
+// kCaseNumberFloor, plus one; every store raises the version. Can be told to refuse.
 class RecordingStore : public TableStore {
  public:
-  Status RowPosted(const Record& r, bool /*is_new*/) override {
+  Status RowPosted(Record& r, RowState& state, bool is_new, bool allocate) override {
     if (refuse) return Error{ErrorCode::kIo, "refused"};
+    constexpr std::size_t kId = FieldIndex("ID");
+    constexpr std::size_t kCaseNo = FieldIndex("CSF_ITEM_ID");
+    if (is_new) {
+      asked_ids.push_back(r.IsNull(kId) ? 0 : r.Int(kId));
+      const std::int32_t id =
+          !r.IsNull(kId) && r.Int(kId) > highest_id ? r.Int(kId) : highest_id + 1;
+      r.SetInt(kId, id);
+      highest_id = id;
+    }
+    if (allocate) {
+      std::int32_t highest = kCaseNumberFloor;
+      for (const auto& [id, kept] : records)
+        if (id != r.Int(kId) && kept.Int("Satzart") != 2 && !kept.IsNull(kCaseNo))
+          highest = std::max(highest, kept.Int(kCaseNo));
+      r.SetInt(kCaseNo, highest + 1);
+    }
+    versions_read.push_back(state.version);
+    state.version += 1;
+    records[r.Int(kId)] = r;
     posted.push_back(r);
     return OkStatus();
   }
-  Status RowDeleted(std::int32_t id) override {
+  Status RowDeleted(std::int32_t id, const RowState& state) override {
     if (refuse) return Error{ErrorCode::kIo, "refused"};
+    versions_read.push_back(state.version);
+    records.erase(id);
     deleted.push_back(id);
     return OkStatus();
   }
   bool refuse = false;
+  std::int32_t highest_id = 0;
+  std::map<std::int32_t, Record> records;  // as stored now, by ID
   std::vector<Record> posted;
   std::vector<std::int32_t> deleted;
+  std::vector<std::int32_t> asked_ids;      // the ID each new record brought (0: none)
+  std::vector<std::int64_t> versions_read;  // the version each post or delete named
 };
 
 // A record with a kind, a case number and a name.

@@ -1,6 +1,7 @@
 // The data module: the step before every post, loading and closing, write-through, and what
-// happens with files that are damaged, foreign, read-only or taken away mid-run, including a
-// program killed right after a post.
+// happens with files that are damaged, foreign, read-only or taken away mid-run, with records
+// altered behind the archive's back, with a second program on the same file, and with a program
+// killed right after a post.
 #include "archive/Datenmodul.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -174,7 +177,6 @@ TEST_F(DatenmodulTest, EveryPostAndDeleteIsOnDiskAtOnce) {
   EXPECT_EQ(s.value().Text(1), "Schulz");
   EXPECT_EQ(s.value().Text(2), "_");
   EXPECT_FALSE(s.value().Step().value());
-  EXPECT_EQ(dm_->UnsavedCount(), 0u);
 }
 
 TEST_F(DatenmodulTest, ClosingCancelsAPendingEditAndKeepsWhatWasPosted) {
@@ -296,7 +298,12 @@ TEST_F(DatenmodulTest, AnOlderLayoutIsMigratedInPlace) {
         "NAME VARCHAR(50), Satzart INTEGER, ALB_C REAL, ALB_S REAL);"
         "INSERT INTO TblItem VALUES (3, 120, 'Alt', 1, 220, 45);"));
   }
-  ASSERT_OK(Reopen());
+  // The user hears what the update of the file did; it is no fault.
+  Status s = Reopen();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code, ErrorCode::kInvalidInput);
+  EXPECT_NE(s.error().message.find("1 records of"), std::string::npos) << s.error().message;
+  EXPECT_TRUE(dm_->CanSave());
   EXPECT_TRUE(FilesStartingWith(dir_.path(), "ITEM.DB.damaged-").empty());
   ASSERT_EQ(table().TotalCount(), 1u);
   ASSERT_OK(table().Edit());
@@ -369,22 +376,43 @@ TEST_F(DatenmodulTest, ADamagedFileInAReadOnlyFolderIsLeftUntouched) {
   EXPECT_TRUE(FilesStartingWith(dir_.path(), "ITEM.DB.damaged-").empty());
 }
 
-// The system refuses the writes, not only the permission bits: an immutable file.
-TEST_F(DatenmodulTest, AWriteRefusedMidRunIsReportedKeptAndSavedAtTheEnd) {
+// The system refuses the writes, not only the permission bits: an immutable file. The post
+// fails with a plain message and the entries stay pending, to be stored once the file can be
+// written again.
+TEST_F(DatenmodulTest, AWriteRefusedMidRunFailsThePostAndKeepsTheEntries) {
   ASSERT_OK(Reopen());
   AddCase(100, "before");
   if (!dir_.MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
-  std::vector<Error> reported;
-  dm_->SetErrorHandler([&](const Error& e) { reported.push_back(e); });
-  AddCase(101, "while refused");
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_NE(reported[0].message.find("tried again when the program ends"), std::string::npos);
-  EXPECT_EQ(dm_->UnsavedCount(), 1u);
-  EXPECT_EQ(table().TotalCount(), 2u);
+  ASSERT_OK(table().Append());
+  ASSERT_OK(table().SetField(kSatzart, std::int32_t{1}));
+  ASSERT_OK(table().SetField(kCaseNo, std::int32_t{101}));
+  ASSERT_OK(table().SetField(kName, std::string("while refused")));
+  Status s = table().Post();
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message.find("could not be saved"), std::string::npos) << s.error().message;
+  EXPECT_NE(s.error().message.find("Your entries stay on screen"), std::string::npos);
+  EXPECT_EQ(table().State(), EditState::kInsert);
+  EXPECT_EQ(table().Current().Text(kName), "while refused");
+  EXPECT_EQ(table().TotalCount(), 1u);
   TempDir::Unlock(file());
-  EXPECT_OK(dm_->DataModuleDestroy());
+  ASSERT_OK(table().Post());
   ASSERT_OK(Reopen());
   EXPECT_EQ(Names(), (std::vector<std::string>{"before", "while refused"}));
+}
+
+TEST_F(DatenmodulTest, ADeleteRefusedMidRunKeepsTheRecord) {
+  ASSERT_OK(Reopen());
+  AddCase(100, "kept");
+  if (!dir_.MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
+  Status s = table().Delete();
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message.find("could not be saved"), std::string::npos) << s.error().message;
+  EXPECT_EQ(table().TotalCount(), 1u);
+  EXPECT_EQ(table().Current().Text(kName), "kept");
+  TempDir::Unlock(file());
+  ASSERT_OK(table().Delete());
+  ASSERT_OK(Reopen());
+  EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(DatenmodulTest, AnImmutableArchiveIsReadAndKept) {
@@ -402,7 +430,7 @@ TEST_F(DatenmodulTest, AnImmutableArchiveIsReadAndKept) {
 }
 
 // vantora-cli archive add may store cases while the program runs; the program's next new case
-// then meets an ID that is taken. The other program's case must survive.
+// then gets the next ID from the file, never the other program's.
 TEST_F(DatenmodulTest, ACaseAnotherProgramAddedMeanwhileIsNeverOverwritten) {
   ASSERT_OK(Reopen());
   AddCase(100, "program");
@@ -413,31 +441,190 @@ TEST_F(DatenmodulTest, ACaseAnotherProgramAddedMeanwhileIsNeverOverwritten) {
     ASSERT_OK(tool.TblItem().SetField(kName, std::string("tool")));
     ASSERT_OK(tool.TblItem().Post());  // ID 2
   }
-  std::vector<Error> reported;
-  dm_->SetErrorHandler([&](const Error& e) { reported.push_back(e); });
-  AddCase(101, "program again");  // ID 2 here too
-  EXPECT_EQ(reported.size(), 1u);
-  EXPECT_EQ(dm_->UnsavedCount(), 1u);
-  ASSERT_OK(table().Edit());  // an edit of it is still no overwrite
+  AddCase(101, "program again");
+  EXPECT_EQ(table().Current().Int("ID"), 3);
+  ASSERT_OK(table().Edit());
   ASSERT_OK(table().SetField("AGE", std::int32_t{40}));
   ASSERT_OK(table().Post());
-  Status closed = dm_->DataModuleDestroy();
-  EXPECT_FALSE(closed.ok());
-  EXPECT_NE(closed.error().message.find("could not be saved"), std::string::npos);
-  dm_.reset();
   ASSERT_OK(Reopen());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"program", "tool"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"program", "tool", "program again"}));
+  EXPECT_EQ(table().Find(3)->Int("AGE"), 40);
 }
 
-TEST_F(DatenmodulTest, ARecordAppendedAndDeletedWhileRefusedNeedsNoWriteAtTheEnd) {
+// --- Damaged records and other programs on the same file ---------------------------------------
+
+TEST_F(DatenmodulTest, ARecordAlteredBehindTheArchivesBackIsReportedAndReadOnly) {
+  MakeArchive();
+  {
+    // Another program changes a value without the record's checksum.
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(file(), sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(db.value().Exec("UPDATE TblItem SET NAME = 'Mayer' WHERE ID = 1"));
+  }
+  Status s = Reopen();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code, ErrorCode::kCorrupt);
+  EXPECT_NE(s.error().message.find("damaged"), std::string::npos) << s.error().message;
+  EXPECT_NE(s.error().message.find("ID 1 (case 100)"), std::string::npos) << s.error().message;
+  EXPECT_TRUE(FilesStartingWith(dir_.path(), "ITEM.DB.damaged-").empty());
+  EXPECT_TRUE(dm_->CanSave());
+  ASSERT_EQ(dm_->damaged().size(), 1u);
+  EXPECT_EQ(dm_->damaged()[0].id, 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Mayer", "Schulz"}));  // shown as stored
+  ASSERT_OK(table().First());
+  EXPECT_TRUE(table().CurrentState().damaged);
+  Status edit = table().Edit();
+  ASSERT_FALSE(edit.ok());
+  EXPECT_EQ(edit.error().code, ErrorCode::kCorrupt);
+  EXPECT_EQ(table().State(), EditState::kBrowse);
+  ASSERT_OK(table().Next());  // the sound record is edited as ever
+  ASSERT_OK(table().Edit());
+  ASSERT_OK(table().SetField(kName, std::string("Schulz-Lehmann")));
+  ASSERT_OK(table().Post());
+}
+
+// The program and a second one (another user, or a tool) on one file; each loaded ID 1 Meier
+// (case 100) and ID 2 Schulz (case 101).
+class TwoProgramsTest : public DatenmodulTest {
+ public:  // the steps of a test's table use its verbs
+  void SetUp() override {
+    MakeArchive();
+    ASSERT_OK(Reopen());
+    other_ = std::make_unique<Tdm>(file());
+    ASSERT_OK(other_->DataModuleCreate());
+  }
+  ItemTable& other() { return other_->TblItem(); }
+  void OtherRenames(std::int32_t case_no, const std::string& name) {
+    ASSERT_TRUE(other().Locate(case_no).value());
+    ASSERT_OK(other().Edit());
+    ASSERT_OK(other().SetField(kName, name));
+    ASSERT_OK(other().Post());
+  }
+  std::string Login() const {
+    const std::string& owner = other_->store()->owner();
+    return owner.substr(0, owner.rfind('@'));
+  }
+
+  std::unique_ptr<Tdm> other_;
+};
+
+TEST_F(TwoProgramsTest, AChangeToARecordChangedMeanwhileIsRefusedAndKeepsTheEntries) {
+  for (bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "delete" : "post");
+    ASSERT_TRUE(other_->Refresh().ok());
+    const std::string theirs = deleting ? "Meier 2" : "Meier 1";
+    OtherRenames(100, theirs);
+
+    ASSERT_OK(table().First());
+    Status s = OkStatus();
+    if (deleting) {
+      s = table().Delete();
+    } else {
+      ASSERT_OK(table().Edit());
+      ASSERT_OK(table().SetField(kName, std::string("mine")));
+      ASSERT_OK(table().SetField("AGE", std::int32_t{61}));
+      s = table().Post();
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().code, ErrorCode::kConflict);
+    EXPECT_EQ(s.error().message.rfind("The record ID 1 (case 100) was changed by " + Login(), 0),
+              0u)
+        << s.error().message;
+    EXPECT_NE(s.error().message.find("Your entries stay on screen"), std::string::npos);
+    EXPECT_EQ(table().TotalCount(), 2u);
+    if (!deleting) {
+      // Nothing typed is lost: the record is still being edited, with our entries.
+      EXPECT_EQ(table().State(), EditState::kEdit);
+      EXPECT_EQ(table().Current().Text(kName), "mine");
+      EXPECT_EQ(table().Current().Int("AGE"), 61);
+      table().Cancel();
+    }
+    // Once the other program's change is taken in, the same step goes through.
+    Result<bool> refreshed = dm_->Refresh();
+    ASSERT_TRUE(refreshed.ok()) << refreshed.error().message;
+    EXPECT_TRUE(refreshed.value());
+    EXPECT_EQ(table().Find(1)->Text(kName), theirs);
+    ASSERT_OK(table().First());
+    if (deleting) {
+      ASSERT_OK(table().Delete());
+    } else {
+      ASSERT_OK(table().Edit());
+      ASSERT_OK(table().SetField(kName, std::string("mine")));
+      ASSERT_OK(table().Post());
+    }
+  }
   ASSERT_OK(Reopen());
-  AddCase(100, "kept");
-  if (!dir_.MakeImmutable(file())) GTEST_SKIP() << "cannot make files immutable here";
-  AddCase(101, "gone again");
-  EXPECT_EQ(dm_->UnsavedCount(), 1u);
-  ASSERT_OK(table().Delete());
-  EXPECT_EQ(dm_->UnsavedCount(), 0u);
-  EXPECT_OK(dm_->DataModuleDestroy());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Schulz"}));
+}
+
+TEST_F(TwoProgramsTest, RefreshTakesInWhatTheOtherProgramStored) {
+  Result<bool> nothing = dm_->Refresh();
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_FALSE(nothing.value());
+  ASSERT_TRUE(table().Locate(101).value());  // Schulz is on screen
+  struct Step {
+    const char* name;
+    std::function<void(TwoProgramsTest&)> other_does;
+    std::vector<std::string> names;
+    std::string current;
+  };
+  const Step steps[] = {
+      {"added",
+       [](TwoProgramsTest& t) {
+         ASSERT_OK(t.other().Append());
+         ASSERT_OK(t.other().SetField(kName, std::string("Neu")));
+         ASSERT_OK(t.other().Post());
+       },
+       {"Meier", "Schulz", "Neu"},
+       "Schulz"},
+      {"changed",
+       [](TwoProgramsTest& t) { t.OtherRenames(101, "Schulz-Lehmann"); },
+       {"Meier", "Schulz-Lehmann", "Neu"},
+       "Schulz-Lehmann"},
+      {"removed",
+       [](TwoProgramsTest& t) {
+         ASSERT_TRUE(t.other().Locate(100).value());
+         ASSERT_OK(t.other().Delete());
+       },
+       {"Schulz-Lehmann", "Neu"},
+       "Schulz-Lehmann"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.other_does(*this);
+    Result<bool> refreshed = dm_->Refresh();
+    ASSERT_TRUE(refreshed.ok()) << refreshed.error().message;
+    EXPECT_TRUE(refreshed.value());
+    EXPECT_EQ(Names(), step.names);
+    EXPECT_EQ(table().Current().Text(kName), step.current);
+    EXPECT_FALSE(dm_->Refresh().value());  // taken in once
+  }
+}
+
+TEST_F(TwoProgramsTest, RefreshLeavesTheRecordBeingEditedAlone) {
+  ASSERT_OK(table().First());
+  ASSERT_OK(table().Edit());
+  ASSERT_OK(table().SetField(kName, std::string("mine")));
+  OtherRenames(100, "theirs");
+  ASSERT_OK(other().Append());
+  ASSERT_OK(other().SetField(kName, std::string("Neu")));
+  ASSERT_OK(other().Post());
+
+  Result<bool> refreshed = dm_->Refresh();
+  ASSERT_TRUE(refreshed.ok());
+  EXPECT_TRUE(refreshed.value());  // the new record came in
+  EXPECT_EQ(table().TotalCount(), 3u);
+  EXPECT_EQ(table().State(), EditState::kEdit);
+  EXPECT_EQ(table().Current().Text(kName), "mine");
+  EXPECT_EQ(table().Find(1)->Text(kName), "Meier");
+
+  // Once the edit has ended, the change waiting for it is taken in.
+  table().Cancel();
+  refreshed = dm_->Refresh();
+  ASSERT_TRUE(refreshed.ok());
+  EXPECT_TRUE(refreshed.value());
+  EXPECT_EQ(table().Find(1)->Text(kName), "theirs");
+  EXPECT_EQ(table().Current().Text(kName), "theirs");
 }
 
 // --- A program killed at any moment -------------------------------------------------------------
@@ -457,9 +644,9 @@ void RunAndKill(const fs::path& file, int acks) {
     for (int i = 0;; ++i) {
       (void)t.Append();
       (void)t.SetField("Satzart", std::int32_t{1});
-      (void)t.SetField("CSF_ITEM_ID", std::int32_t{100 + i});
+      (void)t.RequestCaseNumber();
       (void)t.SetField("NAME", "case " + std::to_string(i));
-      if (!t.Post().ok() || dm.UnsavedCount() != 0) ::_exit(3);
+      if (!t.Post().ok()) ::_exit(3);
       const char ack = 'p';
       if (::write(fds[1], &ack, 1) != 1) ::_exit(4);
     }

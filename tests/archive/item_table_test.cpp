@@ -21,6 +21,11 @@ constexpr std::size_t kName = FieldIndex("NAME");
 constexpr std::size_t kCaseNo = FieldIndex("CSF_ITEM_ID");
 constexpr std::size_t kSatzart = FieldIndex("Satzart");
 
+Record WithId(Record r, std::int32_t id) {
+  r.SetInt(kId, id);
+  return r;
+}
+
 class ItemTableTest : public testing::Test {
  protected:
   void SetUp() override { table_.SetStore(&store_); }
@@ -61,7 +66,7 @@ class ItemTableTest : public testing::Test {
   ItemTable table_;
 };
 
-TEST_F(ItemTableTest, AppendPostAssignsIdsUpwardFromOne) {
+TEST_F(ItemTableTest, AppendPostTakesTheIdTheStoreGives) {
   EXPECT_EQ(table_.State(), EditState::kBrowse);
   ASSERT_OK(table_.Append());
   EXPECT_EQ(table_.State(), EditState::kInsert);
@@ -73,9 +78,13 @@ TEST_F(ItemTableTest, AppendPostAssignsIdsUpwardFromOne) {
   EXPECT_EQ(table_.RecordCount(), 2u);
   ASSERT_EQ(store_.posted.size(), 2u);
   EXPECT_EQ(store_.posted[1].Int(kId), 2);
+  // A new record brings no ID of its own: the store gives it one.
+  EXPECT_EQ(store_.asked_ids, (std::vector<std::int32_t>{0, 0}));
 }
 
+// Without a store the table hands out IDs itself, by the archive's rule.
 TEST_F(ItemTableTest, IdOfADeletedNewestRecordIsNotHandedOutAgain) {
+  table_.SetStore(nullptr);
   Add(1, 100, "a");
   Add(1, 101, "b");
   ASSERT_OK(table_.Last());
@@ -84,6 +93,7 @@ TEST_F(ItemTableTest, IdOfADeletedNewestRecordIsNotHandedOutAgain) {
 }
 
 TEST_F(ItemTableTest, LoadedTableContinuesAboveTheHighestIdUsed) {
+  table_.SetStore(nullptr);
   table_.AddStoredRecord([] {
     Record r = Case(1, 100, "a");
     r.SetInt(kId, 4);
@@ -95,18 +105,32 @@ TEST_F(ItemTableTest, LoadedTableContinuesAboveTheHighestIdUsed) {
 }
 
 TEST_F(ItemTableTest, NextIdMovesUpOnlyAboveEveryIdUsed) {
-  Add(1, 100, "a");
-  Add(1, 101, "b");
-  ASSERT_OK(table_.Last());
-  ASSERT_OK(table_.Delete());  // ID 2 stays used
-  EXPECT_EQ(table_.NextId(), 3);
-  EXPECT_FALSE(table_.SetNextId(1).ok());
-  EXPECT_FALSE(table_.SetNextId(2).ok());
-  ASSERT_OK(table_.SetNextId(3));
-  ASSERT_OK(table_.SetNextId(40));
-  EXPECT_EQ(Add(1, 102, "c"), 40);
-  EXPECT_EQ(Add(1, 103, "d"), 41);
-  EXPECT_FALSE(table_.SetNextId(40).ok());
+  // The table's own IDs, and the ID a new record asks a store for.
+  for (bool with_store : {false, true}) {
+    SCOPED_TRACE(with_store ? "with a store" : "without a store");
+    ItemTable table;
+    RecordingStore store;
+    table.SetStore(with_store ? &store : nullptr);
+    auto add = [&](std::int32_t case_no) {
+      EXPECT_OK(table.Append());
+      EXPECT_OK(table.SetField(kCaseNo, case_no));
+      EXPECT_OK(table.Post());
+      return table.Current().Int(kId);
+    };
+    add(100);
+    add(101);
+    ASSERT_OK(table.Last());
+    ASSERT_OK(table.Delete());  // ID 2 stays used
+    EXPECT_EQ(table.NextId(), 3);
+    EXPECT_FALSE(table.SetNextId(1).ok());
+    EXPECT_FALSE(table.SetNextId(2).ok());
+    ASSERT_OK(table.SetNextId(3));
+    ASSERT_OK(table.SetNextId(40));
+    EXPECT_EQ(add(102), 40);
+    EXPECT_EQ(add(103), 41);
+    EXPECT_FALSE(table.SetNextId(40).ok());
+    if (with_store) EXPECT_EQ(store.asked_ids, (std::vector<std::int32_t>{0, 0, 40, 0}));
+  }
 }
 
 TEST_F(ItemTableTest, FieldWritesAreRefusedWhereTheyMustBe) {
@@ -276,6 +300,111 @@ TEST_F(ItemTableTest, ARefusedDeleteKeepsTheRecord) {
   EXPECT_FALSE(table_.Delete().ok());
   EXPECT_EQ(table_.TotalCount(), 1u);
   EXPECT_EQ(table_.Current().Text(kName), "a");
+}
+
+TEST_F(ItemTableTest, PostsAndDeletesNameTheVersionTheTableHolds) {
+  Add(1, 100, "a");
+  EXPECT_EQ(table_.CurrentState().version, 1);
+  ASSERT_OK(table_.Edit());
+  ASSERT_OK(table_.SetField(kName, std::string("b")));
+  EXPECT_EQ(table_.CurrentState().version, 1);
+  ASSERT_OK(table_.Post());
+  EXPECT_EQ(table_.CurrentState().version, 2);
+  ASSERT_OK(table_.Delete());
+  EXPECT_EQ(store_.versions_read, (std::vector<std::int64_t>{0, 1, 2}));
+  ASSERT_OK(table_.Append());
+  EXPECT_EQ(table_.CurrentState().version, 0);  // not stored yet
+}
+
+TEST_F(ItemTableTest, OnlyAChangedRecordReachesTheStore) {
+  struct Row {
+    const char* name;
+    std::function<void(ItemTable&)> change;
+    bool stored;
+  };
+  const Row rows[] = {
+      {"nothing set", [](ItemTable&) {}, false},
+      {"a field set to the value it has",
+       [](ItemTable& t) { EXPECT_OK(t.SetField(kName, std::string("a"))); }, false},
+      {"a field changed", [](ItemTable& t) { EXPECT_OK(t.SetField(kName, std::string("b"))); },
+       true},
+      {"a case number requested", [](ItemTable& t) { EXPECT_OK(t.RequestCaseNumber()); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingStore store;
+    ItemTable table;
+    table.SetStore(&store);
+    ASSERT_OK(table.Append());
+    ASSERT_OK(table.SetField(kSatzart, std::int32_t{1}));
+    ASSERT_OK(table.SetField(kName, std::string("a")));
+    ASSERT_OK(table.Post());
+    ASSERT_OK(table.Edit());
+    row.change(table);
+    ASSERT_OK(table.Post());
+    EXPECT_EQ(store.posted.size(), row.stored ? 2u : 1u);
+    EXPECT_EQ(table.State(), EditState::kBrowse);
+    EXPECT_EQ(table.CurrentState().version, row.stored ? 2 : 1);
+  }
+}
+
+TEST_F(ItemTableTest, ARequestedCaseNumberIsTheNextAboveEveryOwnCase) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, int>> records;  // (Satzart, CSF_ITEM_ID)
+    std::int32_t next;
+  };
+  const Row rows[] = {
+      {"none stored", {}, 100},
+      {"examples do not count", {{2, 500}, {1, 120}}, 121},
+      {"a working record counts", {{1, 120}, {3, 130}}, 131},
+      {"low numbers only", {{1, 7}}, 100},
+  };
+  // Without a store the table allocates; with one, the store is asked to.
+  for (bool with_store : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (with_store ? ", with a store" : ", without"));
+      RecordingStore store;
+      ItemTable table;
+      table.SetStore(with_store ? &store : nullptr);
+      for (auto [kind, number] : row.records) {
+        ASSERT_OK(table.Append());
+        ASSERT_OK(table.SetField(kSatzart, std::int32_t{kind}));
+        ASSERT_OK(table.SetField(kCaseNo, std::int32_t{number}));
+        ASSERT_OK(table.Post());
+      }
+      EXPECT_FALSE(table.RequestCaseNumber().ok());  // browse state
+      ASSERT_OK(table.Append());
+      ASSERT_OK(table.SetField(kSatzart, std::int32_t{1}));
+      ASSERT_OK(table.SetField(kCaseNo, std::int32_t{7}));
+      ASSERT_OK(table.RequestCaseNumber());
+      ASSERT_OK(table.Post());
+      EXPECT_EQ(table.Current().Int(kCaseNo), row.next);
+      EXPECT_EQ(table.Find(table.LastPostedId())->Int(kCaseNo), row.next);
+      // The request was for that post only.
+      ASSERT_OK(table.Edit());
+      ASSERT_OK(table.SetField(kName, std::string("changed")));
+      ASSERT_OK(table.Post());
+      EXPECT_EQ(table.Current().Int(kCaseNo), row.next);
+    }
+  }
+}
+
+TEST_F(ItemTableTest, ADamagedRecordIsShownButNeverEdited) {
+  table_.AddStoredRecord(WithId(Case(1, 100, "damaged"), 1), RowState{4, true});
+  table_.AddStoredRecord(WithId(Case(1, 101, "sound"), 2), RowState{1, false});
+  table_.FinishLoading(2);
+  EXPECT_EQ(table_.Current().Text(kName), "damaged");
+  EXPECT_TRUE(table_.CurrentState().damaged);
+  EXPECT_EQ(table_.CurrentState().version, 4);
+  Status s = table_.Edit();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code, ErrorCode::kCorrupt);
+  EXPECT_EQ(table_.State(), EditState::kBrowse);
+  EXPECT_FALSE(table_.SetField(kName, std::string("x")).ok());
+  ASSERT_OK(table_.Next());
+  ASSERT_OK(table_.Edit());
+  EXPECT_TRUE(store_.posted.empty());
 }
 
 struct FilterTextCase {
