@@ -104,11 +104,15 @@ Status Tdm::Open() {
     note(std::to_string(store_->unreadable_values()) + " stored values in " + store_->name() +
          " did not fit their fields and are shown empty.");
   if (!damaged_.empty())
-    note(std::to_string(damaged_.size()) + (damaged_.size() == 1 ? " record" : " records") +
-         " of " + store_->name() +
-         " are damaged (their stored values do not match their checksum) and are shown "
-         "read-only: " +
-         DamagedList(damaged_) + ".");
+    note(damaged_.size() == 1
+             ? "1 record of " + store_->name() +
+                   " is damaged (its stored values do not match their checksum) and is shown "
+                   "read-only: " +
+                   DamagedList(damaged_) + "."
+             : std::to_string(damaged_.size()) + " records of " + store_->name() +
+                   " are damaged (their stored values do not match their checksum) and are "
+                   "shown read-only: " +
+                   DamagedList(damaged_) + ".");
   if (notes.empty()) return OkStatus();
   const bool trouble = store_->read_only() || store_->unreadable_values() > 0 || !damaged_.empty();
   if (!trouble) return Error{ErrorCode::kInvalidInput, notes};  // for the user to read, no fault
@@ -266,6 +270,8 @@ Error Tdm::WriteRefused(const Error& e) const {
     case ErrorCode::kBusy:
       message = "The archive is busy (" + e.message + "). Your entries stay on screen; try again.";
       break;
+    case ErrorCode::kInvalidInput:
+      return e;  // a rule of the archive (no case number left), said as it is
     default:
       message = "The change could not be saved to " + store_->name() + " (" + e.message +
                 "). Your entries stay on screen.";

@@ -13,7 +13,8 @@
 //   CHANGED_BY, CHANGED_AT   who stored the current version, and when (UTC)
 // ID comes from the database (AUTOINCREMENT, an identity column) and is never handed out twice.
 // A case number is allocated inside the transaction that stores the record: the highest
-// CSF_ITEM_ID of the records that are not examples (kind 2), at least 99, plus one. A unique
+// CSF_ITEM_ID of the records that are not examples (kind 2), at least 99, plus one; a number the
+// record showed before (a working record's) counts as handed out. A unique
 // index forbids two archived cases (kind 1) with one number.
 //
 // TblHistory is written in the same transaction as each change and never changed afterwards: the
@@ -201,7 +202,7 @@ class ArchiveStore {
   Status InsertRow(Record& r, RowState& state, bool allocate);
   Status UpdateRow(Record& r, RowState& state, bool allocate);
   Status DeleteRow(std::int32_t id, const RowState& state);
-  Result<std::int32_t> AllocateCaseNumber(std::int32_t except_id);
+  Result<std::int32_t> AllocateCaseNumber(std::optional<std::int32_t> shown);
   Result<std::int64_t> HighestIdUsed();
   Status LogChange(std::int32_t id, std::optional<std::int32_t> case_no, std::int64_t version,
                    std::string_view action, const std::vector<HistoryChange>& changes);

@@ -1,5 +1,6 @@
 // Writing the archive: versions, case numbers, history, and the steps that bring older archives
 // up to date.
+#include <algorithm>
 #include <ctime>
 #include <deque>
 
@@ -237,16 +238,17 @@ Result<std::int64_t> ArchiveStore::HighestIdUsed() {
   return sql::QueryInt(*db_, "SELECT max(\"ID\") FROM \"TblItem\"", {}, 0);
 }
 
-Result<std::int32_t> ArchiveStore::AllocateCaseNumber(std::int32_t except_id) {
-  std::vector<Param> p{std::int64_t{except_id}};
+Result<std::int32_t> ArchiveStore::AllocateCaseNumber(std::optional<std::int32_t> shown) {
   Result<std::int64_t> highest =
       sql::QueryInt(*db_,
                     "SELECT \"CSF_ITEM_ID\" FROM \"TblItem\" WHERE \"CSF_ITEM_ID\" IS NOT NULL AND "
-                    "(\"Satzart\" IS NULL OR \"Satzart\" <> 2) AND \"ID\" <> $1 "
+                    "(\"Satzart\" IS NULL OR \"Satzart\" <> 2) "
                     "ORDER BY \"CSF_ITEM_ID\" DESC LIMIT 1",
-                    p, kCaseNumberFloor);
+                    {}, kCaseNumberFloor);
   if (!highest.ok()) return highest.error();
-  const std::int64_t last = std::max<std::int64_t>(highest.value(), kCaseNumberFloor);
+  // The number a record showed so far was handed out; it is replaced, never taken again.
+  const std::int64_t last = std::max<std::int64_t>(
+      {highest.value(), std::int64_t{kCaseNumberFloor}, std::int64_t{shown.value_or(0)}});
   if (last >= kHighestCaseNumber) return Error{ErrorCode::kInvalidInput, CaseNumbersUsedUp()};
   return static_cast<std::int32_t>(last + 1);
 }
@@ -327,7 +329,7 @@ Status ArchiveStore::Insert(Record& r, RowState& state, bool allocate) {
 
 Status ArchiveStore::InsertRow(Record& r, RowState& state, bool allocate) {
   if (allocate) {
-    Result<std::int32_t> number = AllocateCaseNumber(0);
+    Result<std::int32_t> number = AllocateCaseNumber(IntOf(r, kCaseNoField));
     if (!number.ok()) return number.error();
     r.SetInt(kCaseNoField, number.value());
   }
@@ -380,7 +382,7 @@ Status ArchiveStore::UpdateRow(Record& r, RowState& state, bool allocate) {
   if (!stored.value() || stored.value()->second.version != state.version)
     return Refused(id, "stored");
   if (allocate) {
-    Result<std::int32_t> number = AllocateCaseNumber(id);
+    Result<std::int32_t> number = AllocateCaseNumber(IntOf(r, kCaseNoField));
     if (!number.ok()) return number.error();
     r.SetInt(kCaseNoField, number.value());
   }
@@ -444,8 +446,9 @@ Status ArchiveStore::AddChecksums() {
     if (!s.ok()) return s;
   }
   if (!sums.empty())
-    notes_.push_back(std::to_string(sums.size()) + " records of " + name_ +
-                     " got a checksum of their values.");
+    notes_.push_back(
+        std::to_string(sums.size()) + (sums.size() == 1 ? " record of " : " records of ") + name_ +
+        (sums.size() == 1 ? " got a checksum of its values." : " got a checksum of their values."));
   return OkStatus();
 }
 
@@ -470,7 +473,7 @@ Status ArchiveStore::RenumberDuplicates() {
     Record r = stored.value()->first;
     RowState st = stored.value()->second;
     const std::int32_t old_number = r.Int(kCaseNoField);
-    Result<std::int32_t> number = AllocateCaseNumber(id);
+    Result<std::int32_t> number = AllocateCaseNumber(std::nullopt);
     if (!number.ok()) return number.error();
     r.SetInt(kCaseNoField, number.value());
     FieldParams p(r);
@@ -482,7 +485,8 @@ Status ArchiveStore::RenumberDuplicates() {
     p.Add(std::int64_t{id});
     if (s = db_->Query(UpdateSql(), p.params, nullptr); !s.ok()) return s;
     Record before = stored.value()->first;
-    if (s = LogChange(id, number.value(), st.version + 1, "renumber", Diff(&before, &r)); !s.ok())
+    // Logged under the number it had: the history of either number finds the record.
+    if (s = LogChange(id, old_number, st.version + 1, "renumber", Diff(&before, &r)); !s.ok())
       return s;
     notes_.push_back("Case number " + std::to_string(old_number) +
                      " was held by more than one archived case; " + NameOfRecord(id, std::nullopt) +

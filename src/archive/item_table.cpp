@@ -455,10 +455,10 @@ Status ItemTable::StoreRow(Record& r, RowState& state, bool inserting) {
     r.SetInt(kIdField, static_cast<std::int32_t>(next_id_));
   }
   if (allocate_) {
-    std::int64_t highest = kCaseNumberFloor;
+    // The number the record showed so far counts as handed out, as in the archive.
+    std::int64_t highest = std::max<std::int64_t>(kCaseNumberFloor, r.Int(kCaseNoField));
     for (const Row& row : rows_)
-      if (row.satzart != 2 && row.case_no && row.id != r.Int(kIdField))
-        highest = std::max<std::int64_t>(highest, *row.case_no);
+      if (row.satzart != 2 && row.case_no) highest = std::max<std::int64_t>(highest, *row.case_no);
     if (highest >= kHighestCaseNumber) return Error{ErrorCode::kInvalidInput, CaseNumbersUsedUp()};
     r.SetInt(kCaseNoField, static_cast<std::int32_t>(highest + 1));
   }

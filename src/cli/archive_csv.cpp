@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,8 +120,10 @@ class ArchiveImport {
         counts_(counts),
         batch_records_(batch_records) {
     table_.ForEachRecord([&](const Record& r) {
-      if (std::optional<NumberKey> key = NumberKeyOf(r))
+      if (std::optional<NumberKey> key = NumberKeyOf(r)) {
         holders_.emplace(*key, Holder{r.Int(kIdField), true});
+        if (key->first == kArchivedKind) by_content_.emplace(ContentKey(r), r.Int(kIdField));
+      }
     });
   }
 
@@ -166,6 +169,19 @@ class ArchiveImport {
     ImportCounts stored;  // imported, new_ids and clashes, counted once the batch is in the file
     std::vector<Note> notes;
   };
+
+  // The values of a record but its ID and case number, as a key.
+  static std::int64_t ContentKey(Record r) {
+    r.SetNull(kIdField);
+    r.SetNull(kCaseNoField);
+    return RecordChecksum(r);
+  }
+  bool HoldsApartFromNumber(std::int32_t id, Record values) const {
+    std::optional<Record> stored = table_.Find(id);
+    if (!stored) return false;
+    values.Set(kCaseNoField, stored->Value(kCaseNoField));
+    return Holds(id, values);
+  }
 
   // Whether the record with this ID holds `values`, its ID aside.
   bool Holds(std::int32_t id, const Record& values) const {
@@ -241,6 +257,12 @@ class ArchiveImport {
       if (!h->second.before) continue;
       there = Holds(h->second.id, pending);
       example_there = key->first == kExampleKind;
+    }
+    // An archived case an earlier import gave a new number: the same values under another ID
+    // and number.
+    if (!there && first != end && key->first == kArchivedKind) {
+      const auto [from, to] = by_content_.equal_range(ContentKey(pending));
+      for (auto c = from; !there && c != to; ++c) there = HoldsApartFromNumber(c->second, pending);
     }
     if (!there && !example_there) return false;
     table_.Cancel();
@@ -335,6 +357,7 @@ class ArchiveImport {
   ImportCounts* counts_;
   std::size_t batch_records_;
   Holders holders_;
+  std::unordered_multimap<std::int64_t, std::int32_t> by_content_;  // archived cases before
   Batch batch_;
   // The rows before this line are in the file as far as they are imported; 0: none yet.
   std::size_t imported_before_ = 0;

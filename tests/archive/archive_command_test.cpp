@@ -553,8 +553,6 @@ TEST_F(ArchiveExchangeTest, ImportNeverOverwritesAndReportsClashes) {
 // An archived case that the first import stored under the next free number is there already
 // for the second import of the same input.
 TEST_F(ArchiveExchangeTest, ImportingTwiceStoresARenumberedCaseOnce) {
-  GTEST_SKIP() << "a renumbered case matches neither its ID's record nor a holder of its number, "
-                  "so the import stores it again (cli/archive_csv.cpp, SkipIfThere)";
   WriteBytes(dir_ / "in.csv",
              "ID,Satzart,CSF_ITEM_ID,NAME\n1,1,100,Anna\n2,1,100,Bert\n3,1,100,Carl\n");
   CliRun first = Cli("archive import ITEM.DB in.csv");
@@ -744,8 +742,12 @@ TEST_F(ArchiveCommandTest, InitPreparesANewArchiveAndBringsAnOlderOneUpToDate) {
                          "has case number 121."),
             std::string::npos)
       << old.err;
-  EXPECT_NE(Cli("archive history OLD.DB 121").out.find("  renumber  ID 5 (case 121)  version 2"),
-            std::string::npos);
+  // The history names it under the number it had, and is found under either.
+  for (const char* number : {"120", "121"})
+    EXPECT_NE(Cli(std::string("archive history OLD.DB ") + number)
+                  .out.find("  renumber  ID 5 (case 120)  version 2"),
+              std::string::npos)
+        << number;
   CliRun again = Cli("archive init OLD.DB");
   EXPECT_EQ(again.exit, 0);
   EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 1) << again.err;

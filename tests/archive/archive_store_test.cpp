@@ -380,16 +380,20 @@ TEST_F(ArchiveStoreTest, CaseNumbersAreAllocatedAboveEveryOwnNumberAndAtLeast100
       if (number) r.SetInt(kCaseNo, number);
       Insert(*store, r);
     }
-    // The number a record brings does not count; the allocation replaces it.
+    // A number the record showed so far counts as handed out (7 is below every own number).
     Record r = Case(1, 7, "new");
     r = Insert(*store, r, /*allocate=*/true);
     EXPECT_EQ(r.Int(kCaseNo), c.next);
-    // Allocated again, a record does not count against itself: it keeps its number.
+    // Allocated again, it gets the next one: the number it had is never handed out twice.
     RowState state{1, false};
     ASSERT_OK(store->Update(r, state, /*allocate=*/true));
-    EXPECT_EQ(r.Int(kCaseNo), c.next);
+    EXPECT_EQ(r.Int(kCaseNo), c.next + 1);
     EXPECT_EQ(Query("SELECT CSF_ITEM_ID FROM TblItem WHERE ID = " + std::to_string(r.Int(kId))),
-              (std::vector<std::string>{std::to_string(c.next)}));
+              (std::vector<std::string>{std::to_string(c.next + 1)}));
+    // A working record that showed a number above every stored one is archived above it.
+    Record shown = Case(3, c.next + 40, "working");
+    shown = Insert(*store, shown, /*allocate=*/true);
+    EXPECT_EQ(shown.Int(kCaseNo), c.next + 41);
   }
 }
 
@@ -729,18 +733,14 @@ TEST_F(ArchiveStoreTest, ARenumberedCaseIsInTheHistoryOfItsFormerNumber) {
   r.SetInt(kSatzart, 1);
   RowState state{1, false};
   ASSERT_OK(store->Update(r, state, /*allocate=*/true));
-  ASSERT_EQ(r.Int(kCaseNo), 102);  // above every other own case
-  for (std::int32_t number : {300, 102}) {
+  ASSERT_EQ(r.Int(kCaseNo), 301);  // above the number it showed, which counts as handed out
+  for (std::int32_t number : {300, 301}) {
     SCOPED_TRACE(number);
     Result<std::vector<HistoryEntry>> h = store->History(number);
     ASSERT_TRUE(h.ok());
     EXPECT_EQ(h.value().size(), 2u);
   }
 
-  GTEST_SKIP()
-      << "the renumber entry carries only the new number, and the record's earlier "
-         "entries predate the history, so History(100) misses it (archive_store_write.cpp, "
-         "RenumberDuplicates and History)";
   Result<std::vector<HistoryEntry>> history = store->History(100);
   ASSERT_TRUE(history.ok());
   ASSERT_EQ(history.value().size(), 1u);

@@ -568,7 +568,7 @@ TEST(SharedArchiveUnreachableTest, ProgramStartsWithoutItsServerAndSaysSo) {
   ASSERT_OK(flow.PrepareAtStart());
   ASSERT_OK(flow.CornerDiagnosticClick());
   ASSERT_OK(flow.ArchiveBtnClick());
-  EXPECT_EQ(flow.LastArchived(), 100);
+  EXPECT_EQ(flow.LastArchived(), 101);  // above the 100 the working record showed
 }
 
 TEST(SharedArchiveServerTest, StoreFailsWhileTheServerIsAwayAndWorksWhenBack) {
@@ -588,7 +588,7 @@ TEST(SharedArchiveServerTest, StoreFailsWhileTheServerIsAwayAndWorksWhenBack) {
   EXPECT_EQ(t.Current().Int(kKind), 3);            // still the working record
   EXPECT_TRUE(ArchivedNumbers(db.uri()).empty());  // nothing half-written
   ASSERT_OK(desk.flow.ArchiveBtnClick());
-  EXPECT_EQ(ArchivedNumbers(db.uri()), std::vector<std::int32_t>{100});
+  EXPECT_EQ(ArchivedNumbers(db.uri()), std::vector<std::int32_t>{101});
 }
 
 TEST(SharedArchiveServerTest, ImportCutByARestartIsCompletedByARerun) {

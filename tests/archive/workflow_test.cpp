@@ -334,12 +334,13 @@ TEST_F(WorkflowTest, SaveToArchiveSequenceOnAFreshArchive) {
   EXPECT_TRUE(v.work_area_active);
 
   // Nothing entered: an empty case is archived, named after the own-entry view's count + 1. The
-  // archive gives it the next number where it is stored: the one the working record showed.
+  // archive gives it the next number where it is stored; the one the working record showed
+  // counts as handed out.
   ASSERT_OK(flow_->ArchiveBtnClick());
   std::optional<Record> archived = table().Find(6);
   ASSERT_TRUE(archived.has_value());
   EXPECT_EQ(archived->Int("Satzart"), 1);
-  EXPECT_EQ(archived->Int("CSF_ITEM_ID"), 100);
+  EXPECT_EQ(archived->Int("CSF_ITEM_ID"), 101);
   EXPECT_EQ(archived->Text("NAME"), "1");
   // The next working record: new, empty, no number yet.
   EXPECT_EQ(table().State(), EditState::kInsert);
@@ -353,13 +354,13 @@ TEST_F(WorkflowTest, SaveToArchiveSequenceOnAFreshArchive) {
   Type("ALB_S", 45.0);
   Type("NAME", std::string("Meier"));
   ASSERT_OK(flow_->ArchiveBtnClick());
-  EXPECT_EQ(table().Find(7)->Int("CSF_ITEM_ID"), 101);
+  EXPECT_EQ(table().Find(7)->Int("CSF_ITEM_ID"), 102);
   EXPECT_DOUBLE_EQ(table().Find(7)->Float("ALB_Q"), 4.8);
   EXPECT_TRUE(current().IsNull(FieldIndex("ALB_C")));
 
   // The archive shows both, in the order they were first stored, the first in browse state.
   ASSERT_OK(flow_->CornerArchiveClick());
-  EXPECT_EQ(View(), (std::vector<std::pair<int, int>>{{6, 100}, {7, 101}}));
+  EXPECT_EQ(View(), (std::vector<std::pair<int, int>>{{6, 101}, {7, 102}}));
   ASSERT_OK(table().First());
   EXPECT_EQ(table().State(), EditState::kBrowse);
   const ViewState& a = flow_->view();
@@ -437,7 +438,7 @@ TEST_F(WorkflowTest, DeletingAnArchivedCaseAsksFirst) {
   answer = true;
   ASSERT_OK(flow_->NavigatorClick(NavButton::kDelete));
   EXPECT_EQ(table().RecordCount(), 1u);
-  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 101);
+  EXPECT_EQ(current().Int("CSF_ITEM_ID"), 102);
   Exit();
   Start();
   EXPECT_EQ(Kinds()[1], 1);
@@ -564,9 +565,8 @@ TEST_F(WorkflowTest, CaseNumbersAtTheTopOfTheRangeRunOutWithoutOverflow) {
     std::vector<std::int32_t> saved;  // the number each of two attempts gets; 0: refused
   };
   const TopCase cases[] = {
-      // The new working record shows kTop - 1 when the view opens; the archive gives it that
-      // number, and the next case kTop.
-      {"save, two left", Path::kSaveToArchive, kTop - 2, {kTop - 1, kTop, 0}},
+      // The new working record takes kTop - 1 when the view opens, the archived case kTop.
+      {"save, two left", Path::kSaveToArchive, kTop - 2, {kTop, 0}},
       {"save, none left", Path::kSaveToArchive, kTop, {0, 0}},
       {"tool, one left", Path::kArchiveCase, kTop - 1, {kTop, 0}},
       {"tool, none left", Path::kArchiveCase, kTop, {0, 0}},
@@ -607,11 +607,7 @@ TEST_F(WorkflowTest, CaseNumbersAtTheTopOfTheRangeRunOutWithoutOverflow) {
       ASSERT_FALSE(s.ok());
       EXPECT_NE(s.error().message.find("2147483647"), std::string::npos) << s.error().message;
       EXPECT_EQ(Kinds()[1], archived_before);
-      // The counter stands on the highest number. (That it follows the number "Save to Archive"
-      // stored is LastIdFollowsTheNumberTheArchiveGave.)
-      if (c.path == Path::kArchiveCase || c.saved.front() == 0) {
-        EXPECT_EQ(flow_->LastID(), kTop);
-      }
+      EXPECT_EQ(flow_->LastID(), kTop);
       if (c.path == Path::kSaveToArchive) {
         // The case stays open as the working record, nothing typed is lost.
         EXPECT_TRUE(table().IsEditing());
@@ -637,7 +633,7 @@ TEST_F(WorkflowTest, NumbersHandedOutAcrossRestartsAreNeverRepeated) {
     if (r.Int("Satzart") != 2 && !r.IsNull(FieldIndex("CSF_ITEM_ID")))
       numbers.push_back(r.Int("CSF_ITEM_ID"));
   });
-  EXPECT_EQ(numbers, (std::vector<int>{100, 101, 102, 103, 104, 105}));
+  EXPECT_EQ(numbers, (std::vector<int>{101, 102, 103, 104, 105, 106}));
 }
 
 // Two programs on one archive (two users, or the program and `vantora-cli archive add`): the
@@ -668,7 +664,10 @@ TEST_F(WorkflowTest, TwoProgramsArchivingAlternatelyGetConsecutiveNumbers) {
         numbers.push_back(f->table().Find(f->table().LastPostedId())->Int("CSF_ITEM_ID"));
       }
     }
-    EXPECT_EQ(numbers, (std::vector<int>{100, 101, 102, 103, 104, 105}));
+    // The first two working records showed 100 in both programs, which counts as handed out.
+    EXPECT_EQ(numbers, path == Path::kSaveToArchive
+                           ? (std::vector<int>{101, 102, 103, 104, 105, 106})
+                           : (std::vector<int>{100, 101, 102, 103, 104, 105}));
     ASSERT_OK(other_dm.DataModuleDestroy());
   }
 }
@@ -676,8 +675,6 @@ TEST_F(WorkflowTest, TwoProgramsArchivingAlternatelyGetConsecutiveNumbers) {
 // After a case is archived, the counter stands on the number the archive gave it, also when
 // another program archived cases meanwhile, and up to the last number there is.
 TEST_F(WorkflowTest, LastIdFollowsTheNumberTheArchiveGave) {
-  GTEST_SKIP() << "ArchiveBtnClick takes LastID from the current record after the post, which "
-                  "is the next working record, not the archived one (workflow.cpp)";
   Start();
   {
     Tdm tool(dir_ / "ITEM.DB", Tdm::OnTrouble::kStop);
@@ -712,10 +709,10 @@ TEST_F(WorkflowTest, LastIdFollowsTheNumberTheArchiveGave) {
     ASSERT_OK(dm.TblItem().Post());
   }
   Start();
-  ASSERT_OK(flow_->CornerDiagnosticClick());
+  ASSERT_OK(flow_->CornerDiagnosticClick());  // the working record shows kTop - 1
   ASSERT_OK(flow_->ArchiveBtnClick());
-  EXPECT_EQ(flow_->LastID(), kTop - 1);
-  ASSERT_OK(flow_->ArchiveBtnClick());
+  EXPECT_EQ(flow_->LastID(), kTop);
+  EXPECT_FALSE(flow_->ArchiveBtnClick().ok());
   EXPECT_EQ(flow_->LastID(), kTop);
 }
 

@@ -1,8 +1,8 @@
 // vantora-screenshots OUTDIR: starts the main window in a fresh working directory, walks to the
 // main pages and writes one PNG of the window for each.
 #include <QApplication>
-#include <QMessageBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     vantora::Tdm other;
     IgnoreError(other.DataModuleCreate(), "the same file");
     IgnoreError(other.TblItem().SetFiltered(false), "all records");
-    IgnoreError(other.TblItem().Locate(100), "the case just archived");
+    IgnoreError(other.TblItem().Locate(form.workflow().LastArchived()), "the case just archived");
     IgnoreError(other.TblItem().Edit(), "shown in the pictures");
     IgnoreError(other.TblItem().SetField("ALB_C", 310.0), "shown in the pictures");
     IgnoreError(other.TblItem().Post(), "shown in the pictures");

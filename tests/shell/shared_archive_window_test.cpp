@@ -53,7 +53,7 @@ TEST_F(SharedArchiveWindowTest, RefusedStoreIsSaidInABoxAndTheEntriesStay) {
     Tdm other;  // another program on the same file
     ASSERT_TRUE(other.DataModuleCreate().ok());
     ASSERT_TRUE(other.TblItem().SetFiltered(false).ok());
-    ASSERT_TRUE(other.TblItem().Locate(100).ok());
+    ASSERT_TRUE(other.TblItem().Locate(form_->workflow().LastArchived()).value());
     ASSERT_TRUE(other.TblItem().Edit().ok());
     ASSERT_TRUE(other.TblItem().SetField("ALB_C", 310.0).ok());
     ASSERT_TRUE(other.TblItem().Post().ok());
