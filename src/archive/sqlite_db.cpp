@@ -156,6 +156,8 @@ struct Database::BusyWait {
   }
 };
 
+Database::Database() = default;
+
 Database::Database(sqlite3* db) : db_(db), busy_(std::make_unique<BusyWait>()) {
   sqlite3_busy_handler(db_, &BusyWait::Handler, busy_.get());
 }
@@ -174,7 +176,9 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-void Database::SetBusyTimeout(int ms) { busy_->timeout_ms = ms; }
+void Database::SetBusyTimeout(int ms) {
+  if (busy_) busy_->timeout_ms = ms;
+}
 
 bool Database::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 

@@ -69,7 +69,7 @@ class Database {
   // Opens `file`. Whether the file really is a database shows only on the first read.
   static Result<Database> Open(const std::filesystem::path& file, Mode mode);
 
-  Database() = default;
+  Database();
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;
   Database(const Database&) = delete;

@@ -302,7 +302,7 @@ TEST_F(DatenmodulTest, AnOlderLayoutIsMigratedInPlace) {
   Status s = Reopen();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().code, ErrorCode::kInvalidInput);
-  EXPECT_NE(s.error().message.find("1 records of"), std::string::npos) << s.error().message;
+  EXPECT_NE(s.error().message.find("1 record of"), std::string::npos) << s.error().message;
   EXPECT_TRUE(dm_->CanSave());
   EXPECT_TRUE(FilesStartingWith(dir_.path(), "ITEM.DB.damaged-").empty());
   ASSERT_EQ(table().TotalCount(), 1u);
