@@ -46,8 +46,7 @@ std::string CreateItemTable(Engine engine) {
   const bool pg = engine == Engine::kPostgres;
   std::string sql = "CREATE TABLE \"TblItem\" (\n";
   for (std::size_t i = 0; i < kFieldCount; ++i) {
-    sql +=
-        "  " + QuoteName(kFields[i].name) + " " + std::string(SqlTypeOf(kFields[i].type, engine));
+    sql += "  " + QuoteName(kFields[i].name) + " " + SqlTypeOf(i, engine);
     // The primary index keeps the table's name for it; the key is never handed out twice, also
     // not that of a deleted newest record.
     if (kFields[i].type == FieldType::kAutoInc)
@@ -123,17 +122,16 @@ std::string QuoteName(std::string_view name) {
   return out;
 }
 
-std::string_view SqlTypeOf(FieldType type, Engine engine) {
+std::string SqlTypeOf(std::size_t field, Engine engine) {
   const bool pg = engine == Engine::kPostgres;
-  switch (type) {
+  switch (kFields[field].type) {
     case FieldType::kInt32:
     case FieldType::kAutoInc:
       return pg ? "integer" : "INTEGER";
     case FieldType::kDouble:
       return pg ? "double precision" : "REAL";
     case FieldType::kText:
-      // The server keeps texts as they come; a file declares the entry limit, as it always did.
-      return pg ? "text" : "VARCHAR(50)";
+      return pg ? "text" : "VARCHAR(" + std::to_string(kFields[field].max_length) + ")";
     case FieldType::kBool:
       return pg ? "boolean" : "BOOLEAN";
     case FieldType::kDate:
@@ -202,7 +200,7 @@ Result<ArchiveColumns> ReadColumns(sql::Connection& db, const std::string& archi
       if (EqualsIgnoringCase(name, m)) ++meta;
     const std::optional<std::size_t> field = FindField(name);
     if (!field) return OkStatus();  // a column of someone else's, or of the record: left alone
-    const std::string_view want = SqlTypeOf(kFields[*field].type, db.engine());
+    const std::string want = SqlTypeOf(*field, db.engine());
     if (!EqualsIgnoringCase(type, want))
       return Error{ErrorCode::kCorrupt,
                    archive + " is not a readable Vantora archive: its column " + std::string(name) +
@@ -232,7 +230,7 @@ std::string MigrationSql(Engine engine, const ArchiveTables& tables,
     for (std::size_t i = 0; i < kFieldCount; ++i) {
       if (fields.test(i)) continue;
       sql += "ALTER TABLE \"TblItem\" ADD COLUMN " + QuoteName(kFields[i].name) + " " +
-             std::string(SqlTypeOf(kFields[i].type, engine)) + ";\n";
+             SqlTypeOf(i, engine) + ";\n";
     }
     if (!meta) {
       for (std::string_view m : kMetaColumns)

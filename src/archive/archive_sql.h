@@ -14,8 +14,9 @@ namespace vantora {
 // Quotes a name for use in SQL ("a""b"); both engines read it alike.
 std::string QuoteName(std::string_view name);
 
-// The declared type of a field's column in each engine.
-std::string_view SqlTypeOf(FieldType type, sql::Engine engine);
+// The declared type of a field's column in each engine: a file declares a text field's limit
+// (VARCHAR(50)), the server keeps texts as they come.
+std::string SqlTypeOf(std::size_t field, sql::Engine engine);
 
 // The record's own columns beside the fields, in the order the reads select them.
 inline constexpr std::string_view kMetaColumns[] = {"ROW_VERSION", "CHECKSUM", "OWNER",

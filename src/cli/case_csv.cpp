@@ -11,6 +11,7 @@
 
 #include "antibody/recalc.h"
 #include "core/entry.h"
+#include "core/lab_fields.h"
 #include "core/limits.h"
 #include "core/text.h"
 
@@ -19,6 +20,7 @@ namespace vantora {
 namespace {
 
 constexpr std::size_t kAgeField = FieldIndex("AGE");
+constexpr std::size_t kOcbField = FieldIndex("OCB_TYPE");
 
 Error CellError(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
 
@@ -330,8 +332,11 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
   const std::string_view t = def.type == FieldType::kText ? raw : TrimSpace(raw);
   if (t.empty()) return FieldValue{};
   switch (def.type) {
-    case FieldType::kText:
-      return FieldValue{std::string(t)};
+    case FieldType::kText: {
+      Result<std::string> v = NormalizeFieldText(field, t);
+      if (!v.ok()) return CellError(v.error().message);
+      return FieldValue{std::move(v).value()};
+    }
     case FieldType::kDouble: {
       Result<double> v = ParseNumber(t, format);
       if (!v.ok()) return v.error();
@@ -346,6 +351,8 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
       if (d != std::floor(d)) return CellError("is not a whole number");
       if (format.rules == CellRules::kMeasured && field == kAgeField && d > kMaxAge)
         return CellError("is not an age from 0 to 120 years");
+      if (field == kOcbField && (d < 1 || d > 5))
+        return CellError("is not an oligoclonal-band pattern from 1 to 5");
       if (std::optional<Error> above = AboveMaximum(field, d, format.rules)) return *above;
       if (d > std::numeric_limits<std::int32_t>::max()) return CellError("is too large");
       if (d < std::numeric_limits<std::int32_t>::min()) return CellError("is too small");
@@ -616,7 +623,7 @@ AlbColor EvaluateCase(Record& r) {
 
 EvalExtras ExtrasOf(const Record& r, AlbColor color) {
   EvalExtras e;
-  e.alb_age_limit = altersfaktor(r.Int(kAgeField), 1.0);
+  e.alb_age_limit = altersfaktor(AgeYearsOf(r), 1.0);
   e.alb_q_elevated = color == AlbColor::kRed;
   return e;
 }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/lab_fields.h"
+
 namespace vantora {
 
 namespace {
@@ -110,6 +112,7 @@ const EntryRowDef& RowDef(EntryRow row) { return kRowDefs[static_cast<int>(row)]
 
 std::optional<double> BoxMaximum(std::size_t field) {
   if (field == kAge) return kMaxAge;
+  if (field == FieldIndex("CSF_ERY")) return kMaxErythrocytes;
   if (field == FieldIndex("Cell_Count") || field == FieldIndex("TP") ||
       field == FieldIndex("Lactat"))
     return 100000;
@@ -152,6 +155,8 @@ EntryBoxes BoxesShowing(const Record& r) {
     b.q = r.Float(def.q_field);
   }
   if (!r.IsNull(kAge)) boxes.age_text = std::to_string(r.Int(kAge));
+  boxes.exact_age = ExactAgeYears(r);
+  if (boxes.exact_age) boxes.age_text = ExactAgeText(*boxes.exact_age);
   return boxes;
 }
 
@@ -202,9 +207,14 @@ void RunEntryRoutine(EntryRow row, EntryState& st, Record& r, EntryBoxes& boxes,
 AlbColor Alb_CheckColor(EntryState& st, const EntryBoxes& boxes) {
   st.alb_q_color = AlbColor::kBlack;
   set_age(st.age, boxes.age_text);
+  if (boxes.exact_age) {
+    st.age.PAge = *boxes.exact_age;
+    st.age.age_qalb = std::max(8.0, *boxes.exact_age);
+  }
   const double factor = PunctureSiteFactor(get_PunctureSpot());
   if (factor <= 0.1) return st.alb_q_color;
-  if (ReadWholeNumber(boxes.age_text) <= 0) return st.alb_q_color;
+  const double age = boxes.exact_age ? *boxes.exact_age : ReadWholeNumber(boxes.age_text);
+  if (age <= 0) return st.alb_q_color;
   if (boxes.alb.q > altersfaktor(st.age.PAge, factor)) st.alb_q_color = AlbColor::kRed;
   return st.alb_q_color;
 }

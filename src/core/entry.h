@@ -40,6 +40,8 @@ const EntryRowDef& RowDef(EntryRow row);
 std::optional<double> BoxMaximum(std::size_t field);
 inline constexpr double kMaxAge = 120;
 inline constexpr double kQSpecMax = 100;
+// Erythrocytes per µl of CSF: whole blood has about five million.
+inline constexpr double kMaxErythrocytes = 10'000'000;
 
 // Values shown by the boxes of one row (an empty box shows 0).
 struct RowBoxes {
@@ -52,6 +54,9 @@ struct RowBoxes {
 struct EntryBoxes {
   RowBoxes alb, igg, iga, igm, flck;
   std::string age_text;
+  // The age from the date of birth and the puncture, with its fraction; when present the albumin
+  // limit uses it instead of age_text.
+  std::optional<double> exact_age;
 
   RowBoxes& Row(EntryRow row);
   const RowBoxes& Row(EntryRow row) const;

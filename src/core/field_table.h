@@ -27,11 +27,22 @@ enum class FieldType : std::uint8_t {
   kAutoInc,  // 32-bit integer assigned by the table, starting at 1
 };
 
+// The longest text of a field unless the field says otherwise (max_length).
 inline constexpr std::size_t kTextFieldMax = 50;
+
+// What a text field's value must look like (core/lab_fields.h reads and checks it).
+enum class TextForm : std::uint8_t {
+  kFree,
+  kDateTime,      // "YYYY-MM-DD HH:MM"
+  kSex,           // f, m or x
+  kReportStatus,  // draft, validated, released, amended
+};
 
 struct FieldDef {
   std::string_view name;
   FieldType type;
+  std::uint16_t max_length = kTextFieldMax;  // characters of a text field
+  TextForm form = TextForm::kFree;
 };
 
 // The fourteen pathogen-specific antibody rows. Each owns five fields, named by its prefix and
@@ -132,14 +143,40 @@ inline constexpr FieldDef kFixedFields[] = {
     {"Satzart", FieldType::kInt32},
 };
 
+// The fields of a laboratory report, after the 129 of the first archive format: sample identity,
+// the times of puncture and serum draw, the request, the oligoclonal bands, the erythrocytes,
+// and the report's comment, status, signatures and version.
+inline constexpr FieldDef kLabFields[] = {
+    {"SEX", FieldType::kText, 1, TextForm::kSex},
+    {"SAMPLE_NO", FieldType::kText, 40},
+    {"PUNCTURE_AT", FieldType::kText, 16, TextForm::kDateTime},
+    {"SERUM_AT", FieldType::kText, 16, TextForm::kDateTime},
+    {"REQUESTER", FieldType::kText, 100},
+    {"QUESTION", FieldType::kText, 500},
+    {"OCB_TYPE", FieldType::kInt32},
+    {"CSF_ERY", FieldType::kInt32},
+    {"REPORT_COMMENT", FieldType::kText, 2000},
+    {"REPORT_STATUS", FieldType::kText, 9, TextForm::kReportStatus},
+    {"VALIDATED_BY", FieldType::kText, 100},
+    {"VALIDATED_AT", FieldType::kText, 16, TextForm::kDateTime},
+    {"RELEASED_BY", FieldType::kText, 100},
+    {"RELEASED_AT", FieldType::kText, 16, TextForm::kDateTime},
+    {"VERSION", FieldType::kInt32},
+    {"AMENDS_ID", FieldType::kInt32},
+};
+
 constexpr char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace field_table_internal
 
-inline constexpr std::size_t kFieldCount =
+// The fields of the first archive format: every archive and CSV export before the laboratory
+// fields has these.
+inline constexpr std::size_t kFormatFieldCount =
     std::size(field_table_internal::kFixedFields) + field_table_internal::kPathogenNames.size();
+inline constexpr std::size_t kFieldCount =
+    kFormatFieldCount + std::size(field_table_internal::kLabFields);
 
-// The 129 fields of the case record.
+// The fields of the case record.
 inline constexpr std::array<FieldDef, kFieldCount> kFields = [] {
   using namespace field_table_internal;
   std::array<FieldDef, kFieldCount> fields{};
@@ -147,6 +184,7 @@ inline constexpr std::array<FieldDef, kFieldCount> kFields = [] {
   for (const FieldDef& f : kFixedFields) fields[i++] = f;
   for (std::size_t k = 0; k < kPathogenNames.size(); ++k)
     fields[i++] = {kPathogenNames[k].view(), kPathogenSuffixes[k % kPathogenSuffixes.size()].type};
+  for (const FieldDef& f : kLabFields) fields[i++] = f;
   return fields;
 }();
 
@@ -195,7 +233,8 @@ constexpr bool NamesAreUniqueIgnoringCase() {
 }
 }  // namespace field_table_internal
 
-static_assert(kFieldCount == 129);
+static_assert(kFormatFieldCount == 129);
+static_assert(kFieldCount == 145);
 static_assert(field_table_internal::NamesAreUniqueIgnoringCase());
 static_assert(kFields[FieldIndex("Satzart")].name == "Satzart");
 static_assert(kFields[PathogenFieldIndex(13, PathogenField::kP)].name == "Zusatz_IgM_p");

@@ -119,7 +119,7 @@ void Record::SetInt(std::size_t field, std::int32_t v) {
 
 void Record::SetText(std::size_t field, std::string_view v) {
   assert(kFields[field].type == FieldType::kText);
-  texts_[kTextOrdinal[field]] = CutText(v, kTextFieldMax);
+  texts_[kTextOrdinal[field]] = CutText(v, kFields[field].max_length);
   present_[field] = true;
 }
 

@@ -7,6 +7,7 @@
 #include "antibody/antibody_index.h"
 #include "core/entry.h"
 #include "core/field_table.h"
+#include "core/lab_fields.h"
 #include "core/limits.h"
 #include "core/text.h"
 
@@ -15,7 +16,6 @@ namespace vantora {
 namespace {
 
 constexpr std::size_t kAlbQ = FieldIndex("ALB_Q");
-constexpr std::size_t kAge = FieldIndex("AGE");
 constexpr std::size_t kLactat = FieldIndex("Lactat");
 constexpr std::size_t kCellCount = FieldIndex("Cell_Count");
 constexpr std::size_t kFlckQ = FieldIndex("FLCK_Q");
@@ -94,7 +94,7 @@ double ShownL(double v) { return ShownValue(v, kLimitDecimals); }
 
 // "the upper limit for age 45 (7.00)"
 std::string AgeLimitText(const AlbuminBarrier& a) {
-  return "the upper limit for age " + std::to_string(a.age) + " (" + L2(a.age_limit) + ")";
+  return "the upper limit for age " + AgeForText(a.age) + " (" + L2(a.age_limit) + ")";
 }
 
 // A quotient lies above its limit when it does as printed and its intrathecal fraction prints
@@ -152,9 +152,9 @@ std::optional<AlbuminBarrier> AlbuminOf(const Record& r) {
   if (!q_alb) return std::nullopt;
   AlbuminBarrier a;
   a.q_alb = *q_alb;
-  a.age = r.Int(kAge);
+  a.age = AgeYearsOf(r);
   a.age_entered = a.age > 0;
-  a.age_limit = altersfaktor(r.Int(kAge), 1.0);
+  a.age_limit = altersfaktor(a.age, 1.0);
   a.above_limit = a.age_entered && ShownQ(a.q_alb) > ShownL(a.age_limit);
   return a;
 }

@@ -110,7 +110,7 @@ struct KappaSynthesis {
 struct AlbuminBarrier {
   double q_alb = 0;
   double age_limit = 0;  // altersfaktor of the age (of 0 when no age is entered)
-  int age = 0;           // whole years
+  double age = 0;        // years: whole, or exact from the date of birth and the puncture
   bool age_entered = false;
   bool above_limit = false;
 };

@@ -11,6 +11,7 @@
 #include "antibody/antibody_index.h"
 #include "core/entry.h"
 #include "core/field_table.h"
+#include "core/lab_fields.h"
 #include "core/text.h"
 #include "diagrams/record_diagrams.h"
 #include "report/html_text.h"
@@ -23,7 +24,6 @@ constexpr std::size_t kName = FieldIndex("NAME");
 constexpr std::size_t kCaseNo = FieldIndex("CSF_ITEM_ID");
 constexpr std::size_t kKind = FieldIndex("Satzart");
 constexpr std::size_t kBirth = FieldIndex("Geburtsdatum");
-constexpr std::size_t kAge = FieldIndex("AGE");
 constexpr std::size_t kRemarks[] = {FieldIndex("BEM_1"), FieldIndex("BEM_2"), FieldIndex("BEM_3")};
 constexpr std::size_t kCellCount = FieldIndex("Cell_Count");
 constexpr std::size_t kTotalProtein = FieldIndex("TP");
@@ -238,7 +238,7 @@ void AppendHeader(std::string* out, const Record& r) {
     Append(out, "</dd></div>");
   };
   if (const std::string no = CaseNumberText(r); !no.empty()) meta("Case no.", no);
-  if (r.Int(kAge) > 0) meta("Age", std::to_string(r.Int(kAge)) + " years");
+  if (const double age = AgeYearsOf(r); age > 0) meta("Age", AgeForText(age) + " years");
   if (const std::optional<Date> born = r.DateValue(kBirth)) meta("Born", FormatDate(*born));
   Append(out, "</dl></header>");
 }

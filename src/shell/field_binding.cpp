@@ -6,6 +6,7 @@
 
 #include "archive/item_table.h"
 #include "core/field_table.h"
+#include "core/lab_fields.h"
 #include "core/limits.h"
 #include "shell/number_box.h"
 #include "shell/qt_convert.h"
@@ -72,6 +73,20 @@ const FieldBinding::Link* FieldBinding::Find(QObject* control) const {
   return nullptr;
 }
 
+// The value a text box gives its field: a date from YYYY-MM-DD or DD.MM.YYYY, a text in the
+// field's own form (date-times, sex, status); an empty box empties a date.
+Result<FieldValue> FieldBinding::TypedText(std::size_t field, const std::string& text) {
+  if (kFields[field].type == FieldType::kDate) {
+    if (TrimSpace(text).empty()) return FieldValue{};
+    if (std::optional<Date> d = ParseDayDate(text)) return FieldValue{*d};
+    return Error{ErrorCode::kInvalidInput, "is not a date written YYYY-MM-DD or DD.MM.YYYY"};
+  }
+  if (text.empty() || kFields[field].form == TextForm::kFree) return FieldValue{text};
+  Result<std::string> normal = NormalizeFieldText(field, text);
+  if (!normal.ok()) return normal.error();
+  return FieldValue{std::move(normal).value()};
+}
+
 void FieldBinding::StartEditing() {
   if (showing_ || table_.IsEditing()) return;
   if (Status s = table_.Edit(); !s.ok()) emit failed(ToQString(s.error().message));
@@ -92,7 +107,10 @@ void FieldBinding::Show(const Link& link) {
     }
     case Kind::kText: {
       auto* edit = static_cast<QLineEdit*>(link.control.data());
-      const QString text = ToQString(r.Text(link.field));
+      const QString text =
+          kFields[link.field].type == FieldType::kDate
+              ? (r.IsNull(link.field) ? QString() : ToQString(FormatDate(*r.DateValue(link.field))))
+              : ToQString(r.Text(link.field));
       if (edit->text() != text) edit->setText(text);
       break;
     }
@@ -127,8 +145,15 @@ bool FieldBinding::WriteBack(QObject* control) {
     }
     case Kind::kText: {
       const std::string text = ToStd(static_cast<QLineEdit*>(control)->text());
-      if (text == r.Text(link->field)) return true;
-      value = text;
+      if (kFields[link->field].type != FieldType::kDate && text == r.Text(link->field)) return true;
+      Result<FieldValue> typed = TypedText(link->field, text);
+      if (!typed.ok()) {
+        emit failed(ToQString(std::string(kFields[link->field].name) + ": the value " +
+                              typed.error().message + "."));
+        Show(*link);  // what is stored comes back
+        return false;
+      }
+      value = std::move(typed).value();
       break;
     }
     case Kind::kCheck:

@@ -8,8 +8,12 @@
 #include <QObject>
 #include <QPointer>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/record.h"
+#include "core/result.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,7 +34,7 @@ class FieldBinding : public QObject {
   ~FieldBinding() override;
 
   void Bind(NumberBox* box, std::string_view field);
-  void Bind(QLineEdit* edit, std::string_view field);  // a text field
+  void Bind(QLineEdit* edit, std::string_view field);  // a text or date field
   void Bind(QCheckBox* box, std::string_view field);
   void BindDisplay(QLabel* label, std::string_view field);  // shows the field, never writes
 
@@ -46,6 +50,7 @@ class FieldBinding : public QObject {
   void failed(const QString& message);
 
  private:
+  static Result<FieldValue> TypedText(std::size_t field, const std::string& text);
   enum class Kind { kNumber, kText, kCheck, kLabel };
   struct Link {
     QPointer<QObject> control;

@@ -300,11 +300,29 @@ Record TrickyRecord(std::size_t k) {
         break;
       case FieldType::kInt32:
       case FieldType::kAutoInc:
+        if (f == FieldIndex("OCB_TYPE")) {  // a pattern from 1 to 5
+          r.SetInt(f, static_cast<std::int32_t>(1 + i % 5));
+          break;
+        }
         r.SetInt(f, static_cast<std::int32_t>(
                         std::min<double>(kInts[i % kInts.size()], HeldMaximum(f))));
         break;
       case FieldType::kText:
-        r.SetText(f, kTexts[i % kTexts.size()]);
+        // Fields with a form of their own hold only values of that form.
+        switch (kFields[f].form) {
+          case TextForm::kDateTime:
+            r.SetText(f, i % 2 ? "2026-12-12 09:30" : "1999-01-31 23:59");
+            break;
+          case TextForm::kSex:
+            r.SetText(f, std::string(1, "fmx"[i % 3]));
+            break;
+          case TextForm::kReportStatus:
+            r.SetText(f, i % 2 ? "released" : "draft");
+            break;
+          case TextForm::kFree:
+            r.SetText(f, kTexts[i % kTexts.size()]);
+            break;
+        }
         break;
       case FieldType::kBool:
         r.SetBool(f, i % 2 == 0);
@@ -425,7 +443,8 @@ TEST_F(ArchiveExchangeTest, ExportWritesEachKindOfValueAsDocumented) {
   CliRun out = Cli("archive export ITEM.DB");  // to standard output
   ASSERT_EQ(out.exit, 0) << out.err;
   const std::string header = out.out.substr(0, out.out.find('\n'));
-  EXPECT_EQ(std::count(header.begin(), header.end(), ','), 128);
+  EXPECT_EQ(std::count(header.begin(), header.end(), ','),
+            static_cast<std::ptrdiff_t>(kFieldCount) - 1);
   EXPECT_EQ(header.rfind("CSF_ITEM_ID,NAME,BEM_1,", 0), 0u);
   const std::string row = out.out.substr(header.size() + 1);
   // The name's quotes are doubled and its line break kept; the before-post step wrote the

@@ -111,9 +111,9 @@ class ArchiveStoreTest : public testing::Test {
   // TblItem with the field columns only, and the name index. `rows` is SQL run afterwards.
   void MakeOlderFile(const std::string& rows) {
     std::string sql = "CREATE TABLE TblItem (";
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-      sql += (i ? ", " : "") + QuoteName(kFields[i].name) + " " +
-             std::string(SqlTypeOf(kFields[i].type, sql::Engine::kSqlite));
+    for (std::size_t i = 0; i < kFormatFieldCount; ++i) {
+      sql +=
+          (i ? ", " : "") + QuoteName(kFields[i].name) + " " + SqlTypeOf(i, sql::Engine::kSqlite);
       if (i == kId) sql += " CONSTRAINT TblItemID PRIMARY KEY AUTOINCREMENT";
     }
     sql += "); CREATE INDEX TblItemName ON TblItem (NAME COLLATE NOCASE, Satzart);";
@@ -145,8 +145,7 @@ TEST_F(ArchiveStoreTest, SchemaHasTheRecordFieldsInOrderThenTheRecordColumnsAndT
   ASSERT_EQ(columns.size(), kFieldCount + std::size(kMetaColumns));
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     const std::string want = std::string(kFields[i].name) + "|" +
-                             std::string(SqlTypeOf(kFields[i].type, sql::Engine::kSqlite)) + "|" +
-                             (i == kId ? "1" : "0");
+                             SqlTypeOf(i, sql::Engine::kSqlite) + "|" + (i == kId ? "1" : "0");
     EXPECT_EQ(columns[i], want);
   }
   for (std::size_t m = 0; m < std::size(kMetaColumns); ++m)
@@ -672,7 +671,9 @@ TEST_F(ArchiveStoreTest, AnOlderFileIsBroughtUpToDateOnceWithItsRecordsAccounted
       "(5, 2, 1, 'Example'), (6, 1, 120, 'Dora'), (7, 3, 100, 'Not archived');");
   StorePtr store = MustOpen();
   ASSERT_NE(store, nullptr);
-  EXPECT_TRUE(store->missing_columns().empty());
+  // The file had the fields of the first format; the laboratory fields were added.
+  ASSERT_EQ(store->missing_columns().size(), kFieldCount - kFormatFieldCount);
+  EXPECT_EQ(store->missing_columns().front(), "SEX");
   EXPECT_EQ(store->notes(),
             (std::vector<std::string>{
                 "7 records of " + store->name() + " got a checksum of their values.",

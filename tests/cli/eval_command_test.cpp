@@ -49,17 +49,17 @@ TEST_F(EvalCommand, TypicalCaseAsCsv) {
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   std::vector<std::string> head = Cells(lines[0]), row = Cells(lines[1]);
-  ASSERT_EQ(head.size(), 131u);
-  ASSERT_EQ(row.size(), 131u);
+  ASSERT_EQ(head.size(), vantora::kFieldCount + 2);
+  ASSERT_EQ(row.size(), vantora::kFieldCount + 2);
   EXPECT_EQ(head[0], "CSF_ITEM_ID");
-  EXPECT_EQ(head[129], "ALB_AGE_LIMIT");
+  EXPECT_EQ(head[vantora::kFieldCount], "ALB_AGE_LIMIT");
   EXPECT_EQ(row[vantora::FieldIndex("ALB_Q")], "4.8");
   EXPECT_EQ(row[vantora::FieldIndex("IGG_Q")], "2.1");
   EXPECT_EQ(row[vantora::FieldIndex("MEASLES_n")], "true");
   EXPECT_EQ(row[vantora::FieldIndex("RUBELLA_AI")], "");
   EXPECT_EQ(std::stod(row[vantora::FieldIndex("MEASLES_AI")]), 2.8 / 2.1);
-  EXPECT_EQ(row[129], "7");
-  EXPECT_EQ(row[130], "false");
+  EXPECT_EQ(row[vantora::kFieldCount], "7");
+  EXPECT_EQ(row[vantora::kFieldCount + 1], "false");
 }
 
 TEST_F(EvalCommand, JsonLinesWithNullsAndBooleans) {

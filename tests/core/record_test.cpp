@@ -12,7 +12,8 @@ namespace vantora {
 namespace {
 
 TEST(FieldTable, HasTheRecordLayout) {
-  ASSERT_EQ(kFields.size(), 129u);
+  ASSERT_EQ(kFormatFieldCount, 129u);
+  ASSERT_EQ(kFields.size(), 145u);
   // Positions that the stored file format relies on.
   struct Pos {
     const char* name;

@@ -144,6 +144,8 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   // Both grids share the width of their label column.
   ig->setColumnMinimumWidth(0, 70);
   flck->setColumnMinimumWidth(0, 70);
+  page->addStretch(1);
+  page->addLayout(BuildSampleGrid());
 
   page->addStretch(3);
   ArchiveBtn = new QPushButton("Save to Archive", this);
@@ -154,6 +156,52 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   MainNavigator->hide();
   page->addWidget(MainNavigator);
   page->addWidget(ArchiveBtn);
+}
+
+QGridLayout* DataPage::BuildSampleGrid() {
+  auto line = [this](const char* name, const QString& hint) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(name);
+    e->setPlaceholderText(hint);
+    return e;
+  };
+  const QString when = "YYYY-MM-DD HH:MM";
+  Born = line("EdtBorn", "YYYY-MM-DD");
+  Sex = line("EdtSex", "f / m / x");
+  SampleNo = line("EdtSampleNo", "");
+  PunctureAt = line("EdtPunctureAt", when);
+  SerumAt = line("EdtSerumAt", when);
+  Requester = line("EdtRequester", "");
+  Question = line("EdtQuestion", "");
+  OcbType = new NumberBox("EdtOcbType", 5, 0, this);
+  CsfEry = new NumberBox("EdtCsfEry", vantora::kMaxErythrocytes, 0, this);
+  auto* grid = new QGridLayout();
+  grid->setHorizontalSpacing(6);
+  const struct {
+    const char* label;
+    QWidget* left;
+    const char* label2;
+    QWidget* right;
+  } rows[] = {
+      {"Born", Born, "Sex", Sex},
+      {"Sample", SampleNo, "OCB", OcbType},
+      {"Puncture", PunctureAt, "Serum", SerumAt},
+      {"Requester", Requester, "Ery /µl", CsfEry},
+  };
+  int r = 0;
+  for (const auto& row : rows) {
+    grid->addWidget(Caption(row.label, this), r, 0);
+    grid->addWidget(row.left, r, 1);
+    grid->addWidget(Caption(QString::fromUtf8(row.label2), this), r, 2);
+    grid->addWidget(row.right, r, 3);
+    ++r;
+  }
+  grid->addWidget(Caption("Question", this), r, 0);
+  grid->addWidget(Question, r, 1, 1, 3);
+  grid->setColumnStretch(1, 3);
+  grid->setColumnStretch(3, 2);
+  grid->setColumnMinimumWidth(0, 70);
+  return grid;
 }
 
 EntryBoxes DataPage::DisplayedValues() const {

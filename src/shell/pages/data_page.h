@@ -9,6 +9,7 @@
 #include "core/entry.h"
 
 class QLabel;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -43,11 +44,22 @@ class DataPage : public QWidget {
   NumberBox* TotalProtein;
   NumberBox* Lactat;
   QLabel* LblID;
+  // The sample: who it is from, when it was taken, who asked what; the bands and erythrocytes.
+  QLineEdit* Born;  // Geburtsdatum
+  QLineEdit* Sex;
+  QLineEdit* SampleNo;
+  QLineEdit* PunctureAt;
+  QLineEdit* SerumAt;
+  QLineEdit* Requester;
+  QLineEdit* Question;
+  NumberBox* OcbType;
+  NumberBox* CsfEry;
   QPushButton* ArchiveBtn;
   RecordNavigator* MainNavigator;
   std::array<QRadioButton*, 4> site_buttons{};  // RB_1 .. RB_4, hidden
 
  private:
+  QGridLayout* BuildSampleGrid();
   std::array<RowBoxes, 5> rows_{};
 };
 

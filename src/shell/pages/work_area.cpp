@@ -5,6 +5,7 @@
 
 #include "antibody/antibody_index.h"
 #include "antibody/recalc.h"
+#include "core/lab_fields.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "shell/field_binding.h"
 #include "shell/number_box.h"
@@ -73,6 +74,15 @@ void WorkArea::ConnectDataPage() {
   binding_->Bind(d->TotalProtein, "TP");
   binding_->Bind(d->Lactat, "Lactat");
   binding_->BindDisplay(d->LblID, "CSF_ITEM_ID");
+  binding_->Bind(d->Born, "Geburtsdatum");
+  binding_->Bind(d->Sex, "SEX");
+  binding_->Bind(d->SampleNo, "SAMPLE_NO");
+  binding_->Bind(d->PunctureAt, "PUNCTURE_AT");
+  binding_->Bind(d->SerumAt, "SERUM_AT");
+  binding_->Bind(d->Requester, "REQUESTER");
+  binding_->Bind(d->Question, "QUESTION");
+  binding_->Bind(d->OcbType, "OCB_TYPE");
+  binding_->Bind(d->CsfEry, "CSF_ERY");
   for (EntryRow row :
        {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
     const DataPage::RowBoxes& b = d->Row(row);
@@ -132,7 +142,9 @@ void WorkArea::QSpecExit(std::size_t group, NumberBox* box) {
 void WorkArea::ShowCurrentRecord() {
   // The albumin colour belongs to the case on screen: checked again whenever another record is
   // shown or a field of the shown one changes (its age among them). Nothing stored changes.
-  Alb_CheckColor(entry_, data_->DisplayedValues());
+  EntryBoxes shown_boxes = data_->DisplayedValues();
+  shown_boxes.exact_age = ExactAgeYears(table_.Current());
+  Alb_CheckColor(entry_, shown_boxes);
   ApplyAlbColor();
   const Record& shown = table_.Current();
   ig_page_->ShowCase(shown);
@@ -187,7 +199,10 @@ IgDrawing WorkArea::BuildIgDrawing() const {
   const std::string iga = data_->Row(EntryRow::kIgA).q->text().toStdString();
   const std::string igm = data_->Row(EntryRow::kIgM).q->text().toStdString();
   const std::string flck = data_->Row(EntryRow::kFlck).q->text().toStdString();
-  const std::string age = data_->Alter->text().toStdString();
+  // An exact age (date of birth and puncture) draws the age line where it belongs, also for
+  // infants; otherwise the age box as it reads.
+  const std::optional<double> exact = ExactAgeYears(table_.Current());
+  const std::string age = exact ? ExactAgeText(*exact) : data_->Alter->text().toStdString();
   const IgBoxTexts boxes{alb, igg, iga, igm, flck, age, {}, {}};
   return vantora::Show_IgDiagram(boxes, BoxLocale());
 }

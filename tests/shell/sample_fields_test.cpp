@@ -1,0 +1,69 @@
+// The sample boxes of the page "CSF Data": dates and date-times in the laboratory's forms are
+// stored in one form, a wrong one is refused and what was stored comes back, and an infant's
+// exact age from birth and puncture colours the albumin quotient by the infant's limit.
+#include <QLineEdit>
+
+#include "shell/number_box.h"
+#include "shell/pages/data_page.h"
+#include "shell/pages/work_area.h"
+#include "support/window_fixture.h"
+
+namespace vantora::shell {
+namespace {
+
+class SampleFields : public WindowFixture {
+ protected:
+  template <class Box>
+  void Type(Box* box, const QString& text) {
+    box->setFocus();
+    QApplication::processEvents();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    MenueBtn()->setFocus();  // leave the box
+    QApplication::processEvents();
+  }
+  DataPage& data() { return *form_->work_area()->data(); }
+  const Record& rec() { return dm_->TblItem().Current(); }
+};
+
+TEST_F(SampleFields, LaboratoryFormsAreStoredInOneForm) {
+  form_->CornerDiagnosticClick();
+  const struct {
+    QLineEdit* DataPage::*box;
+    const char* typed;
+    const char* field;
+    const char* stored;  // as the record holds it
+  } cases[] = {
+      {&DataPage::PunctureAt, "12.12.2026 09:30", "PUNCTURE_AT", "2026-12-12 09:30"},
+      {&DataPage::SerumAt, "2026-12-12T08:05", "SERUM_AT", "2026-12-12 08:05"},
+      {&DataPage::Sex, "F", "SEX", "f"},
+      {&DataPage::SampleNo, "L-2026-0042", "SAMPLE_NO", "L-2026-0042"},
+      {&DataPage::PunctureAt, "12.13.2026 09:30", "PUNCTURE_AT", "2026-12-12 09:30"},  // refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* box = data().*c.box;
+    Type(box, c.typed);
+    EXPECT_EQ(rec().Text(*FindField(c.field)), c.stored);
+    EXPECT_EQ(box->text().toStdString(), c.stored);  // the box shows what is stored
+  }
+  Type(data().Born, "01.08.2026");
+  ASSERT_TRUE(rec().DateValue(FieldIndex("Geburtsdatum")).has_value());
+  EXPECT_EQ(FormatDate(*rec().DateValue(FieldIndex("Geburtsdatum"))), "2026-08-01");
+}
+
+TEST_F(SampleFields, AnInfantsAlbuminQuotientIsJudgedByTheInfantsLimit) {
+  form_->CornerDiagnosticClick();
+  // 0.36 years at the puncture: the limit is 10, where a whole-year age of 0 gives none.
+  Type(data().Born, "2026-08-01");
+  Type(data().PunctureAt, "2026-12-12 09:30");
+  Type(data().Row(EntryRow::kAlb).c, "330");
+  Type(data().Row(EntryRow::kAlb).s, "30");
+  EXPECT_DOUBLE_EQ(rec().Float(FieldIndex("ALB_Q")), 11);
+  EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kRed);
+  Type(data().Row(EntryRow::kAlb).c, "270");
+  EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kBlack);
+}
+
+}  // namespace
+}  // namespace vantora::shell
