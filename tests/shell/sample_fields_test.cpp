@@ -1,6 +1,7 @@
 // The sample boxes of the page "CSF Data": dates and date-times in the laboratory's forms are
 // stored in one form, a wrong one is refused and what was stored comes back, and an infant's
 // exact age from birth and puncture colours the albumin quotient by the infant's limit.
+#include <QLabel>
 #include <QLineEdit>
 
 #include "shell/number_box.h"
@@ -63,6 +64,20 @@ TEST_F(SampleFields, AnInfantsAlbuminQuotientIsJudgedByTheInfantsLimit) {
   EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kRed);
   Type(data().Row(EntryRow::kAlb).c, "270");
   EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kBlack);
+}
+
+TEST_F(SampleFields, HintsAppearBesideTheValuesAndGoWhenAllIsWell) {
+  form_->CornerDiagnosticClick();
+  EXPECT_FALSE(data().Hints->isVisible());  // nothing entered, nothing to check
+  Type(data().Row(EntryRow::kAlb).c, "300");
+  Type(data().Row(EntryRow::kAlb).s, "40");
+  Type(data().PunctureAt, "2026-12-12 09:30");
+  Type(data().CsfEry, "5000");
+  EXPECT_TRUE(data().Hints->isVisible());
+  EXPECT_TRUE(data().Hints->text().contains("blood in the CSF"))
+      << data().Hints->text().toStdString();
+  Type(data().CsfEry, "10");
+  EXPECT_FALSE(data().Hints->isVisible()) << data().Hints->text().toStdString();
 }
 
 }  // namespace

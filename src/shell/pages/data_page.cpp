@@ -146,6 +146,12 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   flck->setColumnMinimumWidth(0, 70);
   page->addStretch(1);
   page->addLayout(BuildSampleGrid());
+  Hints = new QLabel(this);
+  Hints->setObjectName("LblHints");
+  Hints->setWordWrap(true);
+  Hints->setStyleSheet("color: #8a5a00;");
+  Hints->hide();
+  page->addWidget(Hints);
 
   page->addStretch(3);
   ArchiveBtn = new QPushButton("Save to Archive", this);

@@ -54,6 +54,7 @@ class DataPage : public QWidget {
   QLineEdit* Question;
   NumberBox* OcbType;
   NumberBox* CsfEry;
+  QLabel* Hints;  // plausibility hints of the case on screen; hidden when there are none
   QPushButton* ArchiveBtn;
   RecordNavigator* MainNavigator;
   std::array<QRadioButton*, 4> site_buttons{};  // RB_1 .. RB_4, hidden

@@ -1,5 +1,6 @@
 #include "shell/pages/work_area.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -7,6 +8,7 @@
 #include "antibody/recalc.h"
 #include "core/lab_fields.h"
 #include "diagrams/FLCK_Grafik.h"
+#include "interpretation/plausibility.h"
 #include "shell/field_binding.h"
 #include "shell/number_box.h"
 #include "shell/pages/antibody_page.h"
@@ -139,6 +141,20 @@ void WorkArea::QSpecExit(std::size_t group, NumberBox* box) {
   if (!s.ok()) emit failed(ToQString(s.error().message));
 }
 
+void WorkArea::ShowHints(const Record& shown) {
+  // Hints only for a laboratory's own cases with values: not for the examples and teaching cases,
+  // which carry no sample data, nor for an empty working record.
+  const bool own_case = shown.Int(FieldIndex("Satzart")) != 2 && !table_.Detached();
+  const bool any_value =
+      own_case && (!shown.IsNull(FieldIndex("ALB_C")) || !shown.IsNull(FieldIndex("ALB_Q")));
+  QStringList lines;
+  if (any_value)
+    for (const std::string& hint : PlausibilityHints(shown, hint_limits_))
+      lines << QString::fromUtf8("⚠ ") + ToQString(hint);
+  data_->Hints->setText(lines.join('\n'));
+  data_->Hints->setVisible(!lines.isEmpty());
+}
+
 void WorkArea::ShowCurrentRecord() {
   // The albumin colour belongs to the case on screen: checked again whenever another record is
   // shown or a field of the shown one changes (its age among them). Nothing stored changes.
@@ -147,6 +163,7 @@ void WorkArea::ShowCurrentRecord() {
   Alb_CheckColor(entry_, shown_boxes);
   ApplyAlbColor();
   const Record& shown = table_.Current();
+  ShowHints(shown);
   ig_page_->ShowCase(shown);
   flck_page_->ShowCase(shown);
 }

@@ -12,6 +12,7 @@
 #include "core/entry.h"
 #include "diagrams/box_text.h"
 #include "diagrams/ig_diagram.h"
+#include "interpretation/plausibility.h"
 #include "report/diagram_export.h"
 
 class QTabWidget;
@@ -74,6 +75,7 @@ class WorkArea : public QWidget {
   // Shows what belongs to the record on screen: the albumin colour, the case the diagram pages
   // name.
   void ShowCurrentRecord();
+  void ShowHints(const Record& shown);
   void ApplyAlbColor();
   NumberLocale BoxLocale() const;
   IgDrawing BuildIgDrawing() const;
@@ -99,6 +101,7 @@ class WorkArea : public QWidget {
   bool diagrams_enabled_ = false;
   std::int32_t pgr_a_ = 0;   // marker size the Ig page last read
   std::int32_t Ptyp_a_ = 0;  // marker kind the Ig page last read
+  PlausibilityLimits hint_limits_;
 };
 
 }  // namespace vantora::shell

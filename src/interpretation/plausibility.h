@@ -1,0 +1,27 @@
+// Hints that a case's values may not fit together: shown beside the results on the work area and
+// on the report, never in the way of storing or reporting.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/record.h"
+
+namespace vantora {
+
+struct PlausibilityLimits {
+  double erythrocytes = 500;  // per µl of CSF, above which blood contamination is suggested
+  double normal_cells = 4;    // per µl: the highest normal cell count
+};
+
+// The hints for one case, in a fixed order:
+//  - an Ig quotient below the lower curve of its class at the case's albumin quotient (a sample
+//    mix-up, or CSF and serum not taken at the same time);
+//  - puncture and serum draw more than 24 hours apart;
+//  - erythrocytes above the limit (blood in the CSF raises the quotients);
+//  - an albumin quotient above 25 with a normal cell count;
+//  - no puncture date and time.
+// Each is one sentence; none when all is well.
+std::vector<std::string> PlausibilityHints(const Record& r, const PlausibilityLimits& limits = {});
+
+}  // namespace vantora

@@ -1,0 +1,89 @@
+// Plausibility hints: each rule on its own, at and around its bound, and a case that raises none.
+#include "interpretation/plausibility.h"
+
+#include <gtest/gtest.h>
+
+#include "core/field_table.h"
+#include "core/limits.h"
+
+namespace vantora {
+namespace {
+
+// A case that raises no hint: quotients on their curves' right side, times an hour apart.
+Record Sound() {
+  Record r;
+  r.SetFloat(FieldIndex("ALB_Q"), 6.0);
+  r.SetFloat(FieldIndex("IGG_Q"), 3.0);
+  r.SetFloat(FieldIndex("IGA_Q"), 1.5);
+  r.SetFloat(FieldIndex("IGM_Q"), 0.5);
+  r.SetInt(FieldIndex("Cell_Count"), 2);
+  r.SetInt(FieldIndex("CSF_ERY"), 20);
+  r.SetText(FieldIndex("PUNCTURE_AT"), "2026-12-12 09:30");
+  r.SetText(FieldIndex("SERUM_AT"), "2026-12-12 08:30");
+  return r;
+}
+
+TEST(PlausibilityTest, EachRuleAtItsBound) {
+  const double igg_lower = FIgGl(6.0);
+  const struct {
+    const char* name;
+    void (*change)(Record&);
+    const char* hint;  // a piece of the one hint expected; nullptr: none
+  } cases[] = {
+      {"sound", [](Record&) {}, nullptr},
+      {"IgG below its lower curve", [](Record& r) { r.SetFloat(FieldIndex("IGG_Q"), 0.5); },
+       "IgG quotient"},
+      {"IgG on its lower curve", [](Record& r) { r.SetFloat(FieldIndex("IGG_Q"), FIgGl(6.0)); },
+       nullptr},
+      {"24 hours apart", [](Record& r) { r.SetText(FieldIndex("SERUM_AT"), "2026-12-11 09:30"); },
+       nullptr},
+      {"a minute more", [](Record& r) { r.SetText(FieldIndex("SERUM_AT"), "2026-12-11 09:29"); },
+       "24 hours"},
+      {"erythrocytes at the limit", [](Record& r) { r.SetInt(FieldIndex("CSF_ERY"), 500); },
+       nullptr},
+      {"erythrocytes above", [](Record& r) { r.SetInt(FieldIndex("CSF_ERY"), 501); },
+       "blood in the CSF"},
+      {"QAlb 26, cells normal",
+       [](Record& r) {
+         r.SetFloat(FieldIndex("ALB_Q"), 26);
+         r.SetFloat(FieldIndex("IGG_Q"), 20);
+         r.SetFloat(FieldIndex("IGA_Q"), 10);
+         r.SetFloat(FieldIndex("IGM_Q"), 5);
+       },
+       "normal cell count"},
+      {"QAlb 26, cells raised",
+       [](Record& r) {
+         r.SetFloat(FieldIndex("ALB_Q"), 26);
+         r.SetFloat(FieldIndex("IGG_Q"), 20);
+         r.SetFloat(FieldIndex("IGA_Q"), 10);
+         r.SetFloat(FieldIndex("IGM_Q"), 5);
+         r.SetInt(FieldIndex("Cell_Count"), 30);
+       },
+       nullptr},
+      {"no puncture time", [](Record& r) { r.SetNull(FieldIndex("PUNCTURE_AT")); },
+       "puncture are missing"},
+  };
+  ASSERT_GT(3.0, igg_lower);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record r = Sound();
+    c.change(r);
+    const std::vector<std::string> hints = PlausibilityHints(r);
+    if (!c.hint) {
+      EXPECT_TRUE(hints.empty()) << hints.front();
+      continue;
+    }
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_NE(hints[0].find(c.hint), std::string::npos) << hints[0];
+  }
+}
+
+TEST(PlausibilityTest, TheErythrocyteLimitIsTheLaboratorys) {
+  Record r = Sound();
+  r.SetInt(FieldIndex("CSF_ERY"), 300);
+  EXPECT_TRUE(PlausibilityHints(r).empty());
+  EXPECT_EQ(PlausibilityHints(r, PlausibilityLimits{.erythrocytes = 250}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantora
