@@ -1,4 +1,6 @@
-// vantora-cli report: the printable HTML report of CSV cases, one A4 page per case.
+// vantora-cli report: the printable report of CSV cases as HTML (one A4 page per case) and as a
+// PDF the laboratory can sign, with the laboratory's settings in the header and beside the
+// values.
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +17,8 @@
 #include "cli/output_file.h"
 #include "core/text.h"
 #include "report/html_report.h"
+#include "report/pdf_report.h"
+#include "settings/lab_settings.h"
 
 namespace vantora::cli {
 
@@ -25,26 +29,46 @@ const CommandDecl kReport = {
     .operands = "[FILE|-]",
     .max_operands = 1,
     .too_many = "only one input file, please.",
-    .options = {{"-o", "OUT.html", "write the report to OUT.html ('-' or none: standard output)"},
+    .options = {{"-o", "OUT.html", "write the HTML report to OUT.html ('-': standard output)"},
+                {"--pdf", "OUT.pdf",
+                 "write the report as PDF to OUT.pdf ('-': standard output);\n"
+                 "without -o only the PDF is written",
+                 true},
+                {"--settings", "FILE",
+                 "the laboratory's settings (TOML); default: the settings file\n"
+                 "of this user ($VANTORA_SETTINGS, else ~/.config/vantora/lab.toml),\n"
+                 "and the defaults where there is none",
+                 true},
+                {"--amends", "TEXT",
+                 "for amended reports: the report they replace, as the banner\n"
+                 "names it (\"2025-03-14 10:00, version 1\")"},
                 {"--kappa-cutoff", "X",
                  "cut-off of the kappa index (default 6.1; 5.8 to 6.6 are in use)"}},
     .reads_cases = true,
     .about =
         "Reads cases as CSV from FILE (or standard input for '-' or no FILE), evaluates each one\n"
-        "as 'eval' does and writes one printable HTML document with an A4 page per case: the\n"
-        "entered values, quotients with their limits, the albumin verdict, intrathecal fractions,\n"
-        "FLC-kappa limit and index, antibody indices with their flags, the interpretation summary\n"
-        "with its sources, and the Ig and FLC-kappa diagrams. Open it in a browser and print it.\n",
+        "as 'eval' does and writes the report of each case: the laboratory and the patient, the\n"
+        "sample and the request, cells, protein, lactate, erythrocytes and the IgG index with\n"
+        "the laboratory's reference intervals, quotients with their limits, the albumin verdict,\n"
+        "intrathecal fractions, FLC-kappa limit and index, antibody indices with their flags, the\n"
+        "interpretation summary with its sources, the oligoclonal bands, the comment, the method\n"
+        "notes, the validation and the status (a DRAFT banner until the report is released),\n"
+        "and the Ig and FLC-kappa diagrams.\n"
+        "\n"
+        "The HTML report (-o, or standard output when neither -o nor --pdf is given) has one A4\n"
+        "page per case: open it in a browser and print it. The PDF report (--pdf) is made by the\n"
+        "program itself: A4, the laboratory and the patient on every page, 'page x of y' in the\n"
+        "footer, each case on a new page and on as many pages as it needs.\n",
     .more =
         "\n"
-        "OUT.html is complete or absent: the report is written to a temporary file in the same\n"
-        "folder and renamed into place when complete (a FIFO or a device is written into as it\n"
-        "is). An OUT.html that is the input file (also through another name or link) or an\n"
-        "existing archive (an SQLite file such as ITEM.DB) is refused.\n"
+        "Each report is complete or absent: it is written to a temporary file in the same folder\n"
+        "and renamed into place when complete (a FIFO or a device is written into as it is). A\n"
+        "report that is the input file (also through another name or link), the settings file,\n"
+        "the other report or an existing archive (an SQLite file such as ITEM.DB) is refused.\n"
         "\n"
         "The input is the CSV of 'eval' (see 'vantora-cli eval --help'). A bad row is reported on\n"
         "standard error with its line and column and skipped. Exit status: 0 all rows reported,\n"
-        "2 some input rejected or no case at all, 1 usage or file error.\n",
+        "2 some input rejected or no case at all, 1 usage, settings or file error.\n",
     .try_help = "Try 'vantora-cli report --help'.",
 };
 
@@ -56,43 +80,86 @@ std::string Today() {
   return std::strftime(buf, sizeof buf, "%Y-%m-%d", &local) ? buf : "";
 }
 
-// The report of a run, opened with the first good case, so that an input without one leaves no
-// file behind; it takes its name only when complete.
+// One output of a run: a file (complete or absent) or standard output.
+struct Output {
+  std::string path;  // empty: not written; "-": standard output
+  std::optional<OutputFile> file;
+
+  bool wanted() const { return !path.empty(); }
+  bool to_stdout() const { return path == "-"; }
+  Result<std::ostream*> Open() {
+    if (to_stdout()) return &std::cout;
+    Result<OutputFile> created = OutputFile::Create(path);
+    if (!created.ok()) return created.error();
+    file.emplace(std::move(created).value());
+    return &file->stream();
+  }
+  // Commit gives the system's reason when writing failed, and then leaves the name alone.
+  Status Commit() {
+    if (!to_stdout()) return file->Commit();
+    if (!std::cout.flush())
+      return Error{ErrorCode::kIo, "writing the report to standard output failed"};
+    return OkStatus();
+  }
+};
+
+// The reports of a run, opened with the first good case, so that an input without one leaves no
+// file behind; each takes its name only when both are complete.
 class Report {
  public:
-  Report(std::string out_path, ReportOptions options)
-      : out_path_(std::move(out_path)), options_(std::move(options)) {}
-  bool to_stdout() const { return out_path_.empty() || out_path_ == "-"; }
-  bool empty() const { return !writer_; }
+  Report(std::string html_path, std::string pdf_path, ReportOptions options)
+      : options_(std::move(options)) {
+    html_.path = std::move(html_path);
+    pdf_.path = std::move(pdf_path);
+  }
+  bool empty() const { return !started_; }
 
   Status Add(Record& r) {
-    if (!writer_) {
-      if (!to_stdout()) {
-        Result<OutputFile> created = OutputFile::Create(out_path_);
-        if (!created.ok()) return created.error();
-        file_.emplace(std::move(created).value());
+    if (!started_) {
+      started_ = true;
+      if (html_.wanted()) {
+        Result<std::ostream*> out = html_.Open();
+        if (!out.ok()) return out.error();
+        html_writer_ = std::make_unique<ReportWriter>(*out.value(), options_);
       }
-      writer_ = std::make_unique<ReportWriter>(to_stdout() ? std::cout : file_->stream(), options_);
+      if (pdf_.wanted()) {
+        Result<std::ostream*> out = pdf_.Open();
+        if (!out.ok()) return out.error();
+        pdf_writer_ = std::make_unique<PdfReportWriter>(*out.value(), options_);
+      }
     }
     EvaluateCase(r);
-    writer_->AddCase(r);
-    return OkStatus();
+    if (html_writer_) html_writer_->AddCase(r);
+    if (!pdf_writer_) return OkStatus();
+    Status added = pdf_writer_->AddCase(r);
+    // A file that took no more bytes: its commit says why (no space left, file too large).
+    if (!added.ok() && added.error().code == ErrorCode::kIo && !pdf_.to_stdout())
+      if (Status committed = pdf_.file->Commit(); !committed.ok()) return committed;
+    return added;
   }
 
   Status Finish() {
-    Status finished = writer_->Finish();
-    // Commit gives the system's reason when writing failed, and then leaves the name alone.
-    if (!to_stdout()) return file_->Commit();
-    if (finished.ok() && !std::cout.flush())
-      return Error{ErrorCode::kIo, "writing the report to standard output failed"};
-    return finished;
+    Status html = html_writer_ ? html_writer_->Finish() : OkStatus();
+    Status pdf = pdf_writer_ ? pdf_writer_->Finish() : OkStatus();
+    // A report whose writing failed says why through its commit; the other is not put in place.
+    for (auto [output, status] : {std::pair{&html_, &html}, std::pair{&pdf_, &pdf}}) {
+      if (!output->wanted() || status->ok()) continue;
+      if (output->to_stdout()) return *status;
+      if (Status committed = output->file->Commit(); !committed.ok()) return committed;
+      return *status;
+    }
+    for (Output* output : {&html_, &pdf_})
+      if (output->wanted())
+        if (Status s = output->Commit(); !s.ok()) return s;
+    return OkStatus();
   }
 
  private:
-  std::string out_path_;
   ReportOptions options_;
-  std::optional<OutputFile> file_;
-  std::unique_ptr<ReportWriter> writer_;
+  Output html_, pdf_;
+  bool started_ = false;
+  std::unique_ptr<ReportWriter> html_writer_;
+  std::unique_ptr<PdfReportWriter> pdf_writer_;
 };
 
 }  // namespace
@@ -114,16 +181,44 @@ int RunReport(const Args& args) {
     options.interpretation.kappa_index_cutoff = *cutoff;
   }
   options.printed_on = Today();
-  Report report(line->Value("-o"), options);
+  options.amends = line->Value("--amends");
+
+  // Without -o and --pdf the HTML goes to standard output; with only --pdf, only the PDF.
+  const bool want_html = line->Has("-o") || !line->Has("--pdf");
+  const std::string html_path = want_html ? line->Value("-o", "-") : "";
+  const std::string pdf_path = line->Value("--pdf");
+  if (line->Has("-o") && html_path.empty())
+    return UsageError(kReport, "-o needs a file name, or '-' for standard output.");
+  if (line->Has("--pdf") && pdf_path.empty())
+    return UsageError(kReport, "--pdf needs a file name, or '-' for standard output.");
+  if (html_path == "-" && pdf_path == "-") {
+    return UsageError(kReport,
+                      "the HTML and the PDF report cannot both go to standard output; name a "
+                      "file for one of them.");
+  }
 
   // Refused before the input is read, so nothing is written at all.
   OutputGuard guard;
   guard.AddInput(file);
   if (!line->input.map_file.empty()) guard.AddInput(line->input.map_file, "the column map");
-  if (!report.to_stdout()) {
-    if (Status s = guard.Claim(line->Value("-o"), "the report"); !s.ok())
-      return Fail(kReport, s.error().message, 1);
+  const std::filesystem::path settings_file = line->Has("--settings")
+                                                  ? std::filesystem::path(line->Value("--settings"))
+                                                  : DefaultSettingsPath();
+  if (!settings_file.empty()) guard.AddInput(settings_file.string(), "the settings file");
+  for (const auto& [path, what] :
+       {std::pair{&html_path, "the report"}, std::pair{&pdf_path, "the PDF report"}}) {
+    if (path->empty() || *path == "-") continue;
+    if (Status s = guard.Claim(*path, what); !s.ok()) return Fail(kReport, s.error().message, 1);
   }
+
+  // The laboratory's settings: the file named, else this user's file when there is one.
+  Result<LabSettings> lab = settings_file.empty()
+                                ? Result<LabSettings>(DefaultLabSettings())
+                                : ReadLabSettings(settings_file, !line->Has("--settings"));
+  if (!lab.ok()) return Fail(kReport, lab.error().message, 1);
+  options.lab = std::move(lab).value();
+  Report report(html_path, pdf_path, options);
+
   std::unique_ptr<CaseInput> cases = CaseInput::Open(kReport, *line, file, &exit);
   if (!cases) return exit;
   const Result<CaseCount> count =

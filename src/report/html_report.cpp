@@ -1,63 +1,18 @@
 #include "report/html_report.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <optional>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
-#include "antibody/antibody_index.h"
-#include "core/entry.h"
-#include "core/field_table.h"
-#include "core/lab_fields.h"
-#include "core/text.h"
 #include "diagrams/record_diagrams.h"
 #include "report/html_text.h"
 
 namespace vantora {
 
 namespace {
-
-constexpr std::size_t kName = FieldIndex("NAME");
-constexpr std::size_t kCaseNo = FieldIndex("CSF_ITEM_ID");
-constexpr std::size_t kKind = FieldIndex("Satzart");
-constexpr std::size_t kBirth = FieldIndex("Geburtsdatum");
-constexpr std::size_t kRemarks[] = {FieldIndex("BEM_1"), FieldIndex("BEM_2"), FieldIndex("BEM_3")};
-constexpr std::size_t kCellCount = FieldIndex("Cell_Count");
-constexpr std::size_t kTotalProtein = FieldIndex("TP");
-constexpr std::size_t kLactat = FieldIndex("Lactat");
-
-// One row of the quotient table.
-struct AnalyteRow {
-  const char* label;  // HTML
-  std::size_t c, s, q;
-  const char* serum_unit;
-  IGX_art art;  // I_None for albumin and FLC-kappa
-};
-constexpr AnalyteRow kAnalyteRows[] = {
-    {"Albumin", FieldIndex("ALB_C"), FieldIndex("ALB_S"), FieldIndex("ALB_Q"), "g/l", I_None},
-    {"IgG", FieldIndex("IGG_C"), FieldIndex("IGG_S"), FieldIndex("IGG_Q"), "g/l", I_IgG},
-    {"IgA", FieldIndex("IGA_C"), FieldIndex("IGA_S"), FieldIndex("IGA_Q"), "g/l", I_IgA},
-    {"IgM", FieldIndex("IGM_C"), FieldIndex("IGM_S"), FieldIndex("IGM_Q"), "g/l", i_IgM},
-    {"FLC κ", FieldIndex("FLCK_C"), FieldIndex("FLCK_S"), FieldIndex("FLCK_Q"), "mg/l", I_None},
-};
-constexpr std::size_t kFlckRow = 4;
-
-// How a diagram sits on the page: the document's viewport (its width and height attributes, in
-// viewBox units where the two agree) and the part of it that is shown. The FLC-kappa document
-// puts its 12000 x 22000 viewBox into a 220 x 220 mm square, centred with 5000 units free on
-// either side, and its base drawing paints only x 700..11000, y 6800..21000 of the viewBox
-// (frame, scales, labels): the page shows that part and leaves the empty margins out.
-struct DiagramView {
-  const char* css_class;
-  double viewport_w, viewport_h;  // whole viewport
-  double x, y, w, h;              // shown part, in viewport units
-};
-constexpr DiagramView kIgView = {"ig", 1200, 3400, 0, 0, 1200, 3400};
-constexpr DiagramView kFlckView = {"flck", 22000,       22000,       5000 + 700,
-                                   6800,   11000 - 700, 21000 - 6800};
 
 // The wrapper keeps the aspect ratio of the shown part and clips the rest; the drawing inside
 // is placed and scaled by CSS alone.
@@ -141,59 +96,97 @@ figcaption { margin-top: 1mm; font-size: 7pt; color: #66707a; text-align: center
 footer { display: flex; justify-content: space-between; gap: 4mm; margin-top: 2mm; padding-top: 1.2mm;
          border-top: .6pt solid #c5cbd3; font-size: 6.8pt; color: #7a838d; }
 footer .note { text-align: center; }
+.lab { display: flex; align-items: center; gap: 4mm; padding-bottom: 1.6mm; margin-bottom: 1.8mm;
+       border-bottom: .6pt solid #c5cbd3; font-size: 7pt; color: #525a63; }
+.lab .logo { flex: none; height: 11mm; max-width: 40mm; background: center / contain no-repeat; }
+.lab-name { font-size: 9.6pt; font-weight: bold; color: #1b1f24; }
+.lab-lines { overflow-wrap: anywhere; }
+.banner { margin-top: 1.6mm; padding: .7mm 2mm; border: 1.2pt solid #b3261e; border-radius: 1mm;
+          color: #b3261e; font-size: 9pt; font-weight: bold; letter-spacing: .14em; text-align: center; }
+.banner.amended { border-color: #7a4f00; color: #7a4f00; letter-spacing: .04em; }
+.facts dd.ref { font-size: 6.6pt; font-weight: normal; color: #7a838d; }
+.hl { margin-left: .8mm; color: #b3261e; font-size: 7pt; font-weight: bold; }
+dl.sample { display: flex; flex-wrap: wrap; gap: .4mm 5mm; margin: 1.4mm 0 0; }
+dl.sample dt { font-size: 6.6pt; color: #66707a; text-transform: uppercase; letter-spacing: .05em; }
+dl.sample dd { margin: 0; font-weight: bold; overflow-wrap: anywhere; }
+p.question { margin: .8mm 0 0; white-space: pre-wrap; overflow-wrap: anywhere; }
+p.question b { font-size: 6.6pt; color: #66707a; text-transform: uppercase; letter-spacing: .05em; }
+p.text { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; }
+dl.methods { display: grid; grid-template-columns: max-content 1fr; gap: .2mm 3mm; margin: 0;
+             font-size: 7pt; color: #525a63; }
+dl.methods dt { font-weight: bold; }
+dl.methods dd { margin: 0; overflow-wrap: anywhere; }
+.validation { margin: 0; padding: 0; list-style: none; }
+.validation li { margin: .3mm 0; overflow-wrap: anywhere; }
+.validation .state { color: #66707a; }
 p.empty { margin-top: 20mm; text-align: center; color: #66707a; font-size: 11pt; }
 )css";
 
-const std::string& Style() {
-  static const std::string style = kStyle + DiagramCss(kIgView) + DiagramCss(kFlckView);
-  return style;
+// The ids of the diagrams' shared parts, defined once at the top of the body.
+constexpr char kIgSymbol[] = "vantora-ig-base";
+constexpr char kFlckSymbol[] = "vantora-flck-base";
+
+const char* SymbolOf(DiagramKind kind) {
+  return kind == DiagramKind::kIg ? kIgSymbol : kFlckSymbol;
 }
-
-// Numbers the sources of one page in the order they are first cited.
-class Citations {
- public:
-  int Number(SourceId id) {
-    auto it = std::find(order_.begin(), order_.end(), id);
-    if (it == order_.end()) it = order_.insert(order_.end(), id);
-    return static_cast<int>(it - order_.begin()) + 1;
-  }
-  const std::vector<SourceId>& order() const { return order_; }
-
- private:
-  std::vector<SourceId> order_;
-};
 
 void Append(std::string* out, std::string_view text) { out->append(text); }
 void AppendEscaped(std::string* out, std::string_view text) { AppendHtmlEscaped(out, text); }
 
-void AppendCites(std::string* out, Citations* cites, const std::vector<SourceId>& ids) {
-  if (ids.empty()) return;
-  // A word joiner keeps the citation on the line of the word before it.
-  Append(out, "\u2060<sup class=\"cite\">[");
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) Append(out, ", ");
-    Append(out, std::to_string(cites->Number(ids[i])));
+// The laboratory's logo as a CSS rule with the picture embedded, or "" when there is none or
+// it cannot be read. It stands once in the style sheet however many pages show it.
+std::string LogoCss(const std::filesystem::path& logo) {
+  if (logo.empty()) return "";
+  std::ifstream in(logo, std::ios::binary);
+  const std::string png(std::istreambuf_iterator<char>(in), {});
+  // The PNG signature, then the IHDR chunk with width and height as big-endian numbers.
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      png.compare(12, 4, "IHDR") != 0)
+    return "";
+  auto be32 = [&png](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+    return v;
+  };
+  const std::uint32_t w = be32(16), h = be32(20);
+  if (w == 0 || h == 0) return "";
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string css = ".lab .logo{aspect-ratio:" + std::to_string(w) + "/" + std::to_string(h) +
+                    ";background-image:url(data:image/png;base64,";
+  for (std::size_t i = 0; i < png.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, png.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(png[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) css += k <= n ? kDigits[(v >> (18 - 6 * k)) & 0x3F] : '=';
   }
-  Append(out, "]</sup>");
+  css += ")}\n";
+  return css;
 }
 
-std::optional<double> Entered(const Record& r, std::size_t field) {
-  const double v = r.Float(field);
-  if (!IsEntered(v)) return std::nullopt;
-  return v;
+void AppendCites(std::string* out, const std::vector<int>& numbers) {
+  if (numbers.empty()) return;
+  // A word joiner keeps the citation on the line of the word before it.
+  Append(out, "\u2060<sup class=\"cite\">[");
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i) Append(out, ", ");
+    Append(out, std::to_string(numbers[i]));
+  }
+  Append(out, "]</sup>");
 }
 
 constexpr char kDash[] = "<span class=\"none\">—</span>";
 
 // A number cell with its unit, or a dash when there is no number.
-void AppendValueCell(std::string* out, const std::string& number, const char* unit,
-                     const char* cls = nullptr) {
-  Append(out, cls ? std::string("<td class=\"") + cls + "\">" : std::string("<td>"));
+void AppendValueCell(std::string* out, const std::string& number, std::string_view unit,
+                     bool above = false) {
+  Append(out, above ? "<td class=\"above\">" : "<td>");
   if (number.empty()) {
     Append(out, kDash);
   } else {
     Append(out, number);
-    if (unit && *unit) {
+    if (!unit.empty()) {
       Append(out, " <span class=\"u\">");
       Append(out, unit);
       Append(out, "</span>");
@@ -202,239 +195,269 @@ void AppendValueCell(std::string* out, const std::string& number, const char* un
   Append(out, "</td>");
 }
 
-std::string EnteredText(const Record& r, std::size_t field) {
-  const std::optional<double> v = Entered(r, field);
-  return v ? FormatShortest(*v) : std::string();
+void AppendLab(std::string* out, const ReportModel& m, bool has_logo) {
+  std::string lines;
+  for (const std::string& part : m.lab_address) {
+    if (!lines.empty()) lines += " · ";
+    AppendHtmlEscaped(&lines, part);
+  }
+  for (const std::string* part : {&m.lab_contact, &m.lab_accreditation}) {
+    if (part->empty()) continue;
+    if (!lines.empty()) lines += " · ";
+    AppendHtmlEscaped(&lines, *part);
+  }
+  if (m.lab_name.empty() && lines.empty() && !has_logo) return;
+  Append(out, "<div class=\"lab\">");
+  if (has_logo) Append(out, "<div class=\"logo\"></div>");
+  Append(out, "<div>");
+  if (!m.lab_name.empty()) {
+    Append(out, "<div class=\"lab-name\">");
+    AppendEscaped(out, m.lab_name);
+    Append(out, "</div>");
+  }
+  if (!lines.empty()) {
+    Append(out, "<div class=\"lab-lines\">");
+    Append(out, lines);
+    Append(out, "</div>");
+  }
+  Append(out, "</div></div>");
 }
 
-void AppendHeader(std::string* out, const Record& r) {
-  Append(out,
-         "<header class=\"case\"><div><div class=\"brand\">Vantora 2 · CSF protein analysis"
-         "</div><h1>");
-  const std::string_view name = r.Text(kName);
-  if (name.empty())
-    Append(out, "Case without name");
-  else
-    AppendEscaped(out, name);
+void AppendHeader(std::string* out, const ReportModel& m) {
+  Append(out, "<header class=\"case\"><div><div class=\"brand\">");
+  Append(out, kBrand);
+  Append(out, "</div><h1>");
+  AppendEscaped(out, m.title);
   Append(out, "</h1>");
-  std::string remarks;
-  for (std::size_t f : kRemarks) {
-    const std::string_view text = r.Text(f);
-    if (text.empty()) continue;
-    if (!remarks.empty()) remarks += " · ";
-    AppendHtmlEscaped(&remarks, text);
-  }
-  if (!remarks.empty()) {
+  if (!m.remarks.empty()) {
     Append(out, "<div class=\"remarks\">");
-    Append(out, remarks);
+    AppendEscaped(out, m.remarks);
     Append(out, "</div>");
   }
   Append(out, "</div><dl class=\"meta\">");
   auto meta = [out](const char* label, const std::string& value) {
+    if (value.empty()) return;
     Append(out, "<div><dt>");
     Append(out, label);
     Append(out, "</dt><dd>");
     AppendEscaped(out, value);
     Append(out, "</dd></div>");
   };
-  if (const std::string no = CaseNumberText(r); !no.empty()) meta("Case no.", no);
-  if (const double age = AgeYearsOf(r); age > 0) meta("Age", AgeForText(age) + " years");
-  if (const std::optional<Date> born = r.DateValue(kBirth)) meta("Born", FormatDate(*born));
+  meta("Case no.", m.case_number);
+  meta("Age", m.age);
+  meta("Born", m.born);
   Append(out, "</dl></header>");
 }
 
-void AppendFacts(std::string* out, const Record& r) {
+void AppendBanner(std::string* out, const ReportModel& m) {
+  if (m.banner.empty()) return;
+  Append(out, m.state == ReportState::kAmended ? "<div class=\"banner amended\">"
+                                               : "<div class=\"banner\">");
+  AppendEscaped(out, m.banner);
+  Append(out, "</div>");
+}
+
+void AppendSample(std::string* out, const ReportModel& m) {
+  if (!m.sample.empty()) {
+    Append(out, "<dl class=\"sample\">");
+    for (const LabelledText& item : m.sample) {
+      Append(out, "<div><dt>");
+      Append(out, item.label);
+      Append(out, "</dt><dd>");
+      AppendEscaped(out, item.text);
+      Append(out, "</dd></div>");
+    }
+    Append(out, "</dl>");
+  }
+  if (!m.question.empty()) {
+    Append(out, "<p class=\"question\"><b>Clinical question</b> ");
+    AppendEscaped(out, m.question);
+    Append(out, "</p>");
+  }
+}
+
+void AppendFacts(std::string* out, const ReportModel& m) {
   Append(out, "<dl class=\"facts\">");
-  auto fact = [out](const char* label, const std::string& value, const char* unit, bool above) {
+  for (const ReportFact& f : m.facts) {
     Append(out, "<div><dt>");
-    Append(out, label);
-    Append(out, above ? "</dt><dd class=\"above\">" : "</dt><dd>");
-    if (value.empty()) {
+    Append(out, f.label);
+    Append(out, f.marked ? "</dt><dd class=\"above\">" : "</dt><dd>");
+    if (f.value.empty()) {
       Append(out, kDash);
     } else {
-      Append(out, value);
-      Append(out, " <span class=\"u\">");
-      Append(out, unit);
-      Append(out, "</span>");
+      Append(out, f.value);
+      if (!f.unit.empty()) {
+        Append(out, " <span class=\"u\">");
+        Append(out, f.unit);
+        Append(out, "</span>");
+      }
+      if (!f.flag.empty()) {
+        Append(out, "<span class=\"hl\">");
+        Append(out, f.flag);
+        Append(out, "</span>");
+      }
     }
-    Append(out, "</dd></div>");
-  };
-  const std::int32_t cells = r.Int(kCellCount);
-  fact("Cell count", cells > 0 ? std::to_string(cells) : "", "/µl", cells > kCellCountHintAbove);
-  const std::int32_t tp = r.Int(kTotalProtein);
-  fact("Total protein", tp > 0 ? std::to_string(tp) : "", "mg/l", false);
-  const std::optional<double> lactate = Entered(r, kLactat);
-  fact("Lactate", lactate ? FormatShortest(*lactate) : "", "mmol/l",
-       lactate && *lactate > kLactateHintAbove);
+    Append(out, "</dd>");
+    if (!f.interval.empty()) {
+      Append(out, "<dd class=\"ref\">");
+      AppendEscaped(out, f.interval);
+      Append(out, "</dd>");
+    }
+    Append(out, "</div>");
+  }
   Append(out, "</dl>");
 }
 
-const IgSynthesis* FindIg(const Interpretation& in, IGX_art art) {
-  for (const IgSynthesis& ig : in.ig)
-    if (ig.art == art) return &ig;
-  return nullptr;
-}
-
-void AppendQuotientTable(std::string* out, const Record& r, const Interpretation& in,
-                         Citations* cites) {
+void AppendQuotientTable(std::string* out, const ReportModel& m) {
   Append(out,
          "<h2>Quotients and intrathecal synthesis</h2><table class=\"values\"><thead><tr>"
          "<th></th><th>CSF</th><th>Serum</th><th>Q ×10⁻³</th><th>QLim ×10⁻³</th>"
          "<th>Intrathecal fraction</th><th>Locally produced</th></tr></thead><tbody>");
-  for (std::size_t i = 0; i < std::size(kAnalyteRows); ++i) {
-    const AnalyteRow& row = kAnalyteRows[i];
+  for (const QuotientRow& row : m.quotients) {
     Append(out, "<tr><td>");
-    Append(out, row.label);
+    AppendEscaped(out, row.label);
     Append(out, "</td>");
-    AppendValueCell(out, EnteredText(r, row.c), "mg/l");
-    AppendValueCell(out, EnteredText(r, row.s), row.serum_unit);
-    const std::optional<double> q = Entered(r, row.q);
-    std::string lim, fraction, local;
-    bool above = false;
-    const char* lim_unit = nullptr;
-    if (i == 0) {
-      if (in.albumin && in.albumin->age_entered) {
-        lim = FormatFixed(in.albumin->age_limit, 2);
-        lim_unit = "age";
-        above = in.albumin->above_limit;
-      }
-    } else if (i == kFlckRow) {
-      if (in.kappa) {
-        lim = FormatFixed(in.kappa->q_lim, 2);
-        fraction = FormatFixed(in.kappa->fraction_pct, 1);
-        above = in.kappa->above_limit();
-      }
-    } else if (const IgSynthesis* ig = FindIg(in, row.art)) {
-      lim = FormatFixed(ig->q_lim, 2);
-      fraction = FormatFixed(ig->fraction_pct, 1);
-      if (ig->local_mg_l) local = FormatFixed(*ig->local_mg_l, 1);
-      above = ig->above_limit();
-    }
-    AppendValueCell(out, q ? FormatFixed(*q, 1) : "", nullptr, above ? "above" : nullptr);
-    AppendValueCell(out, lim, lim_unit);
-    AppendValueCell(out, fraction, "%", above && !fraction.empty() ? "above" : nullptr);
-    AppendValueCell(out, local, "mg/l");
+    AppendValueCell(out, row.csf, row.csf_unit);
+    AppendValueCell(out, row.serum, row.serum_unit);
+    AppendValueCell(out, row.q, "", row.q_above);
+    AppendValueCell(out, row.lim, row.lim_unit);
+    AppendValueCell(out, row.fraction, "%", row.fraction_above);
+    AppendValueCell(out, row.local, "mg/l");
     Append(out, "</tr>");
   }
   Append(out, "</tbody></table>");
 
-  // The albumin verdict and the kappa index, each with its badge.
-  Append(out, "<ul class=\"verdicts\">");
-  auto verdict = [out, cites](const char* badge_class, const char* badge, const std::string& text,
-                              std::vector<SourceId> sources) {
-    Append(out, "<li><span class=\"badge ");
-    Append(out, badge_class);
-    Append(out, "\">");
-    Append(out, badge);
-    Append(out, "</span><span>");
-    AppendEscaped(out, text);
-    AppendCites(out, cites, sources);
-    Append(out, "</span></li>");
-  };
-  const std::string albumin = AlbuminVerdictText(in.albumin);
-  if (!in.albumin) {
-    verdict("open", "not entered", albumin, {});
-  } else if (!in.albumin->age_entered) {
-    verdict("open", "no age", albumin, {});
-  } else if (in.albumin->above_limit) {
-    verdict("high", "elevated", albumin, {SourceId::kAlbuminAgeLimit});
-  } else {
-    verdict("ok", "normal", albumin, {SourceId::kAlbuminAgeLimit});
-  }
-  Append(out, "</ul>");
+  // The albumin verdict with its badge.
+  static constexpr const char* kBadgeClass[] = {"ok", "high", "open"};
+  Append(out, "<ul class=\"verdicts\"><li><span class=\"badge ");
+  Append(out, kBadgeClass[static_cast<int>(m.albumin.badge)]);
+  Append(out, "\">");
+  Append(out, m.albumin.badge_text);
+  Append(out, "</span><span>");
+  AppendEscaped(out, m.albumin.text);
+  AppendCites(out, m.albumin.cites);
+  Append(out, "</span></li></ul>");
 }
 
 constexpr std::size_t kRowsInOneTable = 7;
 
-void AppendAntibodyTable(std::string* out, const Record& r) {
+void AppendAntibodyTable(std::string* out, const ReportModel& m) {
   Append(out, "<h2>Antibody indices</h2>");
-  std::vector<std::string> table_rows;
-  for (std::size_t g = 0; g < kPathogenGroups.size(); ++g) {
-    const std::size_t qspec = PathogenFieldIndex(g, PathogenField::kQSpec);
-    const std::size_t ai = PathogenFieldIndex(g, PathogenField::kAI);
-    const bool has_index = !r.IsNull(ai);
-    if (!IsEntered(r.Float(qspec)) && !has_index) continue;
-    const bool p = r.Bool(PathogenFieldIndex(g, PathogenField::kP));
-    std::string& rows = table_rows.emplace_back();
-    Append(&rows, "<tr><td>");
-    AppendHtmlEscaped(&rows, kPathogenGroups[g].label);
-    Append(&rows, "</td><td>");
-    Append(&rows, kPathogenGroups[g].basis == IgBasis::kIgG ? "IgG" : "IgM");
-    Append(&rows, "</td>");
-    AppendValueCell(&rows, IsEntered(r.Float(qspec)) ? FormatFixed(r.Float(qspec), 1) : "",
-                    nullptr);
-    AppendValueCell(&rows, has_index ? FormatFixed(r.Float(ai), 2) : "", nullptr,
-                    p ? "above" : nullptr);
-    constexpr struct {
-      PathogenField field;
-      const char* cls;
-    } kFlags[] = {{PathogenField::kN, "n"}, {PathogenField::kB, "b"}, {PathogenField::kP, "p"}};
-    for (const auto& flag : kFlags) {
-      const bool on = r.Bool(PathogenFieldIndex(g, flag.field));
-      Append(&rows, "<td class=\"flag ");
-      Append(&rows, flag.cls);
-      Append(&rows, on ? " on\">●</td>" : "\"></td>");
-    }
-    Append(&rows, "</tr>");
-  }
-  if (table_rows.empty()) {
-    Append(out, "<p class=\"none\">No specific antibody quotients entered.</p>");
+  if (m.antibodies.empty()) {
+    Append(out, "<p class=\"none\">");
+    Append(out, kNoAntibodies);
+    Append(out, "</p>");
     return;
   }
   // Up to seven rows make one table; more go into two side by side, so that a case with all
   // fourteen rows still fits its page.
-  const std::size_t per_table =
-      table_rows.size() > kRowsInOneTable ? (table_rows.size() + 1) / 2 : table_rows.size();
+  const std::size_t rows = m.antibodies.size();
+  const std::size_t per_table = rows > kRowsInOneTable ? (rows + 1) / 2 : rows;
   Append(out, "<div class=\"antibodies\">");
-  for (std::size_t first = 0; first < table_rows.size(); first += per_table) {
+  for (std::size_t first = 0; first < rows; first += per_table) {
     Append(out,
            "<table class=\"flags\"><thead><tr><th>Antibody</th><th>Class</th>"
            "<th>QSpec ×10⁻³</th><th>AI</th><th class=\"flag\">n</th><th class=\"flag\">b</th>"
            "<th class=\"flag\">p</th></tr></thead><tbody>");
-    for (std::size_t i = first; i < std::min(first + per_table, table_rows.size()); ++i)
-      Append(out, table_rows[i]);
+    for (std::size_t i = first; i < std::min(first + per_table, rows); ++i) {
+      const AntibodyRow& row = m.antibodies[i];
+      Append(out, "<tr><td>");
+      AppendEscaped(out, row.label);
+      Append(out, "</td><td>");
+      Append(out, row.ig_class);
+      Append(out, "</td>");
+      AppendValueCell(out, row.qspec, "");
+      AppendValueCell(out, row.index, "", row.p);
+      const struct {
+        bool on;
+        const char* cls;
+      } flags[] = {{row.n, "n"}, {row.b, "b"}, {row.p, "p"}};
+      for (const auto& flag : flags) {
+        Append(out, "<td class=\"flag ");
+        Append(out, flag.cls);
+        Append(out, flag.on ? " on\">●</td>" : "\"></td>");
+      }
+      Append(out, "</tr>");
+    }
     Append(out, "</tbody></table>");
   }
   Append(out, "</div>");
 }
 
-void AppendSummary(std::string* out, const Interpretation& in, Citations* cites) {
+void AppendSummary(std::string* out, const ReportModel& m) {
   Append(out, "<h2>Interpretation summary</h2>");
-  const std::vector<SummaryLine> lines = SummaryLines(in);
-  if (lines.empty()) {
-    Append(out, "<p class=\"none\">Not enough values entered for an interpretation.</p>");
+  if (m.summary.empty()) {
+    Append(out, "<p class=\"none\">");
+    Append(out, kNoInterpretation);
+    Append(out, "</p>");
     return;
   }
   Append(out, "<ul class=\"summary\">");
-  for (const SummaryLine& line : lines) {
+  for (const SummaryItem& line : m.summary) {
     // A hint's text is one flex item beside its label, so that it wraps under itself.
     Append(out, line.hint ? "<li class=\"hint\"><span class=\"hint-label\">Hint</span><span>"
                           : "<li><span>");
     AppendEscaped(out, line.text);
-    AppendCites(out, cites, line.sources);
+    AppendCites(out, line.cites);
     Append(out, "</span></li>");
   }
   Append(out, "</ul>");
 }
 
-void AppendSources(std::string* out, const Citations& cites) {
-  if (cites.order().empty()) return;
+void AppendSources(std::string* out, const ReportModel& m) {
+  if (m.sources.empty()) return;
   Append(out, "<h2>Sources</h2><ol class=\"sources\">");
-  for (SourceId id : cites.order()) {
-    const Source& s = SourceOf(id);
+  for (const SourceItem& s : m.sources) {
     Append(out, "<li><span class=\"formula\">");
     AppendEscaped(out, s.formula);
     Append(out, "</span> — ");
     AppendEscaped(out, s.origin);
-    if (s.year > 0) {
-      Append(out, ", ");
-      Append(out, std::to_string(s.year));
-    } else {
-      Append(out, ", threshold in common clinical use");
-    }
-    Append(out, ".</li>");
+    Append(out, "</li>");
   }
   Append(out, "</ol>");
+}
+
+void AppendTextSection(std::string* out, const char* heading, const std::string& text) {
+  if (text.empty()) return;
+  Append(out, "<h2>");
+  Append(out, heading);
+  Append(out, "</h2><p class=\"text\">");
+  AppendEscaped(out, text);
+  Append(out, "</p>");
+}
+
+void AppendMethods(std::string* out, const ReportModel& m) {
+  if (m.methods.empty()) return;
+  Append(out, "<h2>Methods</h2><dl class=\"methods\">");
+  for (const MethodNote& note : m.methods) {
+    Append(out, "<dt>");
+    AppendEscaped(out, note.analyte);
+    Append(out, "</dt><dd>");
+    AppendEscaped(out, note.note);
+    Append(out, "</dd>");
+  }
+  Append(out, "</dl>");
+}
+
+void AppendValidation(std::string* out, const ReportModel& m) {
+  Append(out, "<h2>Validation</h2><ul class=\"validation\">");
+  if (m.validation.empty()) {
+    Append(out, "<li>");
+    Append(out, kNoValidation);
+    Append(out, "</li>");
+  }
+  for (const std::string& line : m.validation) {
+    Append(out, "<li>");
+    AppendEscaped(out, line);
+    Append(out, "</li>");
+  }
+  Append(out, "<li class=\"state\">Status: ");
+  AppendEscaped(out, m.status_text);
+  if (m.version > 0) {
+    Append(out, " · version ");
+    Append(out, std::to_string(m.version));
+  }
+  Append(out, "</li></ul>");
 }
 
 void AppendFooter(std::string* out, const std::string& printed_on, std::size_t case_number) {
@@ -443,20 +466,31 @@ void AppendFooter(std::string* out, const std::string& printed_on, std::size_t c
     Append(out, " · printed ");
     AppendEscaped(out, printed_on);
   }
-  Append(out,
-         "</span><span class=\"note\">Derived values and hints support the medical assessment; "
-         "they do not replace it.</span><span>Case ");
+  Append(out, "</span><span class=\"note\">");
+  Append(out, kDisclaimer);
+  Append(out, "</span><span>Case ");
   Append(out, std::to_string(case_number));
   Append(out, "</span></footer>");
 }
 
-void AppendFigureStart(std::string* out, const DiagramView& view) {
+// One diagram: the shared part by reference and the case's own part, or the whole document
+// when it does not split.
+void AppendFigure(std::string* out, DiagramKind kind, std::string_view document,
+                  std::string_view caption) {
+  const DiagramView& view = ViewOf(kind);
   Append(out, "<figure><div class=\"diagram ");
   Append(out, view.css_class);
   Append(out, "\">");
-}
-
-void AppendFigureEnd(std::string* out, const char* caption) {
+  if (const std::optional<DiagramParts> parts = SharedDiagramOf(kind).Split(document)) {
+    Append(out, parts->root_tag);
+    Append(out, "<use href=\"#");
+    Append(out, SymbolOf(kind));
+    Append(out, "\"/>");
+    Append(out, JoinLineRuns(parts->case_body));
+    Append(out, "</svg>");
+  } else {
+    Append(out, InlineSvgElement(document));
+  }
   Append(out, "</div><figcaption>");
   Append(out, caption);
   Append(out, "</figcaption></figure>");
@@ -470,45 +504,54 @@ ReportWriter::ReportWriter(std::ostream& out, ReportOptions options)
 void ReportWriter::WriteHead() {
   if (head_written_) return;
   head_written_ = true;
+  const std::string logo = LogoCss(options_.lab.logo);
+  has_logo_ = !logo.empty();
   out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta name=\"generator\" content=\"Vantora 2\">\n"
           "<title>Vantora 2 · CSF protein report</title>\n<style>"
-       << Style() << "</style>\n</head>\n<body>\n";
+       << kStyle << DiagramCss(kIgView) << DiagramCss(kFlckView) << logo
+       << "</style>\n</head>\n<body>\n";
+}
+
+void ReportWriter::WriteSymbols() {
+  if (symbols_written_) return;
+  symbols_written_ = true;
+  // The shared parts keep the coordinates of their documents: a symbol without a viewBox and
+  // with overflow visible draws in the user space of the <svg> that uses it, as its own
+  // elements would.
+  out_ << "<svg style=\"display:none\" aria-hidden=\"true\">";
+  for (const DiagramKind kind : {DiagramKind::kIg, DiagramKind::kFlck}) {
+    out_ << "<symbol id=\"" << SymbolOf(kind) << "\" overflow=\"visible\">"
+         << SharedDiagramOf(kind).lead() << "</symbol>";
+  }
+  out_ << "</svg>\n";
 }
 
 void ReportWriter::AddCase(const Record& r) {
   WriteHead();
+  WriteSymbols();
   ++cases_;
-  const Interpretation in = Interpret(r, options_.interpretation);
-  Citations cites;
+  const ReportModel m = BuildReportModel(r, options_);
 
   page_.clear();
   Append(&page_, "<section class=\"page\">");
-  AppendHeader(&page_, r);
+  AppendLab(&page_, m, has_logo_);
+  AppendHeader(&page_, m);
+  AppendBanner(&page_, m);
+  AppendSample(&page_, m);
   Append(&page_, "<div class=\"content\"><div class=\"main\">");
-  AppendFacts(&page_, r);
-  AppendQuotientTable(&page_, r, in, &cites);
-  AppendAntibodyTable(&page_, r);
-  AppendSummary(&page_, in, &cites);
-  AppendSources(&page_, cites);
+  AppendFacts(&page_, m);
+  AppendQuotientTable(&page_, m);
+  AppendAntibodyTable(&page_, m);
+  AppendSummary(&page_, m);
+  AppendSources(&page_, m);
+  AppendTextSection(&page_, "Oligoclonal bands", m.ocb_text);
+  AppendTextSection(&page_, "Comment", m.comment);
+  AppendMethods(&page_, m);
+  AppendValidation(&page_, m);
   Append(&page_, "</div><aside class=\"figures\">");
-  AppendFigureStart(&page_, kIgView);
-  out_ << page_;
-
-  // The diagrams go to the stream straight from their documents.
-  const std::string ig = IgDocumentOf(r);
-  const std::string_view ig_svg = InlineSvgElement(ig);
-  out_.write(ig_svg.data(), static_cast<std::streamsize>(ig_svg.size()));
-  page_.clear();
-  AppendFigureEnd(&page_, "Ig quotient diagram: QIgG, QIgA and QIgM over QAlb (×10⁻³)");
-  AppendFigureStart(&page_, kFlckView);
-  out_ << page_;
-
-  const std::string flck = FlckDocumentOf(r, flck_);
-  const std::string_view flck_svg = InlineSvgElement(flck);
-  out_.write(flck_svg.data(), static_cast<std::streamsize>(flck_svg.size()));
-  page_.clear();
-  AppendFigureEnd(&page_, "FLC-κ quotient diagram: Qκ over QAlb (×10⁻³)");
+  AppendFigure(&page_, DiagramKind::kIg, IgDocumentOf(r), kIgCaption);
+  AppendFigure(&page_, DiagramKind::kFlck, FlckDocumentOf(r, flck_), kFlckCaption);
   Append(&page_, "</aside></div>");
   AppendFooter(&page_, options_.printed_on, cases_);
   Append(&page_, "</section>\n");
@@ -518,22 +561,14 @@ void ReportWriter::AddCase(const Record& r) {
 Status ReportWriter::Finish() {
   WriteHead();
   if (cases_ == 0) {
-    out_ << "<section class=\"page\"><header class=\"case\"><div><div class=\"brand\">Vantora 2 · "
-            "CSF protein analysis</div><h1>CSF protein report</h1></div></header>"
-            "<p class=\"empty\">The report holds no case.</p></section>\n";
+    out_ << "<section class=\"page\"><header class=\"case\"><div><div class=\"brand\">" << kBrand
+         << "</div><h1>CSF protein report</h1></div></header><p class=\"empty\">" << kNoCase
+         << "</p></section>\n";
   }
   out_ << "</body>\n</html>\n";
   out_.flush();
   if (!out_) return Error{ErrorCode::kIo, "Writing the report failed."};
   return OkStatus();
-}
-
-std::string CaseNumberText(const Record& r) {
-  // The working record of the own-entry view (kind 3) holds the number it was opened with; saving
-  // it to the archive hands out the next free one, so that number is not yet its case number.
-  constexpr std::int32_t kWorkingRecord = 3;
-  if (r.Int(kKind) == kWorkingRecord) return std::string(kNotArchived);
-  return r.IsNull(kCaseNo) ? std::string() : std::to_string(r.Int(kCaseNo));
 }
 
 std::string BuildReport(std::span<const Record> cases, const ReportOptions& options) {

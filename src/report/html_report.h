@@ -1,13 +1,20 @@
-// The printable report: one self-contained HTML document, one A4 page per case.
+// The printable report: one self-contained HTML document, one A4 page per case, written from the
+// report model (report_model.h).
 //
-// A page shows the entered values, the quotients with their limits, the albumin verdict, the
+// A page shows the laboratory, the patient and the sample, the basic findings with the
+// laboratory's reference intervals, the quotients with their limits, the albumin verdict, the
 // intrathecal fractions, the antibody indices with their flags n/b/p, the interpretation
-// summary with its numbered sources, and both diagrams inline as SVG, exactly as the work pages
-// draw them. The document needs nothing but itself: print CSS (A4, a page break after each
-// case), no scripts, no external files. All record text is HTML-escaped.
+// summary with its numbered sources, the oligoclonal bands, the comment, the method notes, the
+// validation and the status (a banner on drafts and amended reports), and both diagrams inline as
+// SVG, exactly as the work pages draw them. The document needs nothing but itself: print CSS
+// (A4, a page break after each case), no scripts, no external files (a logo is embedded once in
+// the style sheet). All record text is HTML-escaped.
 //
-// Records are taken as stored (evaluated); nothing here recalculates or writes into them.
-// An Ig page with its diagram is some 470 kB, so reports are written case by case to a stream.
+// The diagrams' shared part (base drawing and fixed curves, some 220 kB) is defined once per
+// document as a symbol that every page uses; a page then holds only its case's part, with the
+// age shading's line segments joined into one path per panel (report_diagrams.h): some 40 kB a
+// page instead of 470 kB. Records are taken as stored (evaluated); nothing here recalculates or
+// writes into them. Reports are written case by case to a stream.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +28,14 @@
 #include "core/result.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "interpretation/interpretation.h"
+#include "report/report_diagrams.h"
+#include "report/report_model.h"
 
 namespace vantora {
 
-struct ReportOptions {
-  InterpretationOptions interpretation;  // the kappa index cut-off
-  std::string printed_on;  // printed in each page's footer (e.g. "2025-03-14"); empty: left out
-};
+// The options of the HTML report are those of the report model: the kappa cut-off, the date
+// in the footer, the laboratory's settings, the report an amended one replaces.
+using ReportOptions = ReportModelOptions;
 
 // Writes a report to a stream, one case at a time.
 class ReportWriter {
@@ -46,20 +54,17 @@ class ReportWriter {
 
  private:
   void WriteHead();
+  void WriteSymbols();
 
   std::ostream& out_;
   ReportOptions options_;
   TFLCKForm flck_;    // the FLC-kappa scale, computed once for all pages
-  std::string page_;  // the page text around the diagrams, reused from case to case
+  std::string page_;  // the page text, reused from case to case
   std::size_t cases_ = 0;
   bool head_written_ = false;
+  bool symbols_written_ = false;
+  bool has_logo_ = false;  // the laboratory's logo could be read into the style sheet
 };
-
-// The case number as the report and the work area name it: the number of an archived case,
-// "not archived" for the working record of the own-entry view (which gets its number when it is
-// saved), empty for a record without one.
-inline constexpr std::string_view kNotArchived = "not archived";
-std::string CaseNumberText(const Record& r);
 
 // The whole report of `cases` as one text.
 std::string BuildReport(std::span<const Record> cases, const ReportOptions& options = {});

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "antibody/recalc.h"
 #include "core/field_table.h"
 #include "diagrams/record_diagrams.h"
+#include "diagrams/render.h"
 #include "report/html_text.h"
 
 namespace vantora {
@@ -65,7 +68,14 @@ TEST(Report, DocumentIsSelfContainedWithOnePagePerCase) {
   EXPECT_TRUE(Contains(html, "break-after: page"));
   EXPECT_EQ(CountOf(html, "<section class=\"page\">"), 2u);
   EXPECT_EQ(CountOf(html, "</section>"), 2u);
-  EXPECT_EQ(CountOf(html, "<svg "), 4u) << "two diagrams a page";
+  // The diagrams' shared parts once, hidden, at the top; two diagrams a page that use them.
+  EXPECT_EQ(CountOf(html, "<svg style=\"display:none\""), 1u);
+  EXPECT_LT(html.find("<svg style=\"display:none\""), html.find("<section class=\"page\">"));
+  EXPECT_EQ(CountOf(html, "<symbol id=\"vantora-ig-base\""), 1u);
+  EXPECT_EQ(CountOf(html, "<symbol id=\"vantora-flck-base\""), 1u);
+  EXPECT_EQ(CountOf(html, "<use href=\"#vantora-ig-base\"/>"), 2u);
+  EXPECT_EQ(CountOf(html, "<use href=\"#vantora-flck-base\"/>"), 2u);
+  EXPECT_EQ(CountOf(html, "<svg "), 1u + 2 * 2);
   // Inline SVG in HTML: no XML prolog, no DOCTYPE of SVG; nothing from outside.
   EXPECT_FALSE(Contains(html, "<?xml"));
   EXPECT_FALSE(Contains(html, "<!DOCTYPE svg"));
@@ -74,18 +84,64 @@ TEST(Report, DocumentIsSelfContainedWithOnePagePerCase) {
   EXPECT_TRUE(html.ends_with("</body>\n</html>\n"));
 }
 
-TEST(Report, DiagramsAreTheDocumentsOfTheWorkPagesUnchanged) {
-  const Record r = Evaluated(kWorkedExample, "A");
-  const std::string html = BuildReport({&r, 1});
-  const std::string ig = IgDocumentOf(r);
-  const std::string flck = FlckDocumentOf(r, TFLCKForm());
-  ASSERT_GT(InlineSvgElement(ig).size(), 200'000u);
-  EXPECT_TRUE(Contains(html, std::string(InlineSvgElement(ig))));
-  EXPECT_TRUE(Contains(html, std::string(InlineSvgElement(flck))));
-  // The wrapper scales the drawing; the shown part of the FLC-kappa document leaves its empty
-  // margins out.
-  EXPECT_TRUE(Contains(html, "<div class=\"diagram ig\"><svg width=\"120mm\""));
-  EXPECT_TRUE(Contains(html, ".diagram.flck{aspect-ratio:10300/14200}"));
+// The page's <svg> of one diagram with the symbol it uses put in its place: the document the
+// browser draws.
+std::string ExpandedDiagram(const std::string& html, const char* css_class, const char* symbol) {
+  const std::string open = "<div class=\"diagram " + std::string(css_class) + "\">";
+  const std::size_t start = html.find(open);
+  if (start == std::string::npos) return "";
+  const std::size_t svg = start + open.size();
+  std::string page_svg = html.substr(svg, html.find("</svg>", svg) + 6 - svg);
+  const std::string def = "<symbol id=\"" + std::string(symbol) + "\" overflow=\"visible\">";
+  const std::size_t body = html.find(def) + def.size();
+  const std::string shared = html.substr(body, html.find("</symbol>", body) - body);
+  const std::string use = "<use href=\"#" + std::string(symbol) + "\"/>";
+  const std::size_t at = page_svg.find(use);
+  if (at == std::string::npos) return "";
+  page_svg.replace(at, use.size(), shared);
+  return page_svg;
+}
+
+// Pixels of two pictures of one size that differ by more than a shade of anti-aliasing.
+std::size_t PixelsApart(const RgbaImage& a, const RgbaImage& b) {
+  std::size_t apart = 0;
+  for (std::size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
+    int most = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      most = std::max(most, std::abs(int(a.pixels[i + k]) - int(b.pixels[i + k])));
+    apart += most > 64;
+  }
+  return apart;
+}
+
+TEST(Report, DiagramsDrawAsTheWorkPagesDrawThem) {
+  // Without an age (ticks), an infant, an adult: the shared part and the case's own part on
+  // top give the work page's picture.
+  for (const std::vector<FieldSet>& fields :
+       {std::vector<FieldSet>{{"ALB_Q", 6}}, std::vector<FieldSet>{{"AGE", 2}, {"ALB_Q", 9}},
+        kWorkedExample}) {
+    const Record r = Evaluated(fields, "A");
+    const std::string html = BuildReport({&r, 1});
+    const struct {
+      const char* css_class;
+      const char* symbol;
+      std::string document;
+    } diagrams[] = {{"ig", "vantora-ig-base", IgDocumentOf(r)},
+                    {"flck", "vantora-flck-base", FlckDocumentOf(r, TFLCKForm())}};
+    for (const auto& d : diagrams) {
+      SCOPED_TRACE(d.css_class);
+      const std::string page_svg = ExpandedDiagram(html, d.css_class, d.symbol);
+      ASSERT_FALSE(page_svg.empty());
+      EXPECT_LT(page_svg.size(), d.document.size());
+      // The root element as the work page has it: size, viewBox and inherited attributes.
+      EXPECT_EQ(page_svg.substr(0, page_svg.find('>')),
+                std::string(InlineSvgElement(d.document)).substr(0, page_svg.find('>')));
+      const Result<RgbaImage> want = RenderSvg(d.document, 360, 1020);
+      const Result<RgbaImage> got = RenderSvg(page_svg, 360, 1020);
+      ASSERT_TRUE(want.ok() && got.ok());
+      EXPECT_LT(PixelsApart(want.value(), got.value()), 360u * 1020 / 2000);
+    }
+  }
 }
 
 struct PageCase {
@@ -159,12 +215,49 @@ TEST(Report, SourcesAreNumberedInTheOrderOfFirstCitation) {
 TEST(Report, RecordTextIsEscaped) {
   Record r = Evaluated({}, "<script>alert(\"x\")</script> & Co");
   r.SetText(FieldIndex("BEM_1"), "<img src=x onerror=y>");
-  const std::string html = BuildReport({&r, 1});
+  for (const char* field : {"REQUESTER", "QUESTION", "REPORT_COMMENT", "SAMPLE_NO", "VALIDATED_BY"})
+    r.SetText(*FindField(field), std::string("<script>") + field + "</script>");
+  ReportOptions options;
+  options.lab.name = "<script>lab</script>";
+  options.lab.address = "Street <1>\nTown & \"Co\"";
+  options.lab.method_notes["albumin"] = "<script>note</script>";
+  const std::string html = BuildReport({&r, 1}, options);
   EXPECT_TRUE(
       Contains(html, "<h1>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; Co</h1>"));
   EXPECT_TRUE(Contains(html, "&lt;img src=x onerror=y&gt;"));
+  for (const char* text :
+       {"&lt;script&gt;REQUESTER&lt;/script&gt;", "&lt;script&gt;QUESTION&lt;/script&gt;",
+        "&lt;script&gt;REPORT_COMMENT&lt;/script&gt;", "&lt;script&gt;SAMPLE_NO&lt;/script&gt;",
+        "Validated by &lt;script&gt;VALIDATED_BY&lt;/script&gt;",
+        "&lt;script&gt;lab&lt;/script&gt;", "Street &lt;1&gt; · Town &amp; &quot;Co&quot;",
+        "&lt;script&gt;note&lt;/script&gt;"})
+    EXPECT_TRUE(Contains(html, text)) << text;
   EXPECT_FALSE(Contains(html, "<script"));
   EXPECT_FALSE(Contains(html, "<img"));
+}
+
+TEST(Report, LaboratoryRequestAndReportBlocks) {
+  Record r = Evaluated(kWorkedExample, "A");
+  r.SetText(FieldIndex("SAMPLE_NO"), "S-7");
+  r.SetText(FieldIndex("PUNCTURE_AT"), "2025-03-14 09:30");
+  r.SetText(FieldIndex("REPORT_COMMENT"), "First line\nsecond line");
+  r.SetInt(FieldIndex("OCB_TYPE"), 2);
+  r.SetText(FieldIndex("REPORT_STATUS"), "released");
+  r.SetText(FieldIndex("RELEASED_BY"), "Dr. B");
+  r.SetInt(FieldIndex("VERSION"), 3);
+  ReportOptions options;
+  options.lab.name = "Neuro Lab";
+  const std::string html = BuildReport({&r, 1}, options);
+  for (const char* shown :
+       {"<div class=\"lab-name\">Neuro Lab</div>", "<dt>Sample no.</dt><dd>S-7</dd>",
+        "<dt>Puncture</dt><dd>2025-03-14 09:30</dd>", "<dd class=\"ref\">150 – 450 mg/l</dd>",
+        "<p class=\"text\">First line\nsecond line</p>",
+        "Type 2: oligoclonal bands in CSF only (intrathecal synthesis)",
+        "<li>Released by Dr. B</li>", "Status: released · version 3"})
+    EXPECT_TRUE(Contains(html, shown)) << shown;
+  EXPECT_FALSE(Contains(html, "class=\"banner")) << "a released report has no banner";
+  r.SetText(FieldIndex("REPORT_STATUS"), "");
+  EXPECT_TRUE(Contains(BuildReport({&r, 1}, options), "<div class=\"banner\">DRAFT</div>"));
 }
 
 TEST(Report, ManyAntibodyRowsGoIntoTwoTables) {

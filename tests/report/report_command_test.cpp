@@ -118,7 +118,7 @@ constexpr NoReportCase kNoReportCases[] = {
     {"OutputValueMissing", kTwoCases, "in.csv -o", 1, "'-o' needs a value"},
     {"CutoffNotANumber", kTwoCases, "in.csv -o out.html --kappa-cutoff 6,1", 1, "cut-off"},
     {"CutoffZero", kTwoCases, "in.csv -o out.html --kappa-cutoff 0", 1, "cut-off"},
-    {"UnknownOption", kTwoCases, "in.csv -o out.html --pdf", 1, "unknown option '--pdf'"},
+    {"UnknownOption", kTwoCases, "in.csv -o out.html --docx", 1, "unknown option '--docx'"},
     {"TwoInputs", kTwoCases, "in.csv in.csv -o out.html", 1, "only one input file"},
     {"OutputFolderMissing", kTwoCases, "in.csv -o missing/out.html", 1, "cannot write"},
 };

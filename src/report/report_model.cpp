@@ -1,0 +1,383 @@
+#include "report/report_model.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "antibody/antibody_index.h"
+#include "core/entry.h"
+#include "core/field_table.h"
+#include "core/lab_fields.h"
+#include "core/text.h"
+
+namespace vantora {
+
+namespace {
+
+constexpr std::size_t kName = FieldIndex("NAME");
+constexpr std::size_t kCaseNo = FieldIndex("CSF_ITEM_ID");
+constexpr std::size_t kKind = FieldIndex("Satzart");
+constexpr std::size_t kBirth = FieldIndex("Geburtsdatum");
+constexpr std::size_t kRemarks[] = {FieldIndex("BEM_1"), FieldIndex("BEM_2"), FieldIndex("BEM_3")};
+constexpr std::size_t kCellCount = FieldIndex("Cell_Count");
+constexpr std::size_t kTotalProtein = FieldIndex("TP");
+constexpr std::size_t kLactat = FieldIndex("Lactat");
+constexpr std::size_t kAlbQ = FieldIndex("ALB_Q");
+constexpr std::size_t kIggQ = FieldIndex("IGG_Q");
+constexpr std::size_t kSex = FieldIndex("SEX");
+constexpr std::size_t kSampleNo = FieldIndex("SAMPLE_NO");
+constexpr std::size_t kPunctureAt = FieldIndex("PUNCTURE_AT");
+constexpr std::size_t kSerumAt = FieldIndex("SERUM_AT");
+constexpr std::size_t kRequester = FieldIndex("REQUESTER");
+constexpr std::size_t kQuestion = FieldIndex("QUESTION");
+constexpr std::size_t kOcbType = FieldIndex("OCB_TYPE");
+constexpr std::size_t kErythrocytes = FieldIndex("CSF_ERY");
+constexpr std::size_t kComment = FieldIndex("REPORT_COMMENT");
+constexpr std::size_t kStatus = FieldIndex("REPORT_STATUS");
+constexpr std::size_t kValidatedBy = FieldIndex("VALIDATED_BY");
+constexpr std::size_t kValidatedAt = FieldIndex("VALIDATED_AT");
+constexpr std::size_t kReleasedBy = FieldIndex("RELEASED_BY");
+constexpr std::size_t kReleasedAt = FieldIndex("RELEASED_AT");
+constexpr std::size_t kVersion = FieldIndex("VERSION");
+
+// One row of the quotient table.
+struct AnalyteRow {
+  const char* label;
+  std::size_t c, s, q;
+  const char* serum_unit;
+  IGX_art art;  // I_None for albumin and FLC-kappa
+};
+constexpr AnalyteRow kAnalyteRows[] = {
+    {"Albumin", FieldIndex("ALB_C"), FieldIndex("ALB_S"), FieldIndex("ALB_Q"), "g/l", I_None},
+    {"IgG", FieldIndex("IGG_C"), FieldIndex("IGG_S"), FieldIndex("IGG_Q"), "g/l", I_IgG},
+    {"IgA", FieldIndex("IGA_C"), FieldIndex("IGA_S"), FieldIndex("IGA_Q"), "g/l", I_IgA},
+    {"IgM", FieldIndex("IGM_C"), FieldIndex("IGM_S"), FieldIndex("IGM_Q"), "g/l", i_IgM},
+    {"FLC κ", FieldIndex("FLCK_C"), FieldIndex("FLCK_S"), FieldIndex("FLCK_Q"), "mg/l", I_None},
+};
+constexpr std::size_t kFlckRow = 4;
+
+// The analytes of the method notes, named as the report names them.
+constexpr struct {
+  const char* key;
+  const char* label;
+} kMethodLabels[] = {
+    {"albumin", "Albumin"},
+    {"igg", "IgG"},
+    {"iga", "IgA"},
+    {"igm", "IgM"},
+    {"flc_kappa", "FLC κ"},
+    {"cells", "Cell count"},
+    {"protein", "Total protein"},
+    {"lactate", "Lactate"},
+    {"ocb", "Oligoclonal bands"},
+};
+static_assert(std::size(kMethodLabels) == std::size(kMethodKeys));
+
+// Numbers the sources of one report in the order they are first cited.
+class Citations {
+ public:
+  std::vector<int> Numbers(const std::vector<SourceId>& ids) {
+    std::vector<int> numbers;
+    for (SourceId id : ids) {
+      auto it = std::find(order_.begin(), order_.end(), id);
+      if (it == order_.end()) it = order_.insert(order_.end(), id);
+      numbers.push_back(static_cast<int>(it - order_.begin()) + 1);
+    }
+    return numbers;
+  }
+  const std::vector<SourceId>& order() const { return order_; }
+
+ private:
+  std::vector<SourceId> order_;
+};
+
+std::optional<double> Entered(const Record& r, std::size_t field) {
+  const double v = r.Float(field);
+  if (!IsEntered(v)) return std::nullopt;
+  return v;
+}
+
+std::string EnteredText(const Record& r, std::size_t field) {
+  const std::optional<double> v = Entered(r, field);
+  return v ? FormatShortest(*v) : std::string();
+}
+
+// "H" or "L" when the value as printed lies outside the interval.
+std::string FlagOf(std::optional<double> shown, const ReferenceInterval& interval) {
+  if (!shown) return "";
+  if (interval.high && *shown > *interval.high) return "H";
+  if (interval.low && *shown < *interval.low) return "L";
+  return "";
+}
+
+ReportFact Fact(const char* label, std::optional<double> value, std::string value_text,
+                const char* unit, const ReferenceInterval& interval, bool marked) {
+  ReportFact f;
+  f.label = label;
+  f.value = value ? std::move(value_text) : std::string();
+  f.unit = unit;
+  f.interval = IntervalText(interval);
+  f.flag = FlagOf(value, interval);
+  f.marked = value && marked;
+  return f;
+}
+
+std::vector<ReportFact> FactsOf(const Record& r, const LabSettings& lab) {
+  std::vector<ReportFact> facts;
+  const std::int32_t cells = r.Int(kCellCount);
+  const std::optional<double> cells_v =
+      cells > 0 ? std::optional<double>(cells) : std::optional<double>();
+  facts.push_back(Fact("Cell count", cells_v, std::to_string(cells), "/µl", lab.cell_count,
+                       cells > kCellCountHintAbove));
+  const std::int32_t tp = r.Int(kTotalProtein);
+  const std::optional<double> tp_v = tp > 0 ? std::optional<double>(tp) : std::optional<double>();
+  facts.push_back(
+      Fact("Total protein", tp_v, std::to_string(tp), "mg/l", lab.total_protein, false));
+  const std::optional<double> lactate = Entered(r, kLactat);
+  facts.push_back(Fact("Lactate", lactate, lactate ? FormatShortest(*lactate) : "", "mmol/l",
+                       lab.lactate, lactate && *lactate > kLactateHintAbove));
+  // Erythrocytes: no interval, but the laboratory's count above which blood in the sample is
+  // suspected marks the value.
+  const std::optional<double> ery = r.IsNull(kErythrocytes)
+                                        ? std::optional<double>()
+                                        : std::optional<double>(r.Int(kErythrocytes));
+  facts.push_back(Fact("Erythrocytes", ery, ery ? std::to_string(r.Int(kErythrocytes)) : "", "/µl",
+                       ReferenceInterval{}, ery && *ery > lab.erythrocyte_hint));
+  // The IgG index, QIgG / QAlb, from the quotients as stored.
+  const std::optional<double> q_igg = Entered(r, kIggQ), q_alb = Entered(r, kAlbQ);
+  std::optional<double> index;
+  if (q_igg && q_alb) index = ShownValue(*q_igg / *q_alb, 2);
+  facts.push_back(
+      Fact("IgG index", index, index ? FormatFixed(*index, 2) : "", "", lab.igg_index, false));
+  return facts;
+}
+
+const IgSynthesis* FindIg(const Interpretation& in, IGX_art art) {
+  for (const IgSynthesis& ig : in.ig)
+    if (ig.art == art) return &ig;
+  return nullptr;
+}
+
+std::vector<QuotientRow> QuotientsOf(const Record& r, const Interpretation& in) {
+  std::vector<QuotientRow> rows;
+  for (std::size_t i = 0; i < std::size(kAnalyteRows); ++i) {
+    const AnalyteRow& a = kAnalyteRows[i];
+    QuotientRow row;
+    row.label = a.label;
+    row.csf = EnteredText(r, a.c);
+    row.csf_unit = "mg/l";
+    row.serum = EnteredText(r, a.s);
+    row.serum_unit = a.serum_unit;
+    const std::optional<double> q = Entered(r, a.q);
+    if (q) row.q = FormatFixed(*q, 1);
+    bool above = false;
+    if (i == 0) {
+      if (in.albumin && in.albumin->age_entered) {
+        row.lim = FormatFixed(in.albumin->age_limit, 2);
+        row.lim_unit = "age";
+        above = in.albumin->above_limit;
+      }
+    } else if (i == kFlckRow) {
+      if (in.kappa) {
+        row.lim = FormatFixed(in.kappa->q_lim, 2);
+        row.fraction = FormatFixed(in.kappa->fraction_pct, 1);
+        above = in.kappa->above_limit();
+      }
+    } else if (const IgSynthesis* ig = FindIg(in, a.art)) {
+      row.lim = FormatFixed(ig->q_lim, 2);
+      row.fraction = FormatFixed(ig->fraction_pct, 1);
+      if (ig->local_mg_l) row.local = FormatFixed(*ig->local_mg_l, 1);
+      above = ig->above_limit();
+    }
+    row.q_above = above && q;
+    row.fraction_above = above && !row.fraction.empty();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+ReportVerdict AlbuminVerdictOf(const Interpretation& in, Citations* cites) {
+  ReportVerdict v;
+  v.text = AlbuminVerdictText(in.albumin);
+  if (!in.albumin) {
+    v.badge_text = "not entered";
+  } else if (!in.albumin->age_entered) {
+    v.badge_text = "no age";
+  } else {
+    v.badge = in.albumin->above_limit ? VerdictBadge::kHigh : VerdictBadge::kOk;
+    v.badge_text = in.albumin->above_limit ? "elevated" : "normal";
+    v.cites = cites->Numbers({SourceId::kAlbuminAgeLimit});
+  }
+  return v;
+}
+
+std::vector<AntibodyRow> AntibodiesOf(const Record& r) {
+  std::vector<AntibodyRow> rows;
+  for (std::size_t g = 0; g < kPathogenGroups.size(); ++g) {
+    const double qspec = r.Float(PathogenFieldIndex(g, PathogenField::kQSpec));
+    const std::size_t ai = PathogenFieldIndex(g, PathogenField::kAI);
+    if (!IsEntered(qspec) && r.IsNull(ai)) continue;
+    AntibodyRow row;
+    row.label = kPathogenGroups[g].label;
+    row.ig_class = kPathogenGroups[g].basis == IgBasis::kIgG ? "IgG" : "IgM";
+    if (IsEntered(qspec)) row.qspec = FormatFixed(qspec, 1);
+    if (!r.IsNull(ai)) row.index = FormatFixed(r.Float(ai), 2);
+    row.n = r.Bool(PathogenFieldIndex(g, PathogenField::kN));
+    row.b = r.Bool(PathogenFieldIndex(g, PathogenField::kB));
+    row.p = r.Bool(PathogenFieldIndex(g, PathogenField::kP));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string SexText(std::string_view sex) {
+  if (sex == "f") return "female";
+  if (sex == "m") return "male";
+  if (sex == "x") return "diverse";
+  return std::string(sex);
+}
+
+ReportState StateOf(std::string_view status) {
+  if (status == kStatusValidated) return ReportState::kValidated;
+  if (status == kStatusReleased) return ReportState::kReleased;
+  if (status == kStatusAmended) return ReportState::kAmended;
+  return ReportState::kDraft;
+}
+
+// "Validated by A at T", "Validated by A", "Validated at T"; "" when neither is given.
+std::string Signature(const char* what, std::string_view by, std::string_view at) {
+  if (by.empty() && at.empty()) return "";
+  std::string line = what;
+  if (!by.empty()) line += " by " + std::string(by);
+  if (!at.empty()) line += " at " + std::string(at);
+  return line;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = TrimSpace(text.substr(0, end));
+    if (!line.empty()) lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string CaseNumberText(const Record& r) {
+  // The working record of the own-entry view (kind 3) holds the number it was opened with; saving
+  // it to the archive hands out the next free one, so that number is not yet its case number.
+  constexpr std::int32_t kWorkingRecord = 3;
+  if (r.Int(kKind) == kWorkingRecord) return std::string(kNotArchived);
+  return r.IsNull(kCaseNo) ? std::string() : std::to_string(r.Int(kCaseNo));
+}
+
+std::string OcbPatternText(int type) {
+  switch (type) {
+    case 1:
+      return "Type 1: no oligoclonal bands";
+    case 2:
+      return "Type 2: oligoclonal bands in CSF only (intrathecal synthesis)";
+    case 3:
+      return "Type 3: oligoclonal bands in CSF and additional identical bands in CSF and serum";
+    case 4:
+      return "Type 4: identical bands in CSF and serum (systemic)";
+    case 5:
+      return "Type 5: monoclonal bands in CSF and serum";
+    default:
+      return "Type " + std::to_string(type) + ": no known pattern (types 1 to 5)";
+  }
+}
+
+ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options) {
+  const LabSettings& lab = options.lab;
+  ReportModel m;
+  m.lab_name = lab.name;
+  m.lab_address = Lines(lab.address);
+  m.lab_contact = lab.contact;
+  m.lab_accreditation = lab.accreditation;
+  m.lab_logo = lab.logo;
+
+  m.name = r.Text(kName);
+  m.title = m.name.empty() ? std::string(kNoName) : m.name;
+  for (std::size_t f : kRemarks) {
+    const std::string_view text = r.Text(f);
+    if (text.empty()) continue;
+    if (!m.remarks.empty()) m.remarks += " · ";
+    m.remarks += text;
+  }
+  m.case_number = CaseNumberText(r);
+  if (const double age = AgeYearsOf(r); age > 0) m.age = AgeForText(age) + " years";
+  if (const std::optional<Date> born = r.DateValue(kBirth)) m.born = FormatDate(*born);
+  m.sex = SexText(r.Text(kSex));
+  m.sample_no = r.Text(kSampleNo);
+  m.puncture_at = r.Text(kPunctureAt);
+  if (const std::optional<std::string> at = ParseDateTime(m.puncture_at))
+    m.puncture_date = at->substr(0, 10);
+  else
+    m.puncture_date = m.puncture_at;
+  m.serum_at = r.Text(kSerumAt);
+  m.requester = r.Text(kRequester);
+  m.question = r.Text(kQuestion);
+  for (const LabelledText& item :
+       {LabelledText{"Sample no.", m.sample_no}, LabelledText{"Sex", m.sex},
+        LabelledText{"Puncture", m.puncture_at}, LabelledText{"Serum drawn", m.serum_at},
+        LabelledText{"Requested by", m.requester}}) {
+    if (!item.text.empty()) m.sample.push_back(item);
+  }
+
+  const Interpretation in = Interpret(r, options.interpretation);
+  Citations cites;
+  m.facts = FactsOf(r, lab);
+  m.quotients = QuotientsOf(r, in);
+  m.albumin = AlbuminVerdictOf(in, &cites);  // cited first: it stands above the summary
+  m.antibodies = AntibodiesOf(r);
+  for (const SummaryLine& line : SummaryLines(in))
+    m.summary.push_back({line.text, line.hint, cites.Numbers(line.sources)});
+  int number = 0;
+  for (SourceId id : cites.order()) {
+    const Source& s = SourceOf(id);
+    m.sources.push_back({++number, s.formula,
+                         s.origin + ", " +
+                             (s.year > 0 ? std::to_string(s.year)
+                                         : std::string("threshold in common clinical use")) +
+                             "."});
+  }
+  if (!r.IsNull(kOcbType)) {
+    m.ocb_type = r.Int(kOcbType);
+    m.ocb_text = OcbPatternText(m.ocb_type);
+  }
+  for (std::size_t i = 0; i < std::size(kMethodLabels); ++i) {
+    const auto it = lab.method_notes.find(kMethodLabels[i].key);
+    if (it != lab.method_notes.end() && !it->second.empty())
+      m.methods.push_back({kMethodLabels[i].label, it->second});
+  }
+  m.comment = r.Text(kComment);
+
+  const std::string_view status = r.Text(kStatus);
+  m.state = StateOf(status);
+  m.status_text = status.empty() ? std::string(kStatusDraft) : std::string(status);
+  for (std::string line : {Signature("Validated", r.Text(kValidatedBy), r.Text(kValidatedAt)),
+                           Signature("Released", r.Text(kReleasedBy), r.Text(kReleasedAt))}) {
+    if (!line.empty()) m.validation.push_back(std::move(line));
+  }
+  switch (m.state) {
+    case ReportState::kDraft:
+    case ReportState::kValidated:
+      m.banner = "DRAFT";
+      break;
+    case ReportState::kReleased:
+      break;
+    case ReportState::kAmended:
+      m.banner = options.amends.empty() ? std::string("AMENDED — replaces the previous report")
+                                        : "AMENDED — replaces the report of " + options.amends;
+      break;
+  }
+  if (!r.IsNull(kVersion)) m.version = r.Int(kVersion);
+  m.printed_on = options.printed_on;
+  return m;
+}
+
+}  // namespace vantora

@@ -1,0 +1,250 @@
+// The report model: what a case's report says, from the record and the laboratory's settings.
+#include "report/report_model.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "antibody/recalc.h"
+#include "core/field_table.h"
+
+namespace vantora {
+namespace {
+
+// A field and its value as a CSV cell would give it.
+struct Cell {
+  const char* field;
+  std::string value;
+};
+
+// A record as stored: the cells, then the recalculation of a store.
+Record Stored(const std::vector<Cell>& cells) {
+  Record r;
+  for (const Cell& c : cells) {
+    const std::size_t i = *FindField(c.field);
+    switch (kFields[i].type) {
+      case FieldType::kInt32:
+        r.SetInt(i, std::stoi(c.value));
+        break;
+      case FieldType::kDouble:
+        r.SetFloat(i, std::stod(c.value));
+        break;
+      case FieldType::kDate:
+        r.SetDate(i, *ParseDate(c.value));
+        break;
+      default:
+        r.SetText(i, c.value);
+    }
+  }
+  EntryState st;
+  recalc_Datensatz(st, r, EditState::kInsert);
+  return r;
+}
+
+// What the model says, by name, for comparing a few parts at a time: plain parts by their
+// name, a fact as "fact:LABEL" = "value unit|interval|flag|marked".
+std::map<std::string, std::string> Parts(const ReportModel& m) {
+  std::map<std::string, std::string> p = {
+      {"title", m.title},
+      {"case", m.case_number},
+      {"age", m.age},
+      {"born", m.born},
+      {"sex", m.sex},
+      {"sample", m.sample_no},
+      {"puncture", m.puncture_at},
+      {"puncture day", m.puncture_date},
+      {"serum", m.serum_at},
+      {"requester", m.requester},
+      {"question", m.question},
+      {"comment", m.comment},
+      {"ocb", m.ocb_text},
+      {"banner", m.banner},
+      {"status", m.status_text},
+      {"version", std::to_string(m.version)},
+      {"lab", m.lab_name},
+      {"albumin", m.albumin.badge_text},
+  };
+  for (const ReportFact& f : m.facts) {
+    const std::string value = f.value.empty() || f.unit.empty() ? f.value : f.value + " " + f.unit;
+    p["fact:" + f.label] =
+        value + "|" + f.interval + "|" + f.flag + "|" + (f.marked ? "marked" : "");
+  }
+  std::string validation, methods, address;
+  for (const std::string& line : m.validation) validation += line + ";";
+  for (const MethodNote& n : m.methods) methods += n.analyte + "=" + n.note + ";";
+  for (const std::string& line : m.lab_address) address += line + ";";
+  p["validation"] = validation;
+  p["methods"] = methods;
+  p["address"] = address;
+  std::string sample;
+  for (const LabelledText& t : m.sample) sample += t.label + "=" + t.text + ";";
+  p["sample block"] = sample;
+  return p;
+}
+
+struct ModelCase {
+  const char* name;
+  std::vector<Cell> cells;
+  std::map<std::string, std::string> expect;
+};
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+// The laboratory of these cases: its own intervals beside the default ones.
+ReportModelOptions LabOptions() {
+  ReportModelOptions o;
+  o.lab.name = "Neurochemistry Laboratory";
+  o.lab.address = "University Hospital\n  Main Street 1\n\n12345 Town";
+  o.lab.total_protein = {200, 400, "mg/l"};
+  o.lab.method_notes = {{"ocb", "Isoelectric focusing"}, {"albumin", "Nephelometry"}};
+  o.amends = "2025-03-14 10:00, version 1";
+  return o;
+}
+
+const std::string kLongComment = std::string(1900, 'x') + " end";
+
+const ModelCase kModelCases[] = {
+    {"Identity",
+     {{"NAME", "Doe, Jane"},
+      {"CSF_ITEM_ID", "4711"},
+      {"Geburtsdatum", "1980-05-17"},
+      {"SEX", "f"},
+      {"SAMPLE_NO", "S-2025-0042"},
+      {"PUNCTURE_AT", "2025-03-14 09:30"},
+      {"SERUM_AT", "2025-03-14 09:35"},
+      {"REQUESTER", "Dr. Who, ward 3"},
+      {"QUESTION", "Optic neuritis?"}},
+     {{"title", "Doe, Jane"},
+      {"case", "4711"},
+      {"born", "1980-05-17"},
+      {"age", "44.82 years"},
+      {"sex", "female"},
+      {"sample", "S-2025-0042"},
+      {"puncture", "2025-03-14 09:30"},
+      {"puncture day", "2025-03-14"},
+      {"serum", "2025-03-14 09:35"},
+      {"requester", "Dr. Who, ward 3"},
+      {"question", "Optic neuritis?"},
+      {"sample block",
+       "Sample no.=S-2025-0042;Sex=female;Puncture=2025-03-14 09:30;Serum drawn=2025-03-14 "
+       "09:35;Requested by=Dr. Who, ward 3;"},
+      {"lab", "Neurochemistry Laboratory"},
+      {"address", "University Hospital;Main Street 1;12345 Town;"},
+      {"methods", "Albumin=Nephelometry;Oligoclonal bands=Isoelectric focusing;"}}},
+    {"NoNameNoIdentity",
+     {},
+     {{"title", "Case without name"}, {"case", ""}, {"age", ""}, {"sample block", ""}}},
+    {"InfantExactAge",
+     {{"Geburtsdatum", "2024-09-01"}, {"PUNCTURE_AT", "2025-01-25 08:00"}},
+     {{"age", "0.40 years"}}},
+    {"FactsWithTheLabsIntervals",
+     {{"Cell_Count", "12"},
+      {"TP", "520"},
+      {"Lactat", "1.0"},
+      {"CSF_ERY", "800"},
+      {"ALB_Q", "5"},
+      {"IGG_Q", "4"}},
+     {{"fact:Cell count", "12 /µl|≤ 4 /µl|H|marked"},
+      {"fact:Total protein", "520 mg/l|200 – 400 mg/l|H|"},
+      {"fact:Lactate", "1 mmol/l|1.2 – 2.1 mmol/l|L|"},
+      {"fact:Erythrocytes", "800 /µl|||marked"},
+      {"fact:IgG index", "0.80|≤ 0.7|H|"}}},
+    {"FactsWithin",
+     {{"Cell_Count", "3"}, {"TP", "300"}, {"Lactat", "1.5"}, {"ALB_Q", "5"}, {"IGG_Q", "2.5"}},
+     {{"fact:Cell count", "3 /µl|≤ 4 /µl||"},
+      {"fact:Total protein", "300 mg/l|200 – 400 mg/l||"},
+      {"fact:Lactate", "1.5 mmol/l|1.2 – 2.1 mmol/l||"},
+      {"fact:Erythrocytes", "|||"},
+      {"fact:IgG index", "0.50|≤ 0.7||"}}},
+    {"DraftWithoutStatus",
+     {{"REPORT_COMMENT", kLongComment}},
+     {{"banner", "DRAFT"}, {"status", "draft"}, {"comment", kLongComment}, {"validation", ""}}},
+    {"ValidatedIsStillADraft",
+     {{"REPORT_STATUS", "validated"},
+      {"VALIDATED_BY", "Dr. A"},
+      {"VALIDATED_AT", "2025-03-14 12:00"},
+      {"VERSION", "1"}},
+     {{"banner", "DRAFT"},
+      {"validation", "Validated by Dr. A at 2025-03-14 12:00;"},
+      {"version", "1"}}},
+    {"Released",
+     {{"REPORT_STATUS", "released"},
+      {"VALIDATED_BY", "Dr. A"},
+      {"RELEASED_BY", "Prof. B"},
+      {"RELEASED_AT", "2025-03-14 13:10"}},
+     {{"banner", ""},
+      {"status", "released"},
+      {"validation", "Validated by Dr. A;Released by Prof. B at 2025-03-14 13:10;"}}},
+    {"Amended",
+     {{"REPORT_STATUS", "amended"}, {"VERSION", "2"}},
+     {{"banner", "AMENDED — replaces the report of 2025-03-14 10:00, version 1"},
+      {"version", "2"}}},
+    {"Ocb1", {{"OCB_TYPE", "1"}}, {{"ocb", "Type 1: no oligoclonal bands"}}},
+    {"Ocb2",
+     {{"OCB_TYPE", "2"}},
+     {{"ocb", "Type 2: oligoclonal bands in CSF only (intrathecal synthesis)"}}},
+    {"Ocb3",
+     {{"OCB_TYPE", "3"}},
+     {{"ocb", "Type 3: oligoclonal bands in CSF and additional identical bands in CSF and serum"}}},
+    {"Ocb4", {{"OCB_TYPE", "4"}}, {{"ocb", "Type 4: identical bands in CSF and serum (systemic)"}}},
+    {"Ocb5", {{"OCB_TYPE", "5"}}, {{"ocb", "Type 5: monoclonal bands in CSF and serum"}}},
+    {"OcbUnknown", {{"OCB_TYPE", "7"}}, {{"ocb", "Type 7: no known pattern (types 1 to 5)"}}},
+    {"OcbNotEntered", {}, {{"ocb", ""}}},
+};
+
+class ReportModelTest : public testing::TestWithParam<ModelCase> {};
+TEST_P(ReportModelTest, Says) {
+  const ReportModel m = BuildReportModel(Stored(GetParam().cells), LabOptions());
+  const std::map<std::string, std::string> parts = Parts(m);
+  for (const auto& [part, value] : GetParam().expect) {
+    ASSERT_TRUE(parts.count(part)) << part;
+    EXPECT_EQ(parts.at(part), value) << part;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Report, ReportModelTest, testing::ValuesIn(kModelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportModel, AmendedWithoutTheOriginalNamed) {
+  ReportModelOptions options;
+  const ReportModel m = BuildReportModel(Stored({{"REPORT_STATUS", "amended"}}), options);
+  EXPECT_EQ(m.banner, "AMENDED — replaces the previous report");
+  EXPECT_EQ(m.state, ReportState::kAmended);
+}
+
+TEST(ReportModel, InterpretationAsTheSummarySaysItWithSourcesInCitationOrder) {
+  // Barrier dysfunction (cited first, by the verdict) and intrathecal IgG.
+  const Record r = Stored({{"AGE", "40"}, {"ALB_Q", "9"}, {"IGG_Q", "10"}, {"IGG_S", "10"}});
+  const ReportModel m = BuildReportModel(r, {});
+  const std::vector<SummaryLine> lines = SummaryLines(Interpret(r));
+  ASSERT_EQ(m.summary.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(m.summary[i].text, lines[i].text);
+    EXPECT_EQ(m.summary[i].hint, lines[i].hint);
+  }
+  EXPECT_EQ(m.albumin.text, AlbuminVerdictText(Interpret(r).albumin));
+  EXPECT_EQ(m.albumin.cites, std::vector<int>{1});
+  ASSERT_FALSE(m.sources.empty());
+  EXPECT_EQ(m.sources[0].formula, SourceOf(SourceId::kAlbuminAgeLimit).formula);
+  for (std::size_t i = 0; i < m.sources.size(); ++i)
+    EXPECT_EQ(m.sources[i].number, static_cast<int>(i) + 1);
+  // The quotient row of IgG: above its limit, with fraction and local amount.
+  const QuotientRow& igg = m.quotients[1];
+  EXPECT_EQ(igg.label, "IgG");
+  EXPECT_EQ(igg.q, "10.0");
+  EXPECT_TRUE(igg.q_above);
+  EXPECT_TRUE(igg.fraction_above);
+  EXPECT_FALSE(igg.local.empty());
+}
+
+TEST(ReportModel, RecordTextStaysAsEntered) {
+  // The model carries data, not markup: each writer escapes or lays out plain text itself.
+  const std::string text = "<b>bold</b> & \"quoted\" 'single'";
+  const ReportModel m = BuildReportModel(Stored({{"NAME", "<b>"}, {"REPORT_COMMENT", text}}), {});
+  EXPECT_EQ(m.title, "<b>");
+  EXPECT_EQ(m.comment, text);
+}
+
+}  // namespace
+}  // namespace vantora
