@@ -1,11 +1,15 @@
 #include "archive/Datenmodul.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "antibody/recalc.h"
 #include "archive/archive_file.h"
+#include "archive/report_steps.h"
 
 namespace vantora {
 
@@ -237,9 +241,45 @@ void Tdm::TblItemBeforePost(ItemTable& DataSet) {
               kEditing);
 }
 
+std::string Tdm::Signer() const {
+  if (store_) return store_->login();
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+  return "uid " + std::to_string(::geteuid());
+}
+
+Status Tdm::PostAmendment(std::int32_t replaced_id) {
+  const std::optional<Record> replaced = table_.Find(replaced_id);
+  if (!replaced || !IsReleased(*replaced))
+    return Error{ErrorCode::kInvalidInput,
+                 "The report this amends is no longer a released report in the archive."};
+  replacing_ = replaced_id;
+  Status s = table_.Post();
+  replacing_.reset();
+  if (!s.ok()) return s;
+  // The replaced report as the archive now keeps it.
+  if (CanSave()) {
+    Result<std::optional<std::pair<Record, RowState>>> now =
+        store_->Fetch(replaced_id, LoadView::kMine);
+    if (now.ok() && now.value()) table_.ApplyStored(now.value()->first, now.value()->second);
+    return OkStatus();
+  }
+  Record kept = *replaced;
+  kept.SetInt(FieldIndex("Satzart"), kReplacedKind);
+  RowState state = table_.StateOf(replaced_id).value_or(RowState{});
+  state.version += 1;
+  table_.ApplyStored(kept, state);
+  return OkStatus();
+}
+
 Status Tdm::RowPosted(Record& r, RowState& state, bool is_new, bool allocate) {
   if (!CanSave())
     return Error{ErrorCode::kReadOnly, QuotedPath(fs::path(location_)) + " cannot be written."};
+  if (replacing_) {
+    const RowState replaced = table_.StateOf(*replacing_).value_or(RowState{});
+    Status s = store_->Amend(r, state, is_new, *replacing_, replaced.version);
+    if (!s.ok()) return WriteRefused(s.error());
+    return s;
+  }
   Status s = is_new ? store_->Insert(r, state, allocate) : store_->Update(r, state, allocate);
   if (!s.ok()) return WriteRefused(s.error());
   return s;

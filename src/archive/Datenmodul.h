@@ -69,6 +69,15 @@ class Tdm : private TableStore {
   void UseEntryState(EntryState& st) { entry_state_ = &st; }
   EntryState& entry_state() { return *entry_state_; }
 
+  // --- Reports ------------------------------------------------------------------------------
+  // Who signs a validation or release: the archive's login (on a server, the role; on a file,
+  // the operating-system user).
+  std::string Signer() const;
+  // Posts the working record being edited, which amends the released report `replaced_id`, as
+  // an archived case; the released report becomes a replaced one (kind 4) in the same step.
+  // When the archive refuses, nothing is stored and the entries stay.
+  Status PostAmendment(std::int32_t replaced_id);
+
   // --- Other writers --------------------------------------------------------------------------
   // Takes in the records other programs added, changed or removed since the last load or
   // refresh; the record being edited keeps its entries. True when anything changed. Cheap when
@@ -107,8 +116,9 @@ class Tdm : private TableStore {
   ItemTable table_;
   std::unique_ptr<ArchiveStore> store_;
   bool created_ = false;
-  std::int64_t seen_change_ = 0;     // the archive's change position at the last load
-  std::set<std::int32_t> deferred_;  // changed by others while being edited here
+  std::int64_t seen_change_ = 0;           // the archive's change position at the last load
+  std::set<std::int32_t> deferred_;        // changed by others while being edited here
+  std::optional<std::int32_t> replacing_;  // the released report the post in progress amends
   std::vector<DamagedRecord> damaged_;
   EntryState own_entry_state_;
   EntryState* entry_state_ = &own_entry_state_;

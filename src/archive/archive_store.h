@@ -126,6 +126,8 @@ class ArchiveStore {
   const std::vector<std::string>& notes() const { return notes_; }
   // "login@workstation": the owner of this user's working record, and who writes.
   const std::string& owner() const { return owner_; }
+  // The login that signs and writes: the server's role, or the operating-system user.
+  const std::string& login() const { return login_; }
 
   // --- Reading ------------------------------------------------------------------------------
   // Hands every record of the view to `row`, in ID order. A stored value that does not fit its
@@ -158,6 +160,11 @@ class ArchiveStore {
   Status Update(Record& r, RowState& state, bool allocate);
   // Removes a record whose version must still be `state.version`. kConflict as for Update.
   Status Delete(std::int32_t id, const RowState& state);
+  // Stores an amendment and, in the same transaction, turns the released report it replaces
+  // (`replaced_id`, still at `replaced_version`) into a replaced report (kind 4), its values kept.
+  // `r` is new (inserted) or the stored working record (updated); as for Insert and Update.
+  Status Amend(Record& r, RowState& state, bool is_new, std::int32_t replaced_id,
+               std::int64_t replaced_version);
 
   // A batch: from Begin to Commit every write is part of one transaction (a tool storing
   // thousands of records). A write that fails undoes the batch; later writes then fail, and

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "archive/archive_store.h"
+#include "archive/report_steps.h"
 
 namespace vantora {
 
@@ -406,6 +407,27 @@ Status ArchiveStore::UpdateRow(Record& r, RowState& state, bool allocate) {
   state.version = version;
   state.damaged = false;
   return LogChange(id, IntOf(r, kCaseNoField), version, "update", changes);
+}
+
+Status ArchiveStore::Amend(Record& r, RowState& state, bool is_new, std::int32_t replaced_id,
+                           std::int64_t replaced_version) {
+  Record w = r;
+  RowState st = state;
+  Status s = Write([&]() -> Status {
+    Result<std::optional<std::pair<Record, RowState>>> old = Fetch(replaced_id, LoadView::kAll);
+    if (!old.ok()) return old.error();
+    if (!old.value() || old.value()->second.version != replaced_version)
+      return Refused(replaced_id, "replaced");
+    Record replaced = old.value()->first;
+    RowState replaced_state = old.value()->second;
+    replaced.SetInt(kKindField, kReplacedKind);
+    if (Status u = UpdateRow(replaced, replaced_state, false); !u.ok()) return u;
+    return is_new ? InsertRow(w, st, false) : UpdateRow(w, st, false);
+  });
+  if (!s.ok()) return s;
+  r = std::move(w);
+  state = st;
+  return OkStatus();
 }
 
 Status ArchiveStore::Delete(std::int32_t id, const RowState& state) {

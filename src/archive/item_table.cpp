@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "archive/report_steps.h"
+
 namespace vantora {
 
 namespace {
@@ -296,6 +298,12 @@ void ItemTable::DropStored(std::int32_t id) {
   Notify(TableEvent::kRecordChanged);
 }
 
+std::optional<RowState> ItemTable::StateOf(std::int32_t id) const {
+  const Row* row = RowById(id);
+  if (!row) return std::nullopt;
+  return row->state;
+}
+
 RowState ItemTable::CurrentState() const {
   if (state_ == EditState::kInsert || cursor_ == kNone || detached_) return RowState{};
   return RowById(view_[cursor_])->state;
@@ -368,6 +376,9 @@ Status ItemTable::Edit() {
     return Error{ErrorCode::kCorrupt,
                  "This record is damaged (its stored values do not match their checksum) and is "
                  "shown read-only."};
+  if (IsReleased(current_))
+    return Error{ErrorCode::kInvalidInput,
+                 "This report is released and stays as it was signed; to change it, amend it."};
   modified_ = false;
   allocate_ = false;
   prepared_ = false;

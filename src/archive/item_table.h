@@ -109,6 +109,8 @@ class ItemTable {
 
   // The stored state of the current record (version 0 when it is not stored).
   RowState CurrentState() const;
+  // The stored state of the record with this ID; nullopt when there is none.
+  std::optional<RowState> StateOf(std::int32_t id) const;
   // The pending post of an appended or edited record gives it the next case number, allocated
   // where the record is stored. Error in browse state.
   Status RequestCaseNumber();
@@ -123,8 +125,9 @@ class ItemTable {
   Status ModifyCurrent(F&& change);
 
   // --- States ---------------------------------------------------------------------------------
-  // Puts the current record into edit state. Error when the view holds no record or when the
-  // record is damaged (read-only); nothing happens while already editing or inserting.
+  // Puts the current record into edit state. Error when the view holds no record, when the
+  // record is damaged, or when its report is released (both read-only); nothing happens while
+  // already editing or inserting.
   Status Edit();
   // Ends a pending edit, then adds a new empty record in insert state. It joins the view when it
   // is posted.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "antibody/recalc.h"
+#include "archive/report_steps.h"
 #include "core/limits.h"
 
 namespace vantora {
@@ -21,6 +22,7 @@ constexpr std::string_view kOwnEntryFilter = "Satzart = 3";
 constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kSatzartField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
+constexpr std::size_t kAmendsField = FieldIndex("AMENDS_ID");
 
 // Keeps recalc_erlaubt off for its lifetime: the entry routines must ignore the value changes
 // the example build causes, and must work again afterwards even when the build fails.
@@ -230,6 +232,7 @@ Status ArchiveWorkflow::OpenTeachingCase(const TeachingPage& page,
   // The view of a picture's case: its values and its diagram, nothing to edit or walk through.
   view_.panel_ai_enabled = false;
   view_.archive_btn_visible = false;
+  view_.report_buttons_visible = false;
   view_.navigator_visible = false;
   view_.navigator_buttons = NavButtons().set();
   view_.work_page_visible = {true, true, false, false, false};
@@ -308,6 +311,7 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
   if (!t.IsEditing()) {
     if (Status s = t.Edit(); !s.ok()) return s;
   }
+  if (!t.Current().IsNull(kAmendsField)) return SaveAmendment();
   // The number is handed out where the case is stored, in the same step: never one that
   // another program has given meanwhile. Should the store fail, the entries stay as they were.
   const FieldValue kind = t.Current().Value(kSatzartField);
@@ -323,6 +327,52 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
   if (t.RecordCount() > 0) return t.Edit();
   if (Status s = t.Append(); !s.ok()) return s;
   return t.SetField(kSatzartField, kWorking);
+}
+
+Status ArchiveWorkflow::SaveAmendment() {
+  // An amendment keeps the number of the case it amends and replaces its released report.
+  ItemTable& t = table();
+  const std::int32_t replaced = t.Current().Int(kAmendsField);
+  if (Status s = t.SetField(kSatzartField, kArchived); !s.ok()) return s;
+  if (Status s = dm_.PostAmendment(replaced); !s.ok()) {
+    IgnoreError(t.SetField(kSatzartField, kWorking), "the record is still being edited");
+    return s;
+  }
+  last_archived_ = t.Find(t.LastPostedId())->Int(kCaseNoField);
+  if (t.RecordCount() > 0) return t.Edit();
+  if (Status s = t.Append(); !s.ok()) return s;
+  return t.SetField(kSatzartField, kWorking);
+}
+
+Status ArchiveWorkflow::ValidateClick() {
+  return ValidateReport(table(), dm_.Signer(), NowForReport());
+}
+
+Status ArchiveWorkflow::ReleaseClick() {
+  return ReleaseReport(table(), dm_.Signer(), NowForReport());
+}
+
+Status ArchiveWorkflow::AmendClick(std::string_view reason) {
+  ItemTable& t = table();
+  if (open_view_ != WorkView::kArchive || t.RecordCount() == 0)
+    return Error{ErrorCode::kInvalidInput, "A released case is amended from the archive view."};
+  Result<Record> amendment = AmendmentOf(t.Current(), reason);
+  if (!amendment.ok()) return amendment.error();
+  if (Status s = CornerDiagnosticClick(); !s.ok()) return s;
+  // The working record may be a new, empty one or one the user left; one with entries stays.
+  const Record& working = t.Current();
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (f == kIdField || f == kSatzartField || f == kCaseNoField) continue;
+    if (!working.IsNull(f) && kFields[f].name.substr(0, 3) != "BEM" && kFields[f].name != "NAME")
+      return Error{ErrorCode::kInvalidInput,
+                   "Your working record holds a case of its own: save it to the archive or clear "
+                   "it before amending a released one."};
+  }
+  return t.ModifyCurrent([&](Record& r) {
+    for (std::size_t f = 0; f < kFieldCount; ++f)
+      if (f != kIdField) r.Set(f, amendment.value().Value(f));
+    r.SetInt(kSatzartField, kWorking);
+  });
 }
 
 Status ArchiveWorkflow::CornerArchiveClick() {
@@ -347,6 +397,7 @@ Status ArchiveWorkflow::OpenView(std::string_view filter_text) {
   if (Status s = t.SetFiltered(true); !s.ok()) return s;
   view_.filter = std::string(filter_text);
   open_view_ = ViewOf(filter_text);
+  view_.report_buttons_visible = open_view_ == WorkView::kArchive;
   return OkStatus();
 }
 

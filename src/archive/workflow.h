@@ -60,6 +60,7 @@ struct ViewState {
   std::string filter;            // filter text of the open view; "" before any view opens
   bool panel_ai_enabled = true;  // Panel_AI: the antibody rows can be edited
   bool archive_btn_visible = false;
+  bool report_buttons_visible = false;  // Validate, Release, Amend… (the archive view)
   bool navigator_visible = false;
   NavButtons navigator_buttons = NavButtons().set();
   std::array<bool, kWorkPageCount> work_page_visible = {true, true, true, true, true};
@@ -157,6 +158,16 @@ class ArchiveWorkflow {
   // navigator First, Prior, Next, Last, Delete; antibody rows read-only; page "Ig(X) Quoringram".
   Status CornerArchiveClick();
 
+  // --- Reports -------------------------------------------------------------------------------
+  // Validate and Release on the archived case on screen, signed by the archive's login now.
+  Status ValidateClick();
+  Status ReleaseClick();
+  // "Amend…": the released case on screen becomes the working record of the own-entry view, as
+  // its next version with `reason`, for the user to change and store with "Save to Archive";
+  // the released report stays as it was until then. Error, and nothing changed, when the case is
+  // not released, or when the working record holds a case of its own (it would be lost).
+  Status AmendClick(std::string_view reason);
+
   // --- The record navigator -------------------------------------------------------------------
   // Asked with kDeleteQuestion before a record is deleted; true deletes. Without it the navigator
   // deletes nothing.
@@ -179,6 +190,7 @@ class ArchiveWorkflow {
 
  private:
   Status OpenView(std::string_view filter_text);
+  Status SaveAmendment();
   Status WriteExample(std::int32_t number, const Tbeispiel_record& e);
   void ShowWorkPages(bool daten, bool graphic, bool flck, bool antibody);
   void ShowCommentary(CommentPage page);

@@ -1,5 +1,7 @@
 #include "shell/CSFMain.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -83,6 +85,9 @@ void TCSFMainForm::ConnectMenus() {
   on(start_->CornerDiagnostic, &TCSFMainForm::CornerDiagnosticClick);
   on(start_->CornerArchive, &TCSFMainForm::CornerArchiveClick);
   on(work_->data()->ArchiveBtn, &TCSFMainForm::ArchiveBtnClick);
+  on(work_->data()->ValidateBtn, &TCSFMainForm::ValidateClick);
+  on(work_->data()->ReleaseBtn, &TCSFMainForm::ReleaseClick);
+  on(work_->data()->AmendBtn, &TCSFMainForm::AmendClick);
   on(bar_->menue(), &TCSFMainForm::MenueBtnClick);
   on(bar_->help(), &TCSFMainForm::HelpButtonClick);
   on(start_->CornerTutorial, &TCSFMainForm::CornerButton1Click);
@@ -183,6 +188,31 @@ void TCSFMainForm::ArchiveBtnClick() {
   if (saved.ok())
     statusBar()->showMessage(
         QString("Saved to the archive as case no. %1.").arg(workflow_.LastArchived()), 15000);
+  ApplyView(workflow_.view());
+}
+
+void TCSFMainForm::ValidateClick() {
+  const Status s = workflow_.ValidateClick();
+  Report(s);
+  if (s.ok()) statusBar()->showMessage("Validated by " + ToQString(dm_.Signer()) + ".", 15000);
+}
+
+void TCSFMainForm::ReleaseClick() {
+  const Status s = workflow_.ReleaseClick();
+  Report(s);
+  if (s.ok()) statusBar()->showMessage("Released by " + ToQString(dm_.Signer()) + ".", 15000);
+}
+
+void TCSFMainForm::AmendClick() {
+  bool ok = false;
+  const QString reason = QInputDialog::getText(
+      this, "Amend report", "Why is the released report changed?", QLineEdit::Normal, {}, &ok);
+  if (!ok) return;
+  Amend(reason);
+}
+
+void TCSFMainForm::Amend(const QString& reason) {
+  Report(workflow_.AmendClick(ToStd(reason)));
   ApplyView(workflow_.view());
 }
 

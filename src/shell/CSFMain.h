@@ -46,6 +46,11 @@ class TCSFMainForm : public QMainWindow {
   void CornerDiagnosticClick();
   void CornerArchiveClick();
   void ArchiveBtnClick();
+  // The report's steps on the archived case on screen; Amend asks the reason first.
+  void ValidateClick();
+  void ReleaseClick();
+  void AmendClick();
+  void Amend(const QString& reason);
   void MenueBtnClick();
   ArchiveWorkflow& workflow() { return workflow_; }
   // Shows the work area as the archive side's view state describes it.

@@ -162,6 +162,25 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   MainNavigator->hide();
   page->addWidget(MainNavigator);
   page->addWidget(ArchiveBtn);
+  ReportSteps = new QWidget(this);
+  ReportSteps->setObjectName("ReportSteps");
+  auto* steps = new QHBoxLayout(ReportSteps);
+  steps->setContentsMargins(0, 0, 0, 0);
+  const struct {
+    QPushButton** button;
+    const char* name;
+    const char* text;
+  } kSteps[] = {{&ValidateBtn, "ValidateBtn", "Validate"},
+                {&ReleaseBtn, "ReleaseBtn", "Release"},
+                {&AmendBtn, "AmendBtn", "Amend…"}};
+  for (const auto& step : kSteps) {
+    *step.button = new QPushButton(QString::fromUtf8(step.text), ReportSteps);
+    (*step.button)->setObjectName(step.name);
+    (*step.button)->setMinimumHeight(36);
+    steps->addWidget(*step.button);
+  }
+  ReportSteps->hide();
+  page->addWidget(ReportSteps);
 }
 
 QGridLayout* DataPage::BuildSampleGrid() {

@@ -56,6 +56,11 @@ class DataPage : public QWidget {
   NumberBox* CsfEry;
   QLabel* Hints;  // plausibility hints of the case on screen; hidden when there are none
   QPushButton* ArchiveBtn;
+  // The report's steps on an archived case: Validate, Release, Amend…
+  QPushButton* ValidateBtn;
+  QPushButton* ReleaseBtn;
+  QPushButton* AmendBtn;
+  QWidget* ReportSteps;  // the row holding them
   RecordNavigator* MainNavigator;
   std::array<QRadioButton*, 4> site_buttons{};  // RB_1 .. RB_4, hidden
 

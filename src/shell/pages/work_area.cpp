@@ -185,6 +185,7 @@ NumberLocale WorkArea::BoxLocale() const {
 void WorkArea::ApplyView(const ViewState& view) {
   antibody_->Panel_AI->setEnabled(view.panel_ai_enabled);
   data_->ArchiveBtn->setVisible(view.archive_btn_visible);
+  data_->ReportSteps->setVisible(view.report_buttons_visible);
   navigator_->SetVisibleButtons(view.navigator_buttons);
   navigator_->setVisible(view.navigator_visible);
   for (std::size_t p = 0; p < kWorkPageCount; ++p)

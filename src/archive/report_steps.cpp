@@ -1,0 +1,99 @@
+#include "archive/report_steps.h"
+
+#include <ctime>
+
+#include "core/field_table.h"
+#include "core/lab_fields.h"
+#include "core/text.h"
+
+namespace vantora {
+
+namespace {
+
+constexpr std::size_t kStatus = FieldIndex("REPORT_STATUS");
+constexpr std::size_t kKind = FieldIndex("Satzart");
+constexpr std::int32_t kArchivedKind = 1;
+constexpr std::int32_t kWorkingKind = 3;
+
+Error Refused(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
+
+// Sets the step's fields on the current record and stores it; the record goes back as it was
+// when the store refuses.
+Status Sign(ItemTable& t, std::string_view status, std::size_t by_field, std::size_t at_field,
+            std::string_view who, std::string_view at) {
+  if (Status s = t.Edit(); !s.ok()) return s;
+  Status s = t.SetField(kStatus, std::string(status));
+  if (s.ok()) s = t.SetField(by_field, std::string(who));
+  if (s.ok()) s = t.SetField(at_field, std::string(at));
+  if (s.ok()) s = t.Post();
+  if (!s.ok()) t.Cancel();
+  return s;
+}
+
+Status CheckArchived(const ItemTable& t) {
+  if (t.IsEditing() || t.Detached() || t.RecordCount() == 0 ||
+      t.Current().Int(kKind) != kArchivedKind)
+    return Refused("Reports are validated and released on archived cases, in the archive view.");
+  return OkStatus();
+}
+
+}  // namespace
+
+std::string_view ReportStatusOf(const Record& r) {
+  const std::string_view s = r.Text(kStatus);
+  return s.empty() ? kStatusDraft : s;
+}
+
+bool IsReleased(const Record& r) {
+  const std::string_view s = ReportStatusOf(r);
+  return s == kStatusReleased || s == kStatusAmended;
+}
+
+std::string NowForReport() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[24];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+Status ValidateReport(ItemTable& t, std::string_view who, std::string_view at) {
+  if (Status s = CheckArchived(t); !s.ok()) return s;
+  if (ReportStatusOf(t.Current()) != kStatusDraft)
+    return Refused("Only a draft is validated; this report is " +
+                   std::string(ReportStatusOf(t.Current())) + ".");
+  return Sign(t, kStatusValidated, FieldIndex("VALIDATED_BY"), FieldIndex("VALIDATED_AT"), who, at);
+}
+
+Status ReleaseReport(ItemTable& t, std::string_view who, std::string_view at) {
+  if (Status s = CheckArchived(t); !s.ok()) return s;
+  if (ReportStatusOf(t.Current()) != kStatusValidated)
+    return Refused("Only a validated report is released; this report is " +
+                   std::string(ReportStatusOf(t.Current())) + ".");
+  const bool amends = !t.Current().IsNull(FieldIndex("AMENDS_ID"));
+  return Sign(t, amends ? kStatusAmended : kStatusReleased, FieldIndex("RELEASED_BY"),
+              FieldIndex("RELEASED_AT"), who, at);
+}
+
+Result<Record> AmendmentOf(const Record& released, std::string_view reason) {
+  if (!IsReleased(released)) return Refused("Only a released report is amended.");
+  const std::string_view why = TrimSpace(reason);
+  if (why.empty()) return Refused("An amendment needs its reason.");
+  Record r = released;
+  r.SetNull(FieldIndex("ID"));
+  r.SetInt(kKind, kWorkingKind);
+  r.SetInt(FieldIndex("AMENDS_ID"), released.Int(FieldIndex("ID")));
+  const std::size_t version = FieldIndex("VERSION");
+  r.SetInt(version, (released.IsNull(version) ? 1 : released.Int(version)) + 1);
+  r.SetText(kStatus, std::string(kStatusDraft));
+  for (const char* f : {"VALIDATED_BY", "VALIDATED_AT", "RELEASED_BY", "RELEASED_AT"})
+    r.SetNull(*FindField(f));
+  const std::size_t comment = FieldIndex("REPORT_COMMENT");
+  std::string text = "Amended: " + std::string(why) + ".";
+  if (!released.Text(comment).empty()) text += " " + std::string(released.Text(comment));
+  r.SetText(comment, text);
+  return r;
+}
+
+}  // namespace vantora

@@ -1,0 +1,42 @@
+// The steps of a case's report: a draft is validated by one signer and released by one (on a
+// shared archive, a login that may store cases; on one workstation, the operating-system user).
+// A released report is read-only; it is changed only by an amendment: a new version of the case
+// that names the report it replaces (AMENDS_ID) and the reason, while the released one is kept,
+// unchanged, as a replaced report (kind 4), reachable from the amendment and in the history.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/item_table.h"
+#include "core/record.h"
+#include "core/result.h"
+
+namespace vantora {
+
+// The record kind of a released report that an amendment replaced.
+inline constexpr std::int32_t kReplacedKind = 4;
+
+// The report's status ("draft" when none is set).
+std::string_view ReportStatusOf(const Record& r);
+// Whether the report is released (or released as an amendment): its values are then read-only.
+bool IsReleased(const Record& r);
+
+// The local time as the report fields keep it, "YYYY-MM-DD HH:MM".
+std::string NowForReport();
+
+// Marks the current record (an archived case in browse state, a draft) as validated by `who` at
+// `at` and stores it. Errors say why not: another status, not an archived case, a refused store.
+Status ValidateReport(ItemTable& t, std::string_view who, std::string_view at);
+// Releases the current record (validated) by `who` at `at` and stores it; an amendment is
+// released as "amended".
+Status ReleaseReport(ItemTable& t, std::string_view who, std::string_view at);
+
+// The working record that amends `released`: its values and case number, the next VERSION, the
+// released one's ID in AMENDS_ID, status draft and the signatures emptied, and the reason at the
+// head of the report comment. Error when `released` is not a released report or the reason is
+// empty.
+Result<Record> AmendmentOf(const Record& released, std::string_view reason);
+
+}  // namespace vantora
