@@ -1,4 +1,5 @@
-// The printable report: 10,000 cases into one file (target: under 60 s), and one page.
+// The printable HTML report: 10,000 cases into one file (targets: under 60 s and under 500 MB,
+// the diagrams' shared drawing defined once), and one page.
 //
 // BM_CopyPageBytes is the floor for BM_ReportPage: a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
@@ -56,6 +57,7 @@ void BM_Report10000CasesToFile(benchmark::State& state) {
   state.counters["cases_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * cases.size()), benchmark::Counter::kIsRate);
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+  state.counters["bytes_per_case"] = static_cast<double>(size) / static_cast<double>(cases.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_Report10000CasesToFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -70,6 +72,8 @@ void BM_ReportPage(benchmark::State& state) {
   if (!writer.Finish().ok()) state.SkipWithError("writing failed");
   state.counters["cases_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes_per_case"] =
+      static_cast<double>(sink.bytes()) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(sink.bytes()));
 }
 BENCHMARK(BM_ReportPage)->Unit(benchmark::kMicrosecond);

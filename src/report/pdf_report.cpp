@@ -74,6 +74,11 @@ constexpr double kFigureGap = 6 * kMm;   // between the main column and the diag
 constexpr double kHeadingKeep = 26;      // room a heading needs below it, or it moves on
 constexpr double kBlockGap = 2.2 * kMm;  // above a section
 
+// Line segments joined into one path of the case's diagram part. librsvg measures each path's
+// extents through cairo, which costs more than in proportion to its subpaths: some 30 a path is
+// fastest to read, to measure and to write (a case's age shading takes some 70 paths).
+constexpr std::size_t kSubpathsPerPath = 32;
+
 // --- Colours and type --------------------------------------------------------------------------
 
 struct Rgb {
@@ -319,6 +324,39 @@ struct ReportArt {
   cairo_surface_t* Lead(DiagramKind kind) const { return lead[static_cast<int>(kind)].get(); }
 };
 
+namespace {
+
+// The shared part of a kind of diagram, drawn into a recording in viewport units; null when the
+// kind has none. Recorded once per thread (a recording is drawn by one thread at a time) and
+// kept: every document of the thread paints the same one.
+Result<cairo_surface_t*> LeadRecording(DiagramKind kind) {
+  thread_local Surface recordings[2];
+  thread_local bool made[2] = {false, false};
+  const int k = static_cast<int>(kind);
+  if (made[k]) return recordings[k].get();
+  const SharedDiagram& shared = SharedDiagramOf(kind);
+  if (!shared.lead().empty()) {
+    const DiagramView& view = ViewOf(kind);
+    std::string document(shared.root_tag());
+    document += shared.lead();
+    document += "</svg>";
+    Result<SvgHandle> handle = LoadSvg(document);
+    if (!handle.ok()) return handle.error();
+    const cairo_rectangle_t extents{0, 0, view.viewport_w, view.viewport_h};
+    Surface recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+    Context cr(cairo_create(recording.get()));
+    const RsvgRectangle viewport{0, 0, view.viewport_w, view.viewport_h};
+    GError* error = nullptr;
+    if (!rsvg_handle_render_document(handle.value().get(), cr.get(), &viewport, &error))
+      return SvgError("the diagram could not be drawn", error);
+    recordings[k] = std::move(recording);
+  }
+  made[k] = true;
+  return recordings[k].get();
+}
+
+}  // namespace
+
 Result<std::shared_ptr<ReportArt>> ReportArt::Make(const ReportModelOptions& options) {
   auto art = std::make_shared<ReportArt>();
   art->options = options;
@@ -334,22 +372,10 @@ Result<std::shared_ptr<ReportArt>> ReportArt::Make(const ReportModelOptions& opt
   pango_context_set_round_glyph_positions(art->pango.get(), FALSE);
 
   for (const DiagramKind kind : {DiagramKind::kIg, DiagramKind::kFlck}) {
-    const SharedDiagram& shared = SharedDiagramOf(kind);
-    if (shared.lead().empty()) continue;
-    const DiagramView& view = ViewOf(kind);
-    std::string document(shared.root_tag());
-    document += shared.lead();
-    document += "</svg>";
-    Result<SvgHandle> handle = LoadSvg(document);
-    if (!handle.ok()) return handle.error();
-    const cairo_rectangle_t extents{0, 0, view.viewport_w, view.viewport_h};
-    Surface recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
-    Context cr(cairo_create(recording.get()));
-    const RsvgRectangle viewport{0, 0, view.viewport_w, view.viewport_h};
-    GError* error = nullptr;
-    if (!rsvg_handle_render_document(handle.value().get(), cr.get(), &viewport, &error))
-      return SvgError("the diagram could not be drawn", error);
-    art->lead[static_cast<int>(kind)] = std::move(recording);
+    Result<cairo_surface_t*> lead = LeadRecording(kind);
+    if (!lead.ok()) return lead.error();
+    if (lead.value())
+      art->lead[static_cast<int>(kind)].reset(cairo_surface_reference(lead.value()));
   }
   if (!options.lab.logo.empty()) {
     Surface logo(cairo_image_surface_create_from_png(options.lab.logo.c_str()));
@@ -425,7 +451,7 @@ Result<DiagramPicture> PictureOf(const ReportArt& art, DiagramKind kind,
   Result<SvgHandle> handle = Error{};
   if (parts) {
     std::string own(parts->root_tag);
-    own += JoinLineRuns(parts->case_body);
+    own += JoinLineRuns(parts->case_body, kSubpathsPerPath);
     own += "</svg>";
     handle = LoadSvg(own);
     picture.shared = true;

@@ -236,12 +236,13 @@ std::optional<DiagramParts> SharedDiagram::Split(std::string_view document) cons
   return DiagramParts{root_tag(), body};
 }
 
-std::string JoinLineRuns(std::string_view elements) {
+std::string JoinLineRuns(std::string_view elements, std::size_t max_subpaths) {
   std::string out;
   out.reserve(elements.size() / 4);
   std::size_t i = 0;
   // The run being joined: its element's text around d, and the pen position after it.
   std::optional<LineElement> run;
+  std::size_t subpaths = 0;
   std::string d;
   long long px = 0, py = 0;
   std::size_t pending_space = 0, pending_len = 0;  // white space after the run, not yet written
@@ -284,13 +285,16 @@ std::string JoinLineRuns(std::string_view elements) {
     // a segment below and be copied as it is.
     const std::string_view element = elements.substr(i, gt + 1 - i);
     std::optional<LineElement> line = ParseLineElement(element);
-    if (line && run && line->before_d == run->before_d && line->after_d == run->after_d) {
+    if (line && run && line->before_d == run->before_d && line->after_d == run->after_d &&
+        subpaths < max_subpaths) {
       AppendSubpath(&d, line->segment, false, px, py);
+      ++subpaths;
       pending_len = 0;  // the white space between joined elements goes
     } else {
       close_run();
       if (line) {
         run = line;
+        subpaths = 1;
         d.clear();
         AppendSubpath(&d, line->segment, true, 0, 0);
       } else {

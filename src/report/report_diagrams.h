@@ -74,7 +74,9 @@ const SharedDiagram& SharedDiagramOf(DiagramKind kind);
 // attributes as the one before it becomes a further subpath of the first (relative moves and
 // lines). Strokes of one opaque colour painted one after another look the same as those
 // subpaths painted at once; the Ig diagram's age shading, some 2,000 such lines, shrinks to a
-// seventh. Everything else is kept as it is.
-std::string JoinLineRuns(std::string_view elements);
+// seventh. Everything else is kept as it is. A path takes at most `max_subpaths` segments and
+// the next one starts a further path.
+std::string JoinLineRuns(std::string_view elements,
+                         std::size_t max_subpaths = static_cast<std::size_t>(-1));
 
 }  // namespace vantora

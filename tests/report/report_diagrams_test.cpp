@@ -19,6 +19,7 @@ struct JoinCase {
   const char* name;
   std::string in;
   std::string out;
+  std::size_t max_subpaths = static_cast<std::size_t>(-1);
 };
 void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
@@ -44,10 +45,15 @@ const JoinCase kJoinCases[] = {
      R"(<path fill="none" d="M 1,1 L 2,2 3,3"/><path fill="none" d="M 1.5,1 L 2,2"/>)"
      R"(<path fill="black" d="M 1,1 L 2,2"/>)"},
     {"NothingToJoin", "\r\n", "\r\n"},
+    {"AtMostSoManySegmentsAPath",
+     kGrey + "M 1,1 L 1,9\"/>" + kGrey + "M 2,1 L 2,9\"/>" + kGrey + "M 3,1 L 3,9\"/>",
+     kGrey + "M1,1v8m1,-8v8\"/>" + kGrey + "M3,1v8\"/>", 2},
 };
 
 class JoinLineRunsTest : public testing::TestWithParam<JoinCase> {};
-TEST_P(JoinLineRunsTest, Joins) { EXPECT_EQ(JoinLineRuns(GetParam().in), GetParam().out); }
+TEST_P(JoinLineRunsTest, Joins) {
+  EXPECT_EQ(JoinLineRuns(GetParam().in, GetParam().max_subpaths), GetParam().out);
+}
 INSTANTIATE_TEST_SUITE_P(Report, JoinLineRunsTest, testing::ValuesIn(kJoinCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
