@@ -9,6 +9,8 @@
 
 #include "report/html_report.h"
 #include "shell/pages/export_dialog.h"
+#include "shell/pages/report_printing.h"
+#include "shell/pages/settings_dialog.h"
 #include "shell/qt_convert.h"
 
 namespace vantora::shell {
@@ -36,15 +38,34 @@ ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> show
   setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(this);
   menu->addAction("Print report…", this, [this] { PrintReportClick(); });
+  menu->addAction("Save report as PDF…", this, [this] { SavePdfClick(); });
+  menu->addAction("Save report as HTML…", this, [this] { SaveHtmlClick(); });
   menu->addAction("Export diagram…", this, [this] { ExportDiagramClick(); });
+  menu->addSeparator();
+  menu->addAction("Laboratory settings…", this, [this] { SettingsDialog::Edit(window()); });
   setMenu(menu);
 }
 
 void ReportMenu::PrintReportClick() {
   if (Status usable = UsableForOutput(table_); !usable.ok()) return Warn(usable);
+  Warn(PreviewReport(window(), table_));
+}
+
+void ReportMenu::SavePdfClick() {
+  if (Status usable = UsableForOutput(table_); !usable.ok()) return Warn(usable);
   const QString name = ToQString(table_.Current().Text(FieldIndex("NAME")));
   const QString file = QFileDialog::getSaveFileName(
-      window(), "Print report", (name.isEmpty() ? QString("report") : name) + ".html",
+      window(), "Save report as PDF", (name.isEmpty() ? QString("report") : name) + ".pdf",
+      "PDF (*.pdf)");
+  if (file.isEmpty()) return;
+  Warn(SaveReportPdf(table_, file.toStdString()));
+}
+
+void ReportMenu::SaveHtmlClick() {
+  if (Status usable = UsableForOutput(table_); !usable.ok()) return Warn(usable);
+  const QString name = ToQString(table_.Current().Text(FieldIndex("NAME")));
+  const QString file = QFileDialog::getSaveFileName(
+      window(), "Save report as HTML", (name.isEmpty() ? QString("report") : name) + ".html",
       "Report (*.html)");
   if (file.isEmpty()) return;
   if (Status s = WriteReportOf(table_.Current(), file.toStdString()); !s.ok()) return Warn(s);

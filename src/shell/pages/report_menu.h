@@ -25,8 +25,12 @@ class ReportMenu : public QToolButton {
   // `table`: its current record is the case; `shown`: the diagram on screen, offered first.
   ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent = nullptr);
 
-  // "Print report…": asks where to save the report, writes it and opens it in the browser.
+  // "Print report…": the print preview of the report, printed through its dialog.
   void PrintReportClick();
+  // "Save report as PDF…" and "Save report as HTML…": ask where, and write it (the HTML one is
+  // then opened in the browser).
+  void SavePdfClick();
+  void SaveHtmlClick();
   // "Export diagram…": asks which diagram, format, width and file, and writes it.
   void ExportDiagramClick();
 

@@ -9,6 +9,7 @@
 #include "core/lab_fields.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "interpretation/plausibility.h"
+#include "settings/lab_settings.h"
 #include "shell/field_binding.h"
 #include "shell/number_box.h"
 #include "shell/pages/antibody_page.h"
@@ -26,6 +27,12 @@ namespace vantora::shell {
 WorkArea::WorkArea(ArchiveWorkflow& workflow, EntryState& entry, const TFLCKForm& flck,
                    QWidget* parent)
     : QWidget(parent), workflow_(workflow), table_(workflow.table()), entry_(entry), flck_(flck) {
+  // The hints follow the laboratory's limits; an unreadable settings file is said where the
+  // settings are edited or a report is made, and the hints keep their defaults.
+  if (Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), true); lab.ok()) {
+    hint_limits_.erythrocytes = lab.value().erythrocyte_hint;
+    if (lab.value().cell_count.high) hint_limits_.normal_cells = *lab.value().cell_count.high;
+  }
   BuildPages();
   binding_ = new FieldBinding(table_, this);
   ConnectDataPage();

@@ -1,0 +1,90 @@
+#include "shell/pages/report_printing.h"
+
+#include <QDate>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <algorithm>
+
+#include "core/field_table.h"
+#include "shell/qt_convert.h"
+
+namespace vantora::shell {
+
+namespace {
+
+constexpr double kMaxPrintDpi = 300;
+
+Result<ReportPages> PagesOf(const ItemTable& table) {
+  Result<ReportModelOptions> options = DesktopReportOptions(table);
+  if (!options.ok()) return options.error();
+  const Record& r = table.Current();
+  return LayoutReport(std::span<const Record>(&r, 1), options.value());
+}
+
+}  // namespace
+
+Result<ReportModelOptions> DesktopReportOptions(const ItemTable& table) {
+  ReportModelOptions options;
+  // Dated as vantora-cli dates its reports: the local day, year first.
+  options.printed_on = ToStd(QDate::currentDate().toString(Qt::ISODate));
+  Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/true);
+  if (!lab.ok()) return lab.error();
+  options.lab = std::move(lab).value();
+  const Record& r = table.Current();
+  if (!r.IsNull(FieldIndex("AMENDS_ID"))) {
+    if (std::optional<Record> replaced = table.Find(r.Int(FieldIndex("AMENDS_ID")))) {
+      std::string text(replaced->Text(FieldIndex("RELEASED_AT")));
+      const std::size_t version = FieldIndex("VERSION");
+      text += (text.empty() ? "version " : ", version ") +
+              std::to_string(replaced->IsNull(version) ? 1 : replaced->Int(version));
+      options.amends = text;
+    }
+  }
+  return options;
+}
+
+Status PaintReport(QPrinter& printer, const ReportPages& pages) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return Error{ErrorCode::kIo, "The printer could not be started."};
+  const double dpi = std::min<double>(printer.resolution(), kMaxPrintDpi);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) printer.newPage();
+    Result<RgbaImage> image = RenderPageImage(pages, i, dpi);
+    if (!image.ok()) {
+      painter.end();
+      return image.error();
+    }
+    const QRect paper = painter.viewport();
+    painter.drawImage(QRectF(paper), ToQImage(image.value()));
+  }
+  painter.end();
+  return OkStatus();
+}
+
+Status PreviewReport(QWidget* parent, const ItemTable& table) {
+  Result<ReportPages> pages = PagesOf(table);
+  if (!pages.ok()) return pages.error();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  printer.setFullPage(true);
+  const QString name = ToQString(table.Current().Text(FieldIndex("NAME"))).trimmed();
+  printer.setDocName(name.isEmpty() ? QString("CSF report") : "CSF report " + name);
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setObjectName("ReportPreview");
+  Status painted = OkStatus();
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                   [&](QPrinter* p) { painted = PaintReport(*p, pages.value()); });
+  dialog.exec();
+  return painted;
+}
+
+Status SaveReportPdf(const ItemTable& table, const std::filesystem::path& file) {
+  Result<ReportModelOptions> options = DesktopReportOptions(table);
+  if (!options.ok()) return options.error();
+  const Record& r = table.Current();
+  return WritePdfReport(file, std::span<const Record>(&r, 1), options.value());
+}
+
+}  // namespace vantora::shell

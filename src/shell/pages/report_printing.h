@@ -1,0 +1,33 @@
+// The report on paper and as PDF from the desktop: the same pages as `vantora-cli report --pdf`,
+// laid out by the report module, drawn into Qt's printer page by page, and previewed first.
+#pragma once
+
+#include <QString>
+#include <filesystem>
+
+#include "archive/item_table.h"
+#include "core/result.h"
+#include "report/pdf_report.h"
+
+class QPrinter;
+class QWidget;
+
+namespace vantora::shell {
+
+// How the desktop makes a report of the current record of `table`: dated today, with the
+// laboratory's settings (its settings file; the defaults when there is none), and for an
+// amendment the release and version of the report it replaces, found in the archive.
+// Error: the settings file cannot be read (the message says where and why).
+Result<ReportModelOptions> DesktopReportOptions(const ItemTable& table);
+
+// Draws `pages` into `printer`, one page after the other, each at the printer's resolution (at
+// most 300 dpi) on the whole paper. Errors: a page that could not be drawn.
+Status PaintReport(QPrinter& printer, const ReportPages& pages);
+
+// Opens the print preview of the current record's report; printing goes through the dialog.
+Status PreviewReport(QWidget* parent, const ItemTable& table);
+
+// Writes the current record's report as PDF to `file`.
+Status SaveReportPdf(const ItemTable& table, const std::filesystem::path& file);
+
+}  // namespace vantora::shell

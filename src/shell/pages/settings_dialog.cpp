@@ -1,0 +1,119 @@
+#include "shell/pages/settings_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "shell/qt_convert.h"
+
+namespace vantora::shell {
+
+namespace {
+
+QDoubleSpinBox* Bound(const std::optional<double>& v, int decimals, QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setDecimals(decimals);
+  box->setRange(0, 100000);
+  // Empty (0 shown as "none") means no bound.
+  box->setSpecialValueText("none");
+  box->setValue(v.value_or(0));
+  return box;
+}
+
+std::optional<double> BoundOf(const QDoubleSpinBox* box) {
+  if (box->value() == box->minimum()) return std::nullopt;
+  return box->value();
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(parent), base_(s) {
+  setObjectName("SettingsDialog");
+  setWindowTitle("Laboratory settings");
+  auto* form = new QFormLayout();
+  auto text = [this](const std::string& v, const char* name) {
+    auto* e = new QLineEdit(ToQString(v), this);
+    e->setObjectName(name);
+    return e;
+  };
+  name_ = text(s.name, "LabName");
+  address_ = new QPlainTextEdit(ToQString(s.address), this);
+  address_->setObjectName("LabAddress");
+  address_->setMaximumHeight(70);
+  contact_ = text(s.contact, "LabContact");
+  accreditation_ = text(s.accreditation, "LabAccreditation");
+  logo_ = text(s.logo.string(), "LabLogo");
+  logo_->setPlaceholderText("a PNG file; empty: none");
+  comment_ = new QPlainTextEdit(ToQString(s.default_comment), this);
+  comment_->setObjectName("LabComment");
+  comment_->setMaximumHeight(70);
+  cells_high_ = Bound(s.cell_count.high, 0, this);
+  protein_low_ = Bound(s.total_protein.low, 0, this);
+  protein_high_ = Bound(s.total_protein.high, 0, this);
+  lactate_low_ = Bound(s.lactate.low, 2, this);
+  lactate_high_ = Bound(s.lactate.high, 2, this);
+  igg_index_high_ = Bound(s.igg_index.high, 2, this);
+  erythrocytes_ = new QDoubleSpinBox(this);
+  erythrocytes_->setDecimals(0);
+  erythrocytes_->setRange(0, 10000000);
+  erythrocytes_->setValue(s.erythrocyte_hint);
+  form->addRow("Laboratory", name_);
+  form->addRow("Address", address_);
+  form->addRow("Contact", contact_);
+  form->addRow("Accreditation", accreditation_);
+  form->addRow("Logo", logo_);
+  form->addRow(QString::fromUtf8("Cells up to (/µl)"), cells_high_);
+  form->addRow("Total protein from (mg/l)", protein_low_);
+  form->addRow("Total protein up to (mg/l)", protein_high_);
+  form->addRow("Lactate from (mmol/l)", lactate_low_);
+  form->addRow("Lactate up to (mmol/l)", lactate_high_);
+  form->addRow("IgG index up to", igg_index_high_);
+  form->addRow(QString::fromUtf8("Blood hint above (ery/µl)"), erythrocytes_);
+  form->addRow("Default comment", comment_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(form);
+  column->addWidget(buttons);
+}
+
+LabSettings SettingsDialog::Settings() const {
+  LabSettings s = base_;
+  s.name = ToStd(name_->text().trimmed());
+  s.address = ToStd(address_->toPlainText());
+  s.contact = ToStd(contact_->text().trimmed());
+  s.accreditation = ToStd(accreditation_->text().trimmed());
+  s.logo = ToStd(logo_->text().trimmed());
+  s.default_comment = ToStd(comment_->toPlainText());
+  s.cell_count.high = BoundOf(cells_high_);
+  s.total_protein.low = BoundOf(protein_low_);
+  s.total_protein.high = BoundOf(protein_high_);
+  s.lactate.low = BoundOf(lactate_low_);
+  s.lactate.high = BoundOf(lactate_high_);
+  s.igg_index.high = BoundOf(igg_index_high_);
+  s.erythrocyte_hint = erythrocytes_->value();
+  return s;
+}
+
+void SettingsDialog::Edit(QWidget* parent) {
+  const std::filesystem::path file = DefaultSettingsPath();
+  Result<LabSettings> read = ReadLabSettings(file, /*missing_ok=*/true);
+  if (!read.ok()) {
+    QMessageBox::warning(parent, "Vantora 2", ToQString(read.error().message));
+    return;
+  }
+  SettingsDialog dialog(read.value(), parent);
+  while (dialog.exec() == QDialog::Accepted) {
+    Status written = WriteLabSettings(file, dialog.Settings());
+    if (written.ok()) return;
+    // Said, and the dialog stays open with what was typed.
+    QMessageBox::warning(parent, "Vantora 2", ToQString(written.error().message));
+  }
+}
+
+}  // namespace vantora::shell

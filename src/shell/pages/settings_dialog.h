@@ -1,0 +1,47 @@
+// "Laboratory settings…": the laboratory's identity for the report header, its reference
+// intervals, the erythrocyte count of the blood hint and the default comment, edited in one small
+// dialog and kept in the settings file (settings/lab_settings.h).
+#pragma once
+
+#include <QDialog>
+#include <filesystem>
+
+#include "core/result.h"
+#include "settings/lab_settings.h"
+
+class QDoubleSpinBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace vantora::shell {
+
+class SettingsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  SettingsDialog(const LabSettings& settings, QWidget* parent = nullptr);
+
+  // The settings as the dialog's boxes now hold them (the keys it does not show kept).
+  LabSettings Settings() const;
+
+  // Reads the settings file, shows the dialog, and writes the file when the user saves. A file
+  // that cannot be read is said and not overwritten.
+  static void Edit(QWidget* parent);
+
+ private:
+  LabSettings base_;
+  QLineEdit* name_;
+  QPlainTextEdit* address_;
+  QLineEdit* contact_;
+  QLineEdit* accreditation_;
+  QLineEdit* logo_;
+  QPlainTextEdit* comment_;
+  QDoubleSpinBox* cells_high_;
+  QDoubleSpinBox* protein_low_;
+  QDoubleSpinBox* protein_high_;
+  QDoubleSpinBox* lactate_low_;
+  QDoubleSpinBox* lactate_high_;
+  QDoubleSpinBox* igg_index_high_;
+  QDoubleSpinBox* erythrocytes_;
+};
+
+}  // namespace vantora::shell

@@ -1,0 +1,91 @@
+// The report from the desktop: the print preview has as many pages as the PDF, a report is saved
+// as PDF, and the laboratory settings dialog writes what was typed into the settings file.
+#include "shell/pages/report_printing.h"
+
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <cstdlib>
+
+#include "shell/pages/settings_dialog.h"
+#include "support/temp_dir.h"
+#include "support/window_fixture.h"
+
+namespace vantora::shell {
+namespace {
+
+class ReportPrinting : public WindowFixture {
+ protected:
+  void SetUp() override {
+    // The settings of this test only.
+    ::setenv("VANTORA_SETTINGS", (settings_dir_ / "lab.toml").c_str(), 1);
+    WindowFixture::SetUp();
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    ::unsetenv("VANTORA_SETTINGS");
+  }
+  // An own case with a comment long enough for a second page, or none.
+  void EnterCase(bool long_comment) {
+    form_->CornerDiagnosticClick();
+    ItemTable& t = dm_->TblItem();
+    ASSERT_TRUE(t.SetField("NAME", std::string("Anna Beispiel")).ok());
+    ASSERT_TRUE(t.SetField("ALB_C", 250.0).ok());
+    ASSERT_TRUE(t.SetField("ALB_S", 40.0).ok());
+    std::string comment;
+    for (int i = 0; long_comment && i < 60; ++i) comment += "A line of the integrated comment.\n";
+    ASSERT_TRUE(t.SetField("REPORT_COMMENT", comment).ok());
+  }
+
+  test_support::TempDir settings_dir_;
+};
+
+TEST_F(ReportPrinting, PreviewHasThePagesOfThePdf) {
+  for (bool long_comment : {false, true}) {
+    SCOPED_TRACE(long_comment ? "two pages" : "one page");
+    EnterCase(long_comment);
+    Result<ReportModelOptions> options = DesktopReportOptions(dm_->TblItem());
+    ASSERT_TRUE(options.ok()) << options.error().message;
+    const Record& r = dm_->TblItem().Current();
+    Result<ReportPages> pages = LayoutReport(std::span<const Record>(&r, 1), options.value());
+    ASSERT_TRUE(pages.ok());
+    EXPECT_EQ(pages.value().size(), long_comment ? 2u : 1u);
+
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((settings_dir_ / "preview.pdf").string()));
+    QPrintPreviewWidget preview(&printer);
+    Status painted = OkStatus();
+    QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                     [&](QPrinter* p) { painted = PaintReport(*p, pages.value()); });
+    preview.updatePreview();
+    EXPECT_TRUE(painted.ok()) << painted.error().message;
+    EXPECT_EQ(preview.pageCount(), static_cast<int>(pages.value().size()));
+
+    const auto pdf = settings_dir_ / "saved.pdf";
+    ASSERT_TRUE(SaveReportPdf(dm_->TblItem(), pdf).ok());
+    EXPECT_EQ(test_support::ReadBytes(pdf).rfind("%PDF-", 0), 0u);
+    dm_->TblItem().Cancel();
+  }
+}
+
+TEST_F(ReportPrinting, SettingsDialogWritesWhatWasTyped) {
+  SettingsDialog dialog(DefaultLabSettings());
+  dialog.findChild<QLineEdit*>("LabName")->setText("Neurochemistry Lab \"Nord\"");
+  dialog.findChild<QLineEdit*>("LabAccreditation")->setText("ISO 15189");
+  const LabSettings typed = dialog.Settings();
+  EXPECT_EQ(typed.name, "Neurochemistry Lab \"Nord\"");
+  ASSERT_TRUE(WriteLabSettings(DefaultSettingsPath(), typed).ok());
+  Result<LabSettings> read = ReadLabSettings(DefaultSettingsPath(), false);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read.value(), typed);
+  // The desktop's report takes it.
+  form_->CornerDiagnosticClick();
+  Result<ReportModelOptions> options = DesktopReportOptions(dm_->TblItem());
+  ASSERT_TRUE(options.ok());
+  EXPECT_EQ(options.value().lab.accreditation, "ISO 15189");
+}
+
+}  // namespace
+}  // namespace vantora::shell
