@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -996,6 +997,20 @@ Rich ValueText(const std::string& number, std::string_view unit, bool above = fa
   return r;
 }
 
+// A sentence of the interpretation with its units kept whole: no line break after the slash of
+// "mg/l" or "/µl" (a word joiner follows it).
+std::string UnitsKeptWhole(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] != '/' || i + 1 == text.size()) continue;
+    const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if (std::isalpha(next) || text.substr(i + 1).starts_with("µ")) out += "\u2060";
+  }
+  return out;
+}
+
 Rich Cites(Rich text, const std::vector<int>& numbers) {
   if (numbers.empty()) return text;
   std::string cite = "\u2060[";  // a word joiner keeps it on the line of the word before
@@ -1031,8 +1046,8 @@ void CaseLayouter::Quotients() {
     if (m_.albumin.badge == VerdictBadge::kHigh) bg = kHighBg, fg = kHighFg;
     const Placed badge = Badge(Rich(Upper(m_.albumin.badge_text), {6.8, true}, fg), bg, 17 * kMm);
     const double indent = 17 * kMm + 2 * kMm;
-    const Placed text =
-        TextBlock(Cites(Rich(m_.albumin.text, kBody), m_.albumin.cites), width, indent);
+    const Placed text = TextBlock(
+        Cites(Rich(UnitsKeptWhole(m_.albumin.text), kBody), m_.albumin.cites), width, indent);
     return Placed{std::max(badge.height, text.height),
                   [badge, text](std::vector<Op>* ops, double x, double y) {
                     badge.emit(ops, x, y + 0.5);
@@ -1071,7 +1086,7 @@ void CaseLayouter::Summary() {
   }
   for (const SummaryItem& item : m_.summary) {
     Block([this, &item](double width) {
-      const Rich text = Cites(Rich(item.text, kBody), item.cites);
+      const Rich text = Cites(Rich(UnitsKeptWhole(item.text), kBody), item.cites);
       if (!item.hint) {
         const Placed bullet = TextBlock(Rich("•", kBody), width);
         const Placed body = TextBlock(text, width, 4.2 * kMm);

@@ -16,6 +16,9 @@
 // diagrams' shared parts (report_diagrams.h) are recorded once per document and painted on every
 // page from that one recording: the PDF holds them once, as a form, whatever the number of
 // cases. All record text is laid out as plain text (never as markup).
+//
+// Threads: lay out and draw a report on one thread; another thread may do the same with its own
+// report at the same time (each thread keeps its own recordings of the shared drawings).
 #pragma once
 
 #include <cstddef>
