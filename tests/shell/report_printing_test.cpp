@@ -87,5 +87,27 @@ TEST_F(ReportPrinting, SettingsDialogWritesWhatWasTyped) {
   EXPECT_EQ(options.value().lab.accreditation, "ISO 15189");
 }
 
+TEST_F(ReportPrinting, ReleasedCaseIsReadOnlyAndAmendedAsANewVersion) {
+  EnterCase(false);
+  form_->ArchiveBtnClick();
+  form_->CornerArchiveClick();
+  ItemTable& t = dm_->TblItem();
+  const std::int32_t released_id = t.Current().Int(FieldIndex("ID"));
+  Click("ValidateBtn");
+  Click("ReleaseBtn");
+  EXPECT_EQ(t.Current().Text(FieldIndex("REPORT_STATUS")), "released");
+  EXPECT_FALSE(t.Edit().ok());
+  form_->Amend("albumin re-measured");
+  EXPECT_EQ(form_->workflow().open_view(), WorkView::kOwnEntry);
+  EXPECT_EQ(t.Current().Int(FieldIndex("AMENDS_ID")), released_id);
+  ASSERT_TRUE(t.SetField("ALB_C", 300.0).ok());
+  form_->ArchiveBtnClick();
+  // The released report is kept as it was signed, as a replaced report.
+  const std::optional<Record> kept = t.Find(released_id);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->Int(FieldIndex("Satzart")), 4);
+  EXPECT_EQ(kept->Float(FieldIndex("ALB_C")), 250.0);
+}
+
 }  // namespace
 }  // namespace vantora::shell
