@@ -1410,6 +1410,18 @@ Status WritePdfReport(const std::filesystem::path& file, std::span<const Record>
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(file, ec);
     if (!ec) target = resolved;
   }
+  // A device or a FIFO is written into as it is, never replaced by a file.
+  const std::filesystem::file_status status = std::filesystem::status(target, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    std::ofstream out(target, std::ios::binary);
+    if (!out) return FileError(file, "write", errno);
+    PdfReportWriter writer(out, options);
+    for (const Record& r : cases)
+      if (Status s = writer.AddCase(r); !s.ok()) return s;
+    if (Status s = writer.Finish(); !s.ok())
+      return Error{s.error().code, "Writing the PDF report to '" + file.string() + "' failed."};
+    return OkStatus();
+  }
   std::filesystem::path temp;
   const int fd = CreateBeside(target, &temp);
   if (fd < 0) return FileError(file, "write", errno);

@@ -106,7 +106,8 @@ class PdfReportWriter {
 
 // Writes the PDF report of `cases` to `file`, complete or not at all: into a temporary file
 // beside it, flushed to the disk, then renamed over the name (a symbolic link is followed and
-// the file it names replaced; a replaced file keeps its permissions). Errors: a folder that
+// the file it names replaced; a replaced file keeps its permissions; a device or a FIFO is
+// written into as it is). Errors: a folder that
 // cannot be written (nothing is left behind), a failure while writing (the old file, or none,
 // stays under the name).
 Status WritePdfReport(const std::filesystem::path& file, std::span<const Record> cases,

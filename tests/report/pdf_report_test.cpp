@@ -272,6 +272,10 @@ TEST_F(PdfReport, ReplacesTheFileKeepingItsPermissions) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_TRUE(FilesStartingWith(dir_.path(), ".report.pdf").empty()) << "no temporary file left";
+  // A device is written into, not replaced.
+  EXPECT_TRUE(WritePdfReport("/dev/null", {&r, 1}, {}).ok());
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_TRUE(FilesStartingWith("/dev", ".null").empty());
 }
 
 TEST_F(PdfReport, UnwritableTargetLeavesNothing) {
