@@ -81,7 +81,10 @@ BENCHMARK(BM_ReportPage)->Unit(benchmark::kMicrosecond);
 // The floor: copying the bytes of one page into a fresh text.
 void BM_CopyPageBytes(benchmark::State& state) {
   const std::vector<Record> cases = bench::EvaluatedCases(1);
-  const std::string page = BuildReport(cases);
+  // The page alone, without the document's head and the diagrams' shared parts before it.
+  const std::string document = BuildReport(cases);
+  const std::size_t start = document.find("<section class=\"page\">");
+  const std::string page = document.substr(start, document.rfind("</section>") + 10 - start);
   std::string copy;
   for (auto _ : state) {
     copy = std::string(page);
