@@ -16,6 +16,7 @@
 
 #include "antibody/recalc.h"
 #include "core/field_table.h"
+#include "stored_case.h"
 #include "support/temp_dir.h"
 
 namespace vantora {
@@ -26,34 +27,8 @@ using test_support::ReadBytes;
 using test_support::TempDir;
 using test_support::WriteBytes;
 
-struct Cell {
-  const char* field;
-  std::string value;
-};
-
-// A record as stored: the cells, then the recalculation of a store.
-Record Stored(const std::vector<Cell>& cells) {
-  Record r;
-  for (const Cell& c : cells) {
-    const std::size_t i = *FindField(c.field);
-    switch (kFields[i].type) {
-      case FieldType::kInt32:
-        r.SetInt(i, std::stoi(c.value));
-        break;
-      case FieldType::kDouble:
-        r.SetFloat(i, std::stod(c.value));
-        break;
-      case FieldType::kDate:
-        r.SetDate(i, *ParseDate(c.value));
-        break;
-      default:
-        r.SetText(i, c.value);
-    }
-  }
-  EntryState st;
-  recalc_Datensatz(st, r, EditState::kInsert);
-  return r;
-}
+using report_test::Cell;
+using report_test::Stored;
 
 // A typical case with its identity: name, date of birth, sample number, puncture.
 std::vector<Cell> TypicalCase(std::vector<Cell> more = {}) {

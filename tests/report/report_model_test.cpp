@@ -10,39 +10,13 @@
 
 #include "antibody/recalc.h"
 #include "core/field_table.h"
+#include "stored_case.h"
 
 namespace vantora {
 namespace {
 
-// A field and its value as a CSV cell would give it.
-struct Cell {
-  const char* field;
-  std::string value;
-};
-
-// A record as stored: the cells, then the recalculation of a store.
-Record Stored(const std::vector<Cell>& cells) {
-  Record r;
-  for (const Cell& c : cells) {
-    const std::size_t i = *FindField(c.field);
-    switch (kFields[i].type) {
-      case FieldType::kInt32:
-        r.SetInt(i, std::stoi(c.value));
-        break;
-      case FieldType::kDouble:
-        r.SetFloat(i, std::stod(c.value));
-        break;
-      case FieldType::kDate:
-        r.SetDate(i, *ParseDate(c.value));
-        break;
-      default:
-        r.SetText(i, c.value);
-    }
-  }
-  EntryState st;
-  recalc_Datensatz(st, r, EditState::kInsert);
-  return r;
-}
+using report_test::Cell;
+using report_test::Stored;
 
 // What the model says, by name, for comparing a few parts at a time: plain parts by their
 // name, a fact as "fact:LABEL" = "value unit|interval|flag|marked".
