@@ -70,4 +70,9 @@ std::vector<std::string> PlausibilityHints(const Record& r, const PlausibilityLi
   return hints;
 }
 
+bool TakesPlausibilityHints(const Record& r) {
+  return r.Int(FieldIndex("Satzart")) != 2 &&
+         (!r.IsNull(FieldIndex("ALB_C")) || !r.IsNull(FieldIndex("ALB_Q")));
+}
+
 }  // namespace vantora

@@ -24,4 +24,9 @@ struct PlausibilityLimits {
 // Each is one sentence; none when all is well.
 std::vector<std::string> PlausibilityHints(const Record& r, const PlausibilityLimits& limits = {});
 
+// Whether a case is one to give hints for: a laboratory's own case with an albumin value. The
+// examples and teaching cases carry no sample data, and a record without values has nothing to
+// check yet; both would only collect the missing-date hint.
+bool TakesPlausibilityHints(const Record& r);
+
 }  // namespace vantora

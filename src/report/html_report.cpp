@@ -384,6 +384,15 @@ void AppendAntibodyTable(std::string* out, const ReportModel& m) {
   Append(out, "</div>");
 }
 
+void AppendSummaryItem(std::string* out, const SummaryItem& line) {
+  // A hint's text is one flex item beside its label, so that it wraps under itself.
+  Append(out, line.hint ? "<li class=\"hint\"><span class=\"hint-label\">Hint</span><span>"
+                        : "<li><span>");
+  AppendEscaped(out, line.text);
+  AppendCites(out, line.cites);
+  Append(out, "</span></li>");
+}
+
 void AppendSummary(std::string* out, const ReportModel& m) {
   Append(out, "<h2>Interpretation summary</h2>");
   if (m.summary.empty()) {
@@ -393,14 +402,16 @@ void AppendSummary(std::string* out, const ReportModel& m) {
     return;
   }
   Append(out, "<ul class=\"summary\">");
-  for (const SummaryItem& line : m.summary) {
-    // A hint's text is one flex item beside its label, so that it wraps under itself.
-    Append(out, line.hint ? "<li class=\"hint\"><span class=\"hint-label\">Hint</span><span>"
-                          : "<li><span>");
-    AppendEscaped(out, line.text);
-    AppendCites(out, line.cites);
-    Append(out, "</span></li>");
-  }
+  for (const SummaryItem& line : m.summary) AppendSummaryItem(out, line);
+  Append(out, "</ul>");
+}
+
+void AppendPlausibility(std::string* out, const ReportModel& m) {
+  if (m.plausibility.empty()) return;
+  Append(out, "<h2>");
+  Append(out, kPlausibilityHeading);
+  Append(out, "</h2><ul class=\"summary\">");
+  for (const std::string& hint : m.plausibility) AppendSummaryItem(out, {hint, true, {}});
   Append(out, "</ul>");
 }
 
@@ -544,6 +555,7 @@ void ReportWriter::AddCase(const Record& r) {
   AppendQuotientTable(&page_, m);
   AppendAntibodyTable(&page_, m);
   AppendSummary(&page_, m);
+  AppendPlausibility(&page_, m);
   AppendSources(&page_, m);
   AppendTextSection(&page_, "Oligoclonal bands", m.ocb_text);
   AppendTextSection(&page_, "Comment", m.comment);

@@ -511,6 +511,7 @@ class CaseLayouter {
   void Quotients();
   void Antibodies();
   void Summary();
+  void SummaryBlock(const SummaryItem& item);
   void Sources();
   void TextSection(const char* heading, const std::string& text);
   void Methods();
@@ -1082,29 +1083,34 @@ void CaseLayouter::Summary() {
   Heading("Interpretation summary");
   if (m_.summary.empty()) {
     Paragraph(Rich(kNoInterpretation, kBody, kFaint));
-    return;
+  } else {
+    for (const SummaryItem& item : m_.summary) SummaryBlock(item);
   }
-  for (const SummaryItem& item : m_.summary) {
-    Block([this, &item](double width) {
-      const Rich text = Cites(Rich(UnitsKeptWhole(item.text), kBody), item.cites);
-      if (!item.hint) {
-        const Placed bullet = TextBlock(Rich("•", kBody), width);
-        const Placed body = TextBlock(text, width, 4.2 * kMm);
-        return Placed{body.height + 0.7, [bullet, body](std::vector<Op>* ops, double x, double y) {
-                        bullet.emit(ops, x + 1.2 * kMm, y);
-                        body.emit(ops, x, y);
-                      }};
-      }
-      const Placed label = Badge(Rich("HINT", {6.8, true}, kAmber), kHintBg, 0);
-      const double indent = 10 * kMm;
-      const Placed body = TextBlock(text, width, indent);
-      return Placed{std::max(label.height, body.height) + 0.7,
-                    [label, body](std::vector<Op>* ops, double x, double y) {
-                      label.emit(ops, x, y + 0.8);
+  if (m_.plausibility.empty()) return;
+  Heading(kPlausibilityHeading);
+  for (const std::string& hint : m_.plausibility) SummaryBlock({hint, true, {}});
+}
+
+void CaseLayouter::SummaryBlock(const SummaryItem& item) {
+  Block([this, item](double width) {
+    const Rich text = Cites(Rich(UnitsKeptWhole(item.text), kBody), item.cites);
+    if (!item.hint) {
+      const Placed bullet = TextBlock(Rich("•", kBody), width);
+      const Placed body = TextBlock(text, width, 4.2 * kMm);
+      return Placed{body.height + 0.7, [bullet, body](std::vector<Op>* ops, double x, double y) {
+                      bullet.emit(ops, x + 1.2 * kMm, y);
                       body.emit(ops, x, y);
                     }};
-    });
-  }
+    }
+    const Placed label = Badge(Rich("HINT", {6.8, true}, kAmber), kHintBg, 0);
+    const double indent = 10 * kMm;
+    const Placed body = TextBlock(text, width, indent);
+    return Placed{std::max(label.height, body.height) + 0.7,
+                  [label, body](std::vector<Op>* ops, double x, double y) {
+                    label.emit(ops, x, y + 0.8);
+                    body.emit(ops, x, y);
+                  }};
+  });
 }
 
 void CaseLayouter::Sources() {

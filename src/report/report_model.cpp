@@ -266,6 +266,13 @@ std::vector<std::string> Lines(std::string_view text) {
 
 }  // namespace
 
+PlausibilityLimits PlausibilityLimitsOf(const LabSettings& lab) {
+  PlausibilityLimits limits;
+  limits.erythrocytes = lab.erythrocyte_hint;
+  if (lab.cell_count.high) limits.normal_cells = *lab.cell_count.high;
+  return limits;
+}
+
 std::string CaseNumberText(const Record& r) {
   // The working record of the own-entry view (kind 3) holds the number it was opened with; saving
   // it to the archive hands out the next free one, so that number is not yet its case number.
@@ -336,6 +343,7 @@ ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options)
   m.antibodies = AntibodiesOf(r);
   for (const SummaryLine& line : SummaryLines(in))
     m.summary.push_back({line.text, line.hint, cites.Numbers(line.sources)});
+  if (TakesPlausibilityHints(r)) m.plausibility = PlausibilityHints(r, PlausibilityLimitsOf(lab));
   int number = 0;
   for (SourceId id : cites.order()) {
     const Source& s = SourceOf(id);

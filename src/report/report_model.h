@@ -17,6 +17,7 @@
 
 #include "core/record.h"
 #include "interpretation/interpretation.h"
+#include "interpretation/plausibility.h"
 #include "settings/lab_settings.h"
 
 namespace vantora {
@@ -130,6 +131,9 @@ struct ReportModel {
   ReportVerdict albumin;
   std::vector<AntibodyRow> antibodies;
   std::vector<SummaryItem> summary;
+  // Hints that the values may not fit together (a sample mix-up, blood in the CSF, …), with the
+  // laboratory's limits; none for the examples and for a case without values.
+  std::vector<std::string> plausibility;
   std::vector<SourceItem> sources;  // in the order of first citation
   int ocb_type = 0;                 // 1 to 5; 0 when not entered
   std::string ocb_text;             // "Type 2: oligoclonal bands in CSF only (…)"; "" when none
@@ -158,6 +162,7 @@ inline constexpr std::string_view kIgCaption =
     "Ig quotient diagram: QIgG, QIgA and QIgM over QAlb (×10⁻³)";
 inline constexpr std::string_view kFlckCaption = "FLC-κ quotient diagram: Qκ over QAlb (×10⁻³)";
 inline constexpr std::string_view kNoCase = "The report holds no case.";
+inline constexpr std::string_view kPlausibilityHeading = "Plausibility";
 
 // The case number as the report and the work area name it: the number of an archived case,
 // "not archived" for the working record of the own-entry view (which gets its number when it is
@@ -168,6 +173,10 @@ std::string CaseNumberText(const Record& r);
 // The oligoclonal band pattern of type 1 to 5 in words ("Type 1: no oligoclonal bands"); for
 // another number a sentence that says it is no known type.
 std::string OcbPatternText(int type);
+
+// The hint limits of a laboratory: its erythrocyte limit, and the upper bound of its cell count
+// interval as the highest normal count.
+PlausibilityLimits PlausibilityLimitsOf(const LabSettings& lab);
 
 // The report of `r`.
 ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options);

@@ -160,8 +160,12 @@ const PageCase kPageCases[] = {
      kWorkedExample,
      {"<td>4.8</td>", "<td>2.1</td>", "<td>3.31</td>", "7.00 <span class=\"u\">age</span>",
       "within the upper limit for age 45", "<td>MEASLES</td>", "<td>1.33</td>",
-      "<td class=\"flag n on\">●</td>", "MRZ reaction incomplete", "45 years"},
-     {"Hint", "badge high"}},
+      "<td class=\"flag n on\">●</td>", "MRZ reaction incomplete", "45 years",
+      // Its only hint: no puncture date, in a list of its own below the summary.
+      "<h2>Plausibility</h2><ul class=\"summary\"><li class=\"hint\"><span "
+      "class=\"hint-label\">Hint</span><span>The date and time of the puncture are "
+      "missing.</span></li></ul>"},
+     {"Hint</span><span>Lactate", "badge high"}},
     {"IntrathecalIgG",
      {{"AGE", 45}, {"ALB_C", 220}, {"ALB_S", 45}, {"IGG_C", 100}, {"IGG_S", 10}},
      {"<td class=\"above\">10.0</td>", "66.9 <span class=\"u\">%</span>",
@@ -187,7 +191,7 @@ const PageCase kPageCases[] = {
      {},
      {"Case without name", "No specific antibody quotients entered.",
       "Not enough values entered for an interpretation.", "Albumin quotient: no value entered."},
-     {"<h2>Sources</h2>", "<dt>Age</dt>"}},
+     {"<h2>Sources</h2>", "<dt>Age</dt>", "<h2>Plausibility</h2>"}},
 };
 
 class ReportPage : public testing::TestWithParam<PageCase> {};

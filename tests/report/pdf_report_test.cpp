@@ -118,6 +118,17 @@ TEST_F(PdfReport, EveryPageCarriesThePatientAndItsPageOfAll) {
   EXPECT_TRUE(Contains(pages[1], "Validation"));
 }
 
+TEST_F(PdfReport, PlausibilityHintsFollowTheSummary) {
+  const Record r = Stored(TypicalCase({{"CSF_ERY", "900"}}));
+  std::string text;
+  for (const std::string& page : Pages(Write({&r, 1}))) text += page;
+  const std::size_t summary = text.find("Interpretation summary");
+  const std::size_t hints = text.find("Plausibility");
+  ASSERT_NE(hints, std::string::npos) << text;
+  EXPECT_LT(summary, hints);
+  EXPECT_TRUE(Contains(text.substr(hints), "900 erythrocytes per µl")) << text;
+}
+
 TEST_F(PdfReport, EachCaseOfABatchStartsOnANewPage) {
   const Record cases[] = {Stored(TypicalCase()), Stored({{"NAME", "Roe, Richard"}})};
   const std::vector<std::string> pages = Pages(Write(cases));

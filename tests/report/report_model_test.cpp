@@ -56,6 +56,9 @@ std::map<std::string, std::string> Parts(const ReportModel& m) {
   std::string sample;
   for (const LabelledText& t : m.sample) sample += t.label + "=" + t.text + ";";
   p["sample block"] = sample;
+  std::string hints;
+  for (const std::string& h : m.plausibility) hints += h + ";";
+  p["hints"] = hints;
   return p;
 }
 
@@ -74,6 +77,7 @@ ReportModelOptions LabOptions() {
   o.lab.total_protein = {200, 400, "mg/l"};
   o.lab.method_notes = {{"ocb", "Isoelectric focusing"}, {"albumin", "Nephelometry"}};
   o.amends = "2025-03-14 10:00, version 1";
+  o.lab.erythrocyte_hint = 300;
   return o;
 }
 
@@ -106,7 +110,22 @@ const ModelCase kModelCases[] = {
        "09:35;Requested by=Dr. Who, ward 3;"},
       {"lab", "Neurochemistry Laboratory"},
       {"address", "University Hospital;Main Street 1;12345 Town;"},
-      {"methods", "Albumin=Nephelometry;Oligoclonal bands=Isoelectric focusing;"}}},
+      {"methods", "Albumin=Nephelometry;Oligoclonal bands=Isoelectric focusing;"},
+      {"hints", ""}}},
+    // Plausibility: the laboratory's erythrocyte limit, its normal cell count, the dates.
+    {"HintsWithTheLabsLimits",
+     {{"ALB_Q", "26"},
+      {"Cell_Count", "4"},
+      {"CSF_ERY", "301"},
+      {"PUNCTURE_AT", "2025-03-14 09:30"}},
+     {{"hints",
+       "301 erythrocytes per µl suggest blood in the CSF, which raises the quotients.;An albumin "
+       "quotient of 26.0 with a normal cell count: a severe barrier dysfunction without "
+       "inflammation, or a sample problem.;"}}},
+    {"HintOfTheMissingPuncture",
+     {{"ALB_C", "220"}, {"ALB_S", "45"}, {"CSF_ERY", "300"}, {"Cell_Count", "5"}},
+     {{"hints", "The date and time of the puncture are missing.;"}}},
+    {"NoHintsOnAnExample", {{"Satzart", "2"}, {"ALB_Q", "26"}}, {{"hints", ""}}},
     {"NoNameNoIdentity",
      {},
      {{"title", "Case without name"}, {"case", ""}, {"age", ""}, {"sample block", ""}}},

@@ -9,6 +9,7 @@
 #include "core/lab_fields.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "interpretation/plausibility.h"
+#include "report/report_model.h"
 #include "settings/lab_settings.h"
 #include "shell/field_binding.h"
 #include "shell/number_box.h"
@@ -29,10 +30,8 @@ WorkArea::WorkArea(ArchiveWorkflow& workflow, EntryState& entry, const TFLCKForm
     : QWidget(parent), workflow_(workflow), table_(workflow.table()), entry_(entry), flck_(flck) {
   // The hints follow the laboratory's limits; an unreadable settings file is said where the
   // settings are edited or a report is made, and the hints keep their defaults.
-  if (Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), true); lab.ok()) {
-    hint_limits_.erythrocytes = lab.value().erythrocyte_hint;
-    if (lab.value().cell_count.high) hint_limits_.normal_cells = *lab.value().cell_count.high;
-  }
+  if (Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), true); lab.ok())
+    hint_limits_ = PlausibilityLimitsOf(lab.value());
   BuildPages();
   binding_ = new FieldBinding(table_, this);
   ConnectDataPage();
@@ -149,13 +148,9 @@ void WorkArea::QSpecExit(std::size_t group, NumberBox* box) {
 }
 
 void WorkArea::ShowHints(const Record& shown) {
-  // Hints only for a laboratory's own cases with values: not for the examples and teaching cases,
-  // which carry no sample data, nor for an empty working record.
-  const bool own_case = shown.Int(FieldIndex("Satzart")) != 2 && !table_.Detached();
-  const bool any_value =
-      own_case && (!shown.IsNull(FieldIndex("ALB_C")) || !shown.IsNull(FieldIndex("ALB_Q")));
+  // A teaching case opened from the library is a detached record: no hints either.
   QStringList lines;
-  if (any_value)
+  if (!table_.Detached() && TakesPlausibilityHints(shown))
     for (const std::string& hint : PlausibilityHints(shown, hint_limits_))
       lines << QString::fromUtf8("⚠ ") + ToQString(hint);
   data_->Hints->setText(lines.join('\n'));
