@@ -23,6 +23,7 @@
 #include "shell/pages/main_pages.h"
 #include "shell/pages/reference_pages.h"
 #include "shell/pages/report_menu.h"
+#include "shell/pages/report_printing.h"
 #include "shell/pages/start_page.h"
 #include "shell/pages/teaching_pages_tab.h"
 #include "shell/pages/top_bar.h"
@@ -305,7 +306,7 @@ QTextBrowser* TCSFMainForm::Viewer(std::string_view name) const {
 
 Status TCSFMainForm::WriteCurrentReport(const std::filesystem::path& file) {
   if (Status usable = UsableForOutput(dm_.TblItem()); !usable.ok()) return usable;
-  return WriteReportOf(dm_.TblItem().Current(), file);
+  return SaveReportHtml(dm_.TblItem(), file);
 }
 
 Status TCSFMainForm::ExportCurrentDiagram(DiagramKind kind, DiagramFormat format, int width_px,

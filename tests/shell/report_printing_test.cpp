@@ -45,7 +45,8 @@ TEST_F(ReportPrinting, PreviewHasThePagesOfThePdf) {
   for (bool long_comment : {false, true}) {
     SCOPED_TRACE(long_comment ? "two pages" : "one page");
     EnterCase(long_comment);
-    Result<ReportModelOptions> options = DesktopReportOptions(dm_->TblItem());
+    Result<ReportModelOptions> options =
+        DesktopReportOptions(dm_->TblItem(), dm_->TblItem().Current());
     ASSERT_TRUE(options.ok()) << options.error().message;
     const Record& r = dm_->TblItem().Current();
     Result<ReportPages> pages = LayoutReport(std::span<const Record>(&r, 1), options.value());
@@ -82,7 +83,8 @@ TEST_F(ReportPrinting, SettingsDialogWritesWhatWasTyped) {
   EXPECT_EQ(read.value(), typed);
   // The desktop's report takes it.
   form_->CornerDiagnosticClick();
-  Result<ReportModelOptions> options = DesktopReportOptions(dm_->TblItem());
+  Result<ReportModelOptions> options =
+      DesktopReportOptions(dm_->TblItem(), dm_->TblItem().Current());
   ASSERT_TRUE(options.ok());
   EXPECT_EQ(options.value().lab.accreditation, "ISO 15189");
 }
@@ -107,6 +109,16 @@ TEST_F(ReportPrinting, ReleasedCaseIsReadOnlyAndAmendedAsANewVersion) {
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->Int(FieldIndex("Satzart")), 4);
   EXPECT_EQ(kept->Float(FieldIndex("ALB_C")), 250.0);
+  // The amendment's report names the one it replaces, which stays reachable from it.
+  form_->CornerArchiveClick();
+  ASSERT_EQ(t.Current().Int(FieldIndex("AMENDS_ID")), released_id);
+  Result<Record> replaced = ReplacedReportOf(t);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+  EXPECT_EQ(replaced.value().Int(FieldIndex("ID")), released_id);
+  Result<ReportModelOptions> options = DesktopReportOptions(t, t.Current());
+  ASSERT_TRUE(options.ok());
+  EXPECT_NE(options.value().amends.find("version 1"), std::string::npos) << options.value().amends;
+  EXPECT_TRUE(DesktopReportOptions(t, replaced.value()).value().amends.empty());
 }
 
 }  // namespace

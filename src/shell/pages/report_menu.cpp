@@ -1,6 +1,5 @@
 #include "shell/pages/report_menu.h"
 
-#include <QDate>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
@@ -14,13 +13,6 @@
 #include "shell/qt_convert.h"
 
 namespace vantora::shell {
-
-Status WriteReportOf(const Record& current, const std::filesystem::path& file) {
-  ReportOptions options;
-  // Dated as vantora-cli dates its reports: the local day, year first.
-  options.printed_on = ToStd(QDate::currentDate().toString(Qt::ISODate));
-  return WriteReportFile(file, std::span<const Record>(&current, 1), options);
-}
 
 Status UsableForOutput(const ItemTable& table) {
   if (!table.CurrentState().damaged) return OkStatus();
@@ -40,6 +32,12 @@ ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> show
   menu->addAction("Print report…", this, [this] { PrintReportClick(); });
   menu->addAction("Save report as PDF…", this, [this] { SavePdfClick(); });
   menu->addAction("Save report as HTML…", this, [this] { SaveHtmlClick(); });
+  QAction* replaced = menu->addAction("Replaced report…", this, [this] { ReplacedReportClick(); });
+  replaced->setObjectName("ReplacedReportAction");
+  // Offered only on an amendment: the menu looks each time it opens.
+  connect(menu, &QMenu::aboutToShow, this, [this, replaced] {
+    replaced->setEnabled(!table_.Current().IsNull(FieldIndex("AMENDS_ID")));
+  });
   menu->addAction("Export diagram…", this, [this] { ExportDiagramClick(); });
   menu->addSeparator();
   menu->addAction("Laboratory settings…", this, [this] { SettingsDialog::Edit(window()); });
@@ -48,7 +46,13 @@ ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> show
 
 void ReportMenu::PrintReportClick() {
   if (Status usable = UsableForOutput(table_); !usable.ok()) return Warn(usable);
-  Warn(PreviewReport(window(), table_));
+  Warn(PreviewReport(window(), table_, table_.Current()));
+}
+
+void ReportMenu::ReplacedReportClick() {
+  Result<Record> replaced = ReplacedReportOf(table_);
+  if (!replaced.ok()) return Warn(replaced.error());
+  Warn(PreviewReport(window(), table_, replaced.value()));
 }
 
 void ReportMenu::SavePdfClick() {
@@ -68,7 +72,7 @@ void ReportMenu::SaveHtmlClick() {
       window(), "Save report as HTML", (name.isEmpty() ? QString("report") : name) + ".html",
       "Report (*.html)");
   if (file.isEmpty()) return;
-  if (Status s = WriteReportOf(table_.Current(), file.toStdString()); !s.ok()) return Warn(s);
+  if (Status s = SaveReportHtml(table_, file.toStdString()); !s.ok()) return Warn(s);
   // The browser shows the page as it prints (A4) and prints it.
   QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }

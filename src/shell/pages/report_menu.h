@@ -1,6 +1,7 @@
-// The report menu OutputBtn of the top bar, on the work area only: "Print report…" writes the
-// printable report of the current case and opens it in the browser, which prints it; "Export
-// diagram…" writes one of its diagrams as a picture or a drawing.
+// The report menu OutputBtn of the top bar, on the work area only: "Print report…" shows the
+// current case's report in a print preview and prints it; "Save report as PDF…"/"…HTML…" write
+// it; "Replaced report…" shows, for an amendment, the report it replaced as it was signed;
+// "Export diagram…" writes one of its diagrams as a picture or a drawing.
 #pragma once
 
 #include <QToolButton>
@@ -13,8 +14,6 @@
 
 namespace vantora::shell {
 
-// The printable report (HTML) of one case, dated today, written to `file`.
-Status WriteReportOf(const Record& current, const std::filesystem::path& file);
 // Whether the current record of `table` may go into a report or an export: not a damaged one,
 // whose stored values are not what was stored.
 Status UsableForOutput(const ItemTable& table);
@@ -31,6 +30,8 @@ class ReportMenu : public QToolButton {
   // then opened in the browser).
   void SavePdfClick();
   void SaveHtmlClick();
+  // "Replaced report…": the print preview of the report the current amendment replaces.
+  void ReplacedReportClick();
   // "Export diagram…": asks which diagram, format, width and file, and writes it.
   void ExportDiagramClick();
 

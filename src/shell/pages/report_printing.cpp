@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/field_table.h"
+#include "report/html_report.h"
 #include "shell/qt_convert.h"
 
 namespace vantora::shell {
@@ -15,23 +16,21 @@ namespace {
 
 constexpr double kMaxPrintDpi = 300;
 
-Result<ReportPages> PagesOf(const ItemTable& table) {
-  Result<ReportModelOptions> options = DesktopReportOptions(table);
+Result<ReportPages> PagesOf(const ItemTable& table, const Record& r) {
+  Result<ReportModelOptions> options = DesktopReportOptions(table, r);
   if (!options.ok()) return options.error();
-  const Record& r = table.Current();
   return LayoutReport(std::span<const Record>(&r, 1), options.value());
 }
 
 }  // namespace
 
-Result<ReportModelOptions> DesktopReportOptions(const ItemTable& table) {
+Result<ReportModelOptions> DesktopReportOptions(const ItemTable& table, const Record& r) {
   ReportModelOptions options;
   // Dated as vantora-cli dates its reports: the local day, year first.
   options.printed_on = ToStd(QDate::currentDate().toString(Qt::ISODate));
   Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/true);
   if (!lab.ok()) return lab.error();
   options.lab = std::move(lab).value();
-  const Record& r = table.Current();
   if (!r.IsNull(FieldIndex("AMENDS_ID"))) {
     if (std::optional<Record> replaced = table.Find(r.Int(FieldIndex("AMENDS_ID")))) {
       std::string text(replaced->Text(FieldIndex("RELEASED_AT")));
@@ -62,14 +61,25 @@ Status PaintReport(QPrinter& printer, const ReportPages& pages) {
   return OkStatus();
 }
 
-Status PreviewReport(QWidget* parent, const ItemTable& table) {
-  Result<ReportPages> pages = PagesOf(table);
+Result<Record> ReplacedReportOf(const ItemTable& table) {
+  const Record& r = table.Current();
+  const std::size_t amends = FieldIndex("AMENDS_ID");
+  if (r.IsNull(amends))
+    return Error{ErrorCode::kNotFound, "This report is no amendment: it replaces no earlier one."};
+  if (std::optional<Record> replaced = table.Find(r.Int(amends))) return *std::move(replaced);
+  return Error{ErrorCode::kNotFound, "The report this one replaces (record " +
+                                         std::to_string(r.Int(amends)) +
+                                         ") is not in the archive."};
+}
+
+Status PreviewReport(QWidget* parent, const ItemTable& table, const Record& r) {
+  Result<ReportPages> pages = PagesOf(table, r);
   if (!pages.ok()) return pages.error();
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageSize(QPageSize(QPageSize::A4));
   printer.setPageMargins(QMarginsF(0, 0, 0, 0));
   printer.setFullPage(true);
-  const QString name = ToQString(table.Current().Text(FieldIndex("NAME"))).trimmed();
+  const QString name = ToQString(r.Text(FieldIndex("NAME"))).trimmed();
   printer.setDocName(name.isEmpty() ? QString("CSF report") : "CSF report " + name);
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setObjectName("ReportPreview");
@@ -81,10 +91,17 @@ Status PreviewReport(QWidget* parent, const ItemTable& table) {
 }
 
 Status SaveReportPdf(const ItemTable& table, const std::filesystem::path& file) {
-  Result<ReportModelOptions> options = DesktopReportOptions(table);
-  if (!options.ok()) return options.error();
   const Record& r = table.Current();
+  Result<ReportModelOptions> options = DesktopReportOptions(table, r);
+  if (!options.ok()) return options.error();
   return WritePdfReport(file, std::span<const Record>(&r, 1), options.value());
+}
+
+Status SaveReportHtml(const ItemTable& table, const std::filesystem::path& file) {
+  const Record& r = table.Current();
+  Result<ReportModelOptions> options = DesktopReportOptions(table, r);
+  if (!options.ok()) return options.error();
+  return WriteReportFile(file, std::span<const Record>(&r, 1), options.value());
 }
 
 }  // namespace vantora::shell

@@ -2,10 +2,14 @@
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "shell/qt_convert.h"
@@ -65,7 +69,13 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
   form->addRow("Address", address_);
   form->addRow("Contact", contact_);
   form->addRow("Accreditation", accreditation_);
-  form->addRow("Logo", logo_);
+  auto* choose_logo = new QPushButton(QString::fromUtf8("Choose…"), this);
+  choose_logo->setObjectName("LabLogoChoose");
+  connect(choose_logo, &QPushButton::clicked, this, &SettingsDialog::ChooseLogo);
+  auto* logo_row = new QHBoxLayout();
+  logo_row->addWidget(logo_, 1);
+  logo_row->addWidget(choose_logo);
+  form->addRow("Logo", logo_row);
   form->addRow(QString::fromUtf8("Cells up to (/µl)"), cells_high_);
   form->addRow("Total protein from (mg/l)", protein_low_);
   form->addRow("Total protein up to (mg/l)", protein_high_);
@@ -80,6 +90,15 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
   auto* column = new QVBoxLayout(this);
   column->addLayout(form);
   column->addWidget(buttons);
+}
+
+void SettingsDialog::ChooseLogo() {
+  // Start where the current logo is, so that a lab that swaps its picture finds the old one.
+  const QString current = logo_->text().trimmed();
+  const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+  const QString file = QFileDialog::getOpenFileName(this, "Laboratory logo", folder,
+                                                    "PNG pictures (*.png);;All files (*)");
+  if (!file.isEmpty()) logo_->setText(file);
 }
 
 LabSettings SettingsDialog::Settings() const {

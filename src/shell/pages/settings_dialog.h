@@ -27,6 +27,10 @@ class SettingsDialog : public QDialog {
   // that cannot be read is said and not overwritten.
   static void Edit(QWidget* parent);
 
+ private slots:
+  // "Choose…" beside the logo: a file dialog for the PNG picture.
+  void ChooseLogo();
+
  private:
   LabSettings base_;
   QLineEdit* name_;
