@@ -1,7 +1,7 @@
 // Archive records as CSV: the files `vantora-cli archive export` writes and `archive import`
 // reads.
 //
-// The file: a header row of the 145 field names in table order, then one row per record in ID
+// The file: a header row of the 146 field names in table order, then one row per record in ID
 // order; ',' between cells, '.' as decimal point, LF line ends, texts as stored (UTF-8). Every
 // value reads back as it was: numbers in the shortest form that gives the same double, whole
 // numbers as they are, dates YYYY-MM-DD, booleans true/false, texts quoted where they must be

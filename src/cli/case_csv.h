@@ -190,7 +190,7 @@ std::string JsonString(std::string_view text);
 // A text as a CSV cell, quoted only when it must be.
 std::string CsvCell(std::string_view text);
 
-// Header and rows of `eval` output: the 145 fields in table order, then the extras.
+// Header and rows of `eval` output: the 146 fields in table order, then the extras.
 void WriteCsvHeader(std::ostream& out);
 void WriteCsvCase(std::ostream& out, const Record& r, const EvalExtras& extras);
 // One JSON object per line; `extras` may be null for a record alone.

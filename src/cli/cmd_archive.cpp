@@ -57,7 +57,7 @@ constexpr char kArchiveHelp[] =
     "stops with a message.\n"
     "\n"
     "export: writes every record of the archive FILE as CSV to OUT.csv (standard output for\n"
-    "'-' or none): a header of all 145 field names, then one row per record in ID order, every\n"
+    "'-' or none): a header of all 146 field names, then one row per record in ID order, every\n"
     "kind (Satzart) included. ',' between cells, '.' as decimal point, UTF-8. Every value reads\n"
     "back exactly: numbers in their shortest exact form, dates YYYY-MM-DD, booleans true/false,\n"
     "texts quoted where needed; an empty field is an empty cell, an empty text is \"\". OUT.csv\n"

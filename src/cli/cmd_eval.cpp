@@ -68,7 +68,7 @@ const CommandDecl kEval = {
         "the fields.\n"
         "\n"
         "Output (the same whatever the input dialect): ',' between cells, '.' as decimal point,\n"
-        "one row per case with all 145 fields in table order, then ALB_AGE_LIMIT (the upper limit\n"
+        "one row per case with all 146 fields in table order, then ALB_AGE_LIMIT (the upper limit\n"
         "of the albumin quotient for the age) and ALB_Q_ELEVATED (true when the albumin quotient\n"
         "lies above it). With --json: one JSON object per line, empty fields as null.\n"
         "\n"

@@ -182,6 +182,7 @@ double FlckQuotient(double c, double s) {
 
 void input_Alb(EntryState& st, Record& r, EntryBoxes& boxes, EditState edit) {
   RunRow(EntryRow::kAlb, st, r, boxes, edit);
+  st.rules = RulesOfCase(r, st.lab_rules).rules;
   Alb_CheckColor(st, boxes);
 }
 void input_IgG(EntryState& st, Record& r, EntryBoxes& boxes, EditState edit) {
@@ -215,7 +216,8 @@ AlbColor Alb_CheckColor(EntryState& st, const EntryBoxes& boxes) {
   if (factor <= 0.1) return st.alb_q_color;
   const double age = boxes.exact_age ? *boxes.exact_age : ReadWholeNumber(boxes.age_text);
   if (age <= 0) return st.alb_q_color;
-  if (boxes.alb.q > altersfaktor(st.age.PAge, factor)) st.alb_q_color = AlbColor::kRed;
+  // The puncture-site factor decides only whether the check runs; the limit is the chosen rule's.
+  if (boxes.alb.q > AlbuminAgeLimit(st.age.PAge, st.rules)) st.alb_q_color = AlbColor::kRed;
   return st.alb_q_color;
 }
 
@@ -225,6 +227,7 @@ void recalc_Alb(EntryState& st, Record& r, EditState edit) {
   const double s = HeldS(def, r);
   if (IsEditing(edit) && IsEntered(c) && IsEntered(s))
     r.SetFloat(def.q_field, RowQuotient(EntryRow::kAlb, c, s));
+  st.rules = RulesOfCase(r, st.lab_rules).rules;
   Alb_CheckColor(st, BoxesShowing(r));
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/limits.h"
 #include "core/record.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 
@@ -74,6 +75,12 @@ struct EntryState {
   bool recalc_erlaubt = true;  // off only while the example cases are generated
   AgeState age;
   AlbColor alb_q_color = AlbColor::kBlack;
+  // The laboratory's current choice of reference rules: a case evaluated now that records none
+  // of its own is evaluated with it (RulesOfCase), and a new case records it when archived.
+  RuleSet lab_rules;
+  // The rules of the case the colour check last looked at: its own, or lab_rules. input_Alb and
+  // recalc_Alb take them from their record; the shell sets them for the case it shows.
+  RuleSet rules;
 };
 
 // The quotient rules. Each returns nullopt-like 0 when the quotient cannot be computed.
@@ -97,7 +104,8 @@ void input_FLCK(EntryState& st, Record& r, EntryBoxes& boxes, EditState edit);
 void RunEntryRoutine(EntryRow row, EntryState& st, Record& r, EntryBoxes& boxes, EditState edit);
 
 // The albumin colour check: red when the albumin quotient shown lies above the age limit of the
-// age shown. Refreshes the age state; stores and returns the colour.
+// age shown, under st.rules (AlbuminAgeLimit). Refreshes the age state; stores and returns the
+// colour.
 AlbColor Alb_CheckColor(EntryState& st, const EntryBoxes& boxes);
 
 // The first five steps of the full recalculation. They ignore recalc_erlaubt, write fields only,

@@ -145,7 +145,7 @@ inline constexpr FieldDef kFixedFields[] = {
 
 // The fields of a laboratory report, after the 129 of the first archive format: sample identity,
 // the times of puncture and serum draw, the request, the oligoclonal bands, the erythrocytes,
-// and the report's comment, status, signatures and version.
+// the report's comment, status, signatures and version, and the rules it was evaluated with.
 inline constexpr FieldDef kLabFields[] = {
     {"SEX", FieldType::kText, 1, TextForm::kSex},
     {"SAMPLE_NO", FieldType::kText, 40},
@@ -163,6 +163,9 @@ inline constexpr FieldDef kLabFields[] = {
     {"RELEASED_AT", FieldType::kText, 16, TextForm::kDateTime},
     {"VERSION", FieldType::kInt32},
     {"AMENDS_ID", FieldType::kInt32},
+    // The reference rules the case was evaluated with, in the text form of core/rule_sets.h
+    // ("albumin=1994@1 infant=steps@1 …"); empty for a case stored before rules were recorded.
+    {"RULES", FieldType::kText, 200},
 };
 
 constexpr char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -234,7 +237,7 @@ constexpr bool NamesAreUniqueIgnoringCase() {
 }  // namespace field_table_internal
 
 static_assert(kFormatFieldCount == 129);
-static_assert(kFieldCount == 145);
+static_assert(kFieldCount == 146);
 static_assert(field_table_internal::NamesAreUniqueIgnoringCase());
 static_assert(kFields[FieldIndex("Satzart")].name == "Satzart");
 static_assert(kFields[PathogenFieldIndex(13, PathogenField::kP)].name == "Zusatz_IgM_p");

@@ -1,4 +1,4 @@
-// The case record: one row of the archive table, 145 nullable fields laid out by the field table.
+// The case record: one row of the archive table, 146 nullable fields laid out by the field table.
 //
 // An empty (null) field reads as 0, "" or false. Writing a non-finite number stores an empty
 // field: NaN and infinities are never stored.

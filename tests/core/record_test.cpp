@@ -13,7 +13,7 @@ namespace {
 
 TEST(FieldTable, HasTheRecordLayout) {
   ASSERT_EQ(kFormatFieldCount, 129u);
-  ASSERT_EQ(kFields.size(), 145u);
+  ASSERT_EQ(kFields.size(), 146u);
   // Positions that the stored file format relies on.
   struct Pos {
     const char* name;
@@ -30,6 +30,7 @@ TEST(FieldTable, HasTheRecordLayout) {
       {"Satzart", 58, FieldType::kInt32},       {"MEASLES_QSpec", 59, FieldType::kDouble},
       {"MEASLES_AI", 60, FieldType::kDouble},   {"MEASLES_n", 61, FieldType::kBool},
       {"TP_IgG_QSpec", 99, FieldType::kDouble}, {"Zusatz_IgM_p", 128, FieldType::kBool},
+      {"AMENDS_ID", 144, FieldType::kInt32},    {"RULES", 145, FieldType::kText},
   };
   for (const Pos& p : kPositions) {
     SCOPED_TRACE(p.name);
