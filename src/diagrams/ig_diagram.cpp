@@ -123,7 +123,7 @@ void AppendVerticalLine(std::string& out, std::string_view colour, std::string_v
   out += svg::kCr;
 }
 
-void AppendAlterslinie(std::string& out, IGX_art IGX, double Alter) {
+void AppendAlterslinie(std::string& out, IGX_art IGX, double Alter, const RuleSet& rules) {
   CurveFunction lower = FIgGl;
   CurveFunction upper = FIgGu;
   if (IGX == I_IgA) {
@@ -134,7 +134,7 @@ void AppendAlterslinie(std::string& out, IGX_art IGX, double Alter) {
     upper = FIgMu;
   }
   if (Alter > 0.0001) {  // a NaN is no age
-    double q = altersfaktor(Alter, 1.0);
+    double q = AlbuminAgeLimit(Alter, rules);
     double x = wert_dot_x(q, IGX);
     const double x_end = wert_dot_x(150, IGX);
     bool first = true;
@@ -302,8 +302,10 @@ std::string Zeichne_Grenzkurve(int Kurve, IGX_art IGX) {
   return out;
 }
 std::string Zeichne_Untergrenze(IGX_art IGX) { return Build(AppendUntergrenze, IGX); }
-std::string Zeichne_Alterslinie(IGX_art IGX, double Alter) {
-  return Build(AppendAlterslinie, IGX, Alter);
+std::string Zeichne_Alterslinie(IGX_art IGX, double Alter, const RuleSet& rules) {
+  std::string out;
+  AppendAlterslinie(out, IGX, Alter, rules);
+  return out;
 }
 std::string Zeichne_Prozente(IGX_art IGX) { return Build(AppendProzente, IGX); }
 std::string Zeichne_Punkt(IGX_art IGX, double Wert_x, double Wert_y, std::int32_t pgr,
@@ -313,19 +315,20 @@ std::string Zeichne_Punkt(IGX_art IGX, double Wert_x, double Wert_y, std::int32_
 
 namespace {
 
-// Largest block there is, less the case point: below 5 years the age lines of a panel come to
-// at most 731 lines of some 110 characters.
+// Largest block there is, less the case point: at the lowest limit of any rule (3.5, infants of
+// the month table) the age lines of a panel come to at most 734 lines of some 110 characters.
 std::size_t BlockCapacity() {
   const FixedFragments& fixed = Fixed();
   return fixed.titles_and_curves.size() + 3 * 81'000 + fixed.percent_labels.size();
 }
 
 void AppendZeichneKurven(std::string& out, double Alter, double qal_b, double QG_b, double QA_b,
-                         double qm_b, std::int32_t pgr_b, std::int32_t Ptyp_b) {
+                         double qm_b, std::int32_t pgr_b, std::int32_t Ptyp_b,
+                         const RuleSet& rules) {
   const FixedFragments& fixed = Fixed();
   out += fixed.titles_and_curves;
   for (const IGX_art panel : kPanels) {
-    AppendAlterslinie(out, panel, Alter);
+    AppendAlterslinie(out, panel, Alter, rules);
     out += svg::kCrLf;
   }
   out += fixed.percent_labels;
@@ -340,10 +343,11 @@ void AppendZeichneKurven(std::string& out, double Alter, double qal_b, double QG
 }  // namespace
 
 std::string Zeichne_Kurven(double Alter, double qal_b, double QG_b, double QA_b, double qm_b,
-                           double /*qc_b*/, std::int32_t pgr_b, std::int32_t Ptyp_b) {
+                           double /*qc_b*/, std::int32_t pgr_b, std::int32_t Ptyp_b,
+                           const RuleSet& rules) {
   std::string out;
   out.reserve(BlockCapacity() + 2'000);  // one allocation; the points take a few hundred
-  AppendZeichneKurven(out, Alter, qal_b, QG_b, QA_b, qm_b, pgr_b, Ptyp_b);
+  AppendZeichneKurven(out, Alter, qal_b, QG_b, QA_b, qm_b, pgr_b, Ptyp_b, rules);
   return out;
 }
 
@@ -362,7 +366,8 @@ IgReading ReadIgBoxes(const IgBoxTexts& boxes, const NumberLocale& locale) {
   return r;
 }
 
-IgDrawing Show_IgDiagram(const IgBoxTexts& boxes, const NumberLocale& locale) {
+IgDrawing Show_IgDiagram(const IgBoxTexts& boxes, const NumberLocale& locale,
+                         const RuleSet& rules) {
   IgDrawing d;
   d.reading = ReadIgBoxes(boxes, locale);
   const IgReading& r = d.reading;
@@ -373,7 +378,7 @@ IgDrawing Show_IgDiagram(const IgBoxTexts& boxes, const NumberLocale& locale) {
   static constexpr std::string_view kClosing = "\r\n</svg>  \r\n\r\n";
   d.document.reserve(base.size() + BlockCapacity() + 2'000 + kClosing.size());
   d.document += base;
-  AppendZeichneKurven(d.document, r.age, r.qal_a, r.QG_a, r.QA_a, r.qm_a, r.pgr_a, r.Ptyp_a);
+  AppendZeichneKurven(d.document, r.age, r.qal_a, r.QG_a, r.QA_a, r.qm_a, r.pgr_a, r.Ptyp_a, rules);
   d.document += kClosing;
   return d;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/analytes.h"
+#include "core/rule_sets.h"
 #include "diagrams/box_text.h"
 
 namespace vantora {
@@ -22,9 +23,10 @@ std::string Zeichne_Achsentitel();
 std::string Zeichne_Grenzkurve(int Kurve, IGX_art IGX);
 // The lower limit curve of panel IGX.
 std::string Zeichne_Untergrenze(IGX_art IGX);
-// The age limit of QAlb in panel IGX: a black line with light grey shading to its right, or,
-// without an age (Alter not above 0.0001), three short ticks. Each line ends with a CR.
-std::string Zeichne_Alterslinie(IGX_art IGX, double Alter);
+// The age limit of QAlb in panel IGX: a black line at the limit `rules` give for the age
+// (AlbuminAgeLimit) with light grey shading to its right, or, without an age (Alter not above
+// 0.0001), three short ticks. Each line ends with a CR.
+std::string Zeichne_Alterslinie(IGX_art IGX, double Alter, const RuleSet& rules = DefaultRuleSet());
 // The percent labels of panel IGX, each ending with a CR; empty for a panel without labels.
 std::string Zeichne_Prozente(IGX_art IGX);
 // The case point at (Wert_x, Wert_y) with its drop lines. Ptyp 3 is a circle, 4 a triangle,
@@ -33,8 +35,10 @@ std::string Zeichne_Punkt(IGX_art IGX, double Wert_x, double Wert_y, std::int32_
                           std::int32_t Ptyp);
 
 // The generated block of the Ig diagram: 28 fragments, each followed by CR LF. qc_b is not drawn.
+// The age line stands where `rules` put the limit for the age.
 std::string Zeichne_Kurven(double Alter, double qal_b, double QG_b, double QA_b, double qm_b,
-                           double qc_b, std::int32_t pgr_b, std::int32_t Ptyp_b);
+                           double qc_b, std::int32_t pgr_b, std::int32_t Ptyp_b,
+                           const RuleSet& rules = DefaultRuleSet());
 
 // The working age of the albumin limit that a drawing with `Alter` leaves behind: Alter when it
 // is 8 or more, else 8 (NaN too).
@@ -66,7 +70,9 @@ struct IgDrawing {
   std::string document;  // base drawing, generated block, "</svg>  ", an empty line; CR LF each
 };
 
-// The page builder's pure part: from the displayed texts to the finished document.
-IgDrawing Show_IgDiagram(const IgBoxTexts& boxes, const NumberLocale& locale);
+// The page builder's pure part: from the displayed texts to the finished document, the age line
+// under `rules` (the rules of the case shown).
+IgDrawing Show_IgDiagram(const IgBoxTexts& boxes, const NumberLocale& locale,
+                         const RuleSet& rules = DefaultRuleSet());
 
 }  // namespace vantora

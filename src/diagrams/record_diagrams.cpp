@@ -25,9 +25,9 @@ RecordBoxTexts BoxTextsOf(const Record& r) {
                         FormatFixed(shown.flck.q, 1), shown.age_text};
 }
 
-std::string IgDocumentOf(const Record& r) {
+std::string IgDocumentOf(const Record& r, const RuleSet& lab) {
   const RecordBoxTexts texts = BoxTextsOf(r);
-  return Show_IgDiagram(texts.Ig(), kBoxLocale).document;
+  return Show_IgDiagram(texts.Ig(), kBoxLocale, RulesOfCase(r, lab).rules).document;
 }
 
 std::string FlckDocumentOf(const Record& r, const TFLCKForm& form) {

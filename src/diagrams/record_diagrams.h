@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/record.h"
+#include "core/rule_sets.h"
 #include "core/text.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/ig_diagram.h"
@@ -27,8 +28,9 @@ struct RecordBoxTexts {
 RecordBoxTexts BoxTextsOf(const Record& r);
 
 // The finished documents (CR LF lines, XML declaration and DOCTYPE included) as the Ig and the
-// FLC-kappa page show them for the record.
-std::string IgDocumentOf(const Record& r);
+// FLC-kappa page show them for the record. The Ig diagram draws its age line under the rules of
+// the case (RulesOfCase, `lab` for a case evaluated now).
+std::string IgDocumentOf(const Record& r, const RuleSet& lab = DefaultRuleSet());
 std::string FlckDocumentOf(const Record& r, const TFLCKForm& form);
 
 }  // namespace vantora

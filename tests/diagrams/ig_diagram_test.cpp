@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/field_table.h"
+#include "core/rule_sets.h"
 #include "diagrams/base_drawing.h"
+#include "diagrams/geometry.h"
+#include "diagrams/record_diagrams.h"
 #include "test_support.h"
 
 namespace vantora {
@@ -452,6 +456,79 @@ TEST(ShowIgDiagram, EmptyBoxesDrawTicksAndCornerPoints) {
   EXPECT_EQ(CountOf(d.document, R"~(stroke="black" stroke-width="3")~"), 9u);
   EXPECT_NE(d.document.find(R"~(d="M 120,1123 L 47,1123 47,1040 "/>)~"), std::string::npos);
   EXPECT_EQ(d.document.substr(d.document.size() - 14), "\r\n</svg>  \r\n\r\n");
+}
+
+// ---- The age line under a laboratory's rules ---------------------------------------------------
+
+RuleSet Rules(std::string_view text) {
+  Result<RuleSet> rules = ParseRuleSetText(text);
+  EXPECT_TRUE(rules.ok()) << rules.error().message;
+  return rules.ok() ? rules.value() : RuleSet();
+}
+
+struct RuleLineCase {
+  const char* name;
+  const char* rules;
+  double age;
+  double default_age;  // an age whose limit under the program's rule is the same
+};
+// The limits by hand: 60/25 + 8 = 10.4 = 4 + 96/15; 6.8 = 4 + 42/15; 10.2 = 4 + 93/15; the month
+// table gives 5 in the fourth month (0.3 years), as the program's steps at 0.55 years, and 28 in
+// the first month (0.05 years), as the steps at 0.01 years.
+const RuleLineCase kRuleLineCases[] = {
+    {"Rule2016At60", "albumin=2016", 60, 96},
+    {"Rule1993At30", "albumin=1993", 30, 42},
+    {"Rule1993At45", "albumin=1993", 45, 93},
+    {"MonthsInTheFourthMonth", "infant=months", 0.3, 0.55},
+    {"MonthsInTheFirstMonth", "infant=months", 0.05, 0.01},
+};
+
+class AgeLineUnderRules : public testing::TestWithParam<RuleLineCase> {};
+TEST_P(AgeLineUnderRules, StandsAtTheChosenLimit) {
+  const RuleLineCase& c = GetParam();
+  const RuleSet rules = Rules(c.rules);
+  for (const IGX_art panel : {I_IgG, I_IgA, i_IgM})
+    EXPECT_EQ(Zeichne_Alterslinie(panel, c.age, rules), Zeichne_Alterslinie(panel, c.default_age))
+        << panel;
+  // The page builder and the record's document draw it there too; nothing else changes.
+  const std::string age = std::to_string(c.age), default_age = std::to_string(c.default_age);
+  EXPECT_EQ(Show_IgDiagram({"8.0", "10.0", "5.0", "3.0", "", age, "", ""}, {'.'}, rules).document,
+            Show_IgDiagram({"8.0", "10.0", "5.0", "3.0", "", default_age, "", ""}, {'.'}).document);
+}
+INSTANTIATE_TEST_SUITE_P(Diagrams, AgeLineUnderRules, testing::ValuesIn(kRuleLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AgeLineUnderRules, TheLowestLimitOfAnyRule) {
+  // The month table's 3.5 from 4 months to 5 years lies left of every limit of the program.
+  const std::string text = Zeichne_Alterslinie(I_IgG, 1, Rules("infant=months"));
+  const auto paths = PathPoints(text);
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front()[0].x, Coordinate(wert_dot_x(3.5, I_IgG)));
+  EXPECT_LT(paths.front()[0].x, 282);  // the program's 4 below 5 years
+  EXPECT_EQ(text.rfind(R"~(<path fill="none" stroke="black" stroke-width="6" )~", 0), 0u);
+  EXPECT_EQ(paths.back()[0].x, 1150);
+  // Without an age every rule draws the three ticks.
+  EXPECT_EQ(Zeichne_Alterslinie(I_IgG, 0, Rules("albumin=2016 infant=months")),
+            Zeichne_Alterslinie(I_IgG, 0));
+}
+
+TEST(AgeLineUnderRules, ARecordIsDrawnUnderItsOwnRules) {
+  Record own;
+  own.SetInt(FieldIndex("AGE"), 60);
+  own.SetFloat(FieldIndex("ALB_Q"), 8);
+  Record same_limit = own;
+  same_limit.SetInt(FieldIndex("AGE"), 96);
+  own.SetText(FieldIndex("RULES"), RuleSetText(Rules("albumin=2016")));
+  EXPECT_EQ(IgDocumentOf(own), IgDocumentOf(same_limit));
+  // An archived case without rules was evaluated with the defaults, whatever the lab chose now;
+  // the working record is evaluated with the lab's choice.
+  Record archived = same_limit;
+  archived.SetInt(FieldIndex("AGE"), 60);
+  archived.SetInt(FieldIndex("Satzart"), 1);
+  EXPECT_EQ(IgDocumentOf(archived, Rules("albumin=2016")), IgDocumentOf(archived));
+  Record working = archived;
+  working.SetInt(FieldIndex("Satzart"), 3);
+  EXPECT_EQ(IgDocumentOf(working, Rules("albumin=2016")), IgDocumentOf(own));
 }
 
 }  // namespace
