@@ -26,7 +26,9 @@ constexpr std::string_view kOwnObjects[] = {"TblItem",
                                             "TblItem_ID_seq",
                                             "TblHistory_HIST_ID_seq",
                                             "TblHistory_pkey",
-                                            "TblHistoryUnchangeable"};
+                                            "TblHistoryUnchangeable",
+                                            "TblReceived",
+                                            "TblReceivedKey"};
 
 bool IsOwnObject(std::string_view name) {
   for (std::string_view own : kOwnObjects)
@@ -110,6 +112,17 @@ std::string CreateHistory(Engine engine) {
   return sql;
 }
 
+// The messages of the laboratory system whose cases are stored, one row each, written in the
+// transaction that stores the cases. The key is what makes a message arriving twice (resent
+// after a lost acknowledgement, or taken by two listeners at once) store its cases once.
+std::string CreateReceived(Engine engine) {
+  const char* text = engine == Engine::kPostgres ? "text" : "TEXT";
+  return std::string("CREATE TABLE \"TblReceived\" (\n") + "  \"SENDER\" " + text +
+         " NOT NULL,\n  \"CONTROL_ID\" " + text + " NOT NULL,\n  \"RECEIVED_AT\" " + text +
+         " NOT NULL,\n  \"CASES\" " + text +
+         ",\n  CONSTRAINT \"TblReceivedKey\" PRIMARY KEY (\"SENDER\", \"CONTROL_ID\")\n);\n";
+}
+
 }  // namespace
 
 std::string QuoteName(std::string_view name) {
@@ -175,6 +188,8 @@ Result<ArchiveTables> ReadTables(sql::Connection& db) {
       t.history = true;
     else if (name == "TblItemCaseNo")
       t.case_index = true;
+    else if (name == "TblReceived")
+      t.received = true;
     else if (table && !IsOwnObject(name))
       t.foreign = true;
     return OkStatus();
@@ -240,6 +255,7 @@ std::string MigrationSql(Engine engine, const ArchiveTables& tables,
     }
   }
   if (!tables.history) sql += CreateHistory(engine);
+  if (!tables.received) sql += CreateReceived(engine);
   return sql;
 }
 

@@ -29,6 +29,7 @@ struct ArchiveTables {
   bool item = false;        // TblItem
   bool history = false;     // TblHistory
   bool case_index = false;  // the unique index of archived case numbers
+  bool received = false;    // TblReceived, the messages whose cases are stored
   bool foreign = false;     // any table that is not ours
 };
 Result<ArchiveTables> ReadTables(sql::Connection& db);

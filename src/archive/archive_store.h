@@ -172,9 +172,22 @@ class ArchiveStore {
   Status Begin();
   Status Commit();
   bool in_transaction() const { return in_batch_; }
+  // Undoes the open batch: none of its writes is stored. Nothing when no batch is open.
+  void Rollback();
   // How long a write waits for other writers before the archive counts as busy (kWriteWaitMs
   // unless set).
   void SetWriteWait(int ms) { write_wait_ms_ = ms; }
+
+  // --- Messages received ----------------------------------------------------------------------
+  // A message of a laboratory system is known by its sender and its control ID (TblReceived).
+  // The cases it brought as NoteReceived noted them, when the archive stored it; nullopt when
+  // it did not.
+  Result<std::optional<std::string>> ReceivedCases(std::string_view sender,
+                                                   std::string_view control_id);
+  // Notes the message as stored with `cases` (for messages: "101, 102"), in the open batch
+  // beside its cases. kConflict when the archive holds it already: another receiver stored it
+  // meanwhile, and the batch is undone.
+  Status NoteReceived(std::string_view sender, std::string_view control_id, std::string_view cases);
 
   // --- History and checks ---------------------------------------------------------------------
   // The history of every record that ever had this case number, oldest first.

@@ -220,6 +220,45 @@ Status ArchiveStore::Commit() {
   return s;
 }
 
+void ArchiveStore::Rollback() {
+  if (!in_batch_) return;
+  db_->Rollback();
+  in_batch_ = false;
+  batch_lost_ = false;
+}
+
+// --- Messages received --------------------------------------------------------------------------
+
+Result<std::optional<std::string>> ArchiveStore::ReceivedCases(std::string_view sender,
+                                                               std::string_view control_id) {
+  std::optional<std::string> cases;
+  std::vector<Param> p{sender, control_id};
+  Status s = db_->Query(
+      "SELECT \"CASES\" FROM \"TblReceived\" WHERE \"SENDER\" = $1 AND \"CONTROL_ID\" = $2", p,
+      [&](const sql::Row& row) {
+        cases = row.IsNull(0) ? std::string() : std::string(row.Text(0));
+        return OkStatus();
+      });
+  if (!s.ok()) return s.error();
+  return cases;
+}
+
+Status ArchiveStore::NoteReceived(std::string_view sender, std::string_view control_id,
+                                  std::string_view cases) {
+  return Write([&]() -> Status {
+    const std::string at = UtcNow();
+    std::vector<Param> p{sender, control_id, std::string_view(at), cases};
+    Status s = db_->Query(
+        "INSERT INTO \"TblReceived\" (\"SENDER\",\"CONTROL_ID\",\"RECEIVED_AT\",\"CASES\") "
+        "VALUES ($1,$2,$3,$4)",
+        p, nullptr);
+    if (!s.ok() && s.error().code == ErrorCode::kConflict)
+      return Error{ErrorCode::kConflict, "the message " + std::string(control_id) +
+                                             " is stored in " + name_ + " already."};
+    return s;
+  });
+}
+
 // --- Identity -----------------------------------------------------------------------------------
 
 Result<std::int64_t> ArchiveStore::HighestIdUsed() {

@@ -1,0 +1,65 @@
+// Storing cases as archived cases from a tool, through the steps "Save to Archive" takes: the
+// next case number (allocated by the archive in the write), the default name and remarks, the
+// full recalculation, the history. `vantora-cli archive add` stores CSV cases with it, one
+// transaction each; results from the laboratory system arrive as deliveries, whose cases are
+// stored together or not at all, and once only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/Datenmodul.h"
+#include "archive/workflow.h"
+#include "core/entry.h"
+#include "core/record.h"
+#include "core/result.h"
+
+namespace vantora {
+
+class CaseArchiver {
+ public:
+  // Opens the archive at `location` (a file, created when missing, or a server) for writing.
+  // An archive that opened with something to tell (damaged records) is used, and `note` holds
+  // what; one that cannot be written is an error.
+  static Result<std::unique_ptr<CaseArchiver>> Open(const std::string& location, std::string* note);
+  ~CaseArchiver();
+  CaseArchiver(const CaseArchiver&) = delete;
+  CaseArchiver& operator=(const CaseArchiver&) = delete;
+
+  // Stores one case in its own transaction: the fields of `values` but ID, Satzart and
+  // CSF_ITEM_ID. Returns it as stored. Error, and nothing stored, when the archive refuses or
+  // the case numbers are used up.
+  Result<Record> Archive(const Record& values);
+
+  // A message from another system, known by its sender and its ID.
+  struct Delivery {
+    std::string sender;
+    std::string id;
+  };
+  struct Stored {
+    std::vector<Record> cases;  // as stored, in the order given
+    // Set when the archive held the delivery already: the case numbers it came with then
+    // ("101, 102"), and nothing is stored now.
+    std::optional<std::string> earlier;
+  };
+  // Stores `cases` as Archive does and notes `delivery`, all in one transaction. On an error
+  // nothing of it is stored.
+  Result<Stored> ArchiveDelivery(const std::vector<Record>& cases, const Delivery& delivery);
+
+  // Closes the archive; says when a write could not be finished.
+  Status Close();
+
+ private:
+  explicit CaseArchiver(std::string location) : location_(std::move(location)) {}
+  Status Reopen(std::string* note);
+  Result<Stored> StoreDelivery(const std::vector<Record>& cases, const Delivery& delivery);
+
+  std::string location_;
+  EntryState entry_state_;
+  std::unique_ptr<Tdm> dm_;
+  std::unique_ptr<ArchiveWorkflow> flow_;
+};
+
+}  // namespace vantora
