@@ -69,17 +69,29 @@ std::array<Source, kSourceCount> MakeSources() {
   at(SourceId::kKappaReference) = {
       "QLim(κ) = " + Hyperbola(kKappaLimitA, kKappaLimitB, kKappaLimitC),
       "hyperbolic reference range of free light chain κ", 2019};
-  at(SourceId::kKappaIndex) = {"κ index = Qκ / QAlb", "free light chain κ index", 2008};
   at(SourceId::kAntibodyIndex) = {
       "AI = QSpec / QIg, or QSpec / QLim when QIg > QLim; "
       "n below 1.4, b 1.4 to 1.6, p above 1.6",
       "antibody index", 1991};
-  at(SourceId::kMrzReaction) = {"positive when at least 2 of measles, rubella, VZV have AI ≥ 1.5",
-                                "MRZ reaction", 1992};
-  at(SourceId::kAlbuminAgeLimit) = {"QAlb(lim) = 4 + age/15 from 5 years of age",
-                                    "age-related upper limit of the albumin quotient", 1998};
   at(SourceId::kLactate) = {"lactate > 3.5 mmol/l", "lactate threshold for bacterial infection", 0};
   at(SourceId::kCellCount) = {"cell count > 4/µl", "upper reference value of the cell count", 0};
+  // The items that rest on a reference rule, under the default rules.
+  for (SourceId id : {SourceId::kAlbuminAgeLimit, SourceId::kInfantAgeLimit, SourceId::kKappaIndex,
+                      SourceId::kIggIndex, SourceId::kAntibodySynthesis, SourceId::kMrzReaction})
+    at(id) = SourceOf(id, DefaultRuleSet());
+  return s;
+}
+
+// The source of a rule: its formula and its publication ("Title, Journal"), or what it is when
+// it has none.
+Source SourceOfRule(const RuleEntry& e) {
+  Source s;
+  s.formula = std::string(e.formula);
+  if (e.source.title.empty())
+    s.origin = std::string(RuleKindTitle(e.kind)) + " (" + std::string(e.label) + ")";
+  else
+    s.origin = std::string(e.source.title) + ", " + std::string(e.source.journal);
+  s.year = e.source.year;
   return s;
 }
 
@@ -130,7 +142,7 @@ std::optional<IgSynthesis> IgOf(const Record& r, const IgFields& f) {
   return ig;
 }
 
-std::optional<KappaSynthesis> KappaOf(const Record& r, double cutoff) {
+std::optional<KappaSynthesis> KappaOf(const Record& r, const RuleEntry& rule, double cutoff) {
   const std::optional<double> q = Entered(r, kFlckQ);
   const std::optional<double> q_alb = Entered(r, kAlbQ);
   if (!q || !q_alb) return std::nullopt;
@@ -143,20 +155,36 @@ std::optional<KappaSynthesis> KappaOf(const Record& r, double cutoff) {
   k.fraction_pct = k.above ? static_cast<double>(IntrathecalFraction(*q, lim)) : 0;
   k.index = static_cast<double>(KappaIndex(*q, *q_alb));
   k.cutoff = cutoff;
+  k.grey_low = rule.grey_low;
+  k.grey_high = rule.grey_high;
   k.index_reaches = ShownL(k.index) >= cutoff;
+  k.grey = ShownL(k.index) >= k.grey_low && ShownL(k.index) < k.grey_high;
   return k;
 }
 
-std::optional<AlbuminBarrier> AlbuminOf(const Record& r) {
+std::optional<AlbuminBarrier> AlbuminOf(const Record& r, const RuleSet& rules) {
   const std::optional<double> q_alb = Entered(r, kAlbQ);
   if (!q_alb) return std::nullopt;
   AlbuminBarrier a;
   a.q_alb = *q_alb;
   a.age = AgeYearsOf(r);
   a.age_entered = a.age > 0;
-  a.age_limit = altersfaktor(a.age, 1.0);
+  a.age_limit = AlbuminAgeLimit(a.age, rules);
+  a.infant = a.age_entered && a.age < kInfantTableEnd;
   a.above_limit = a.age_entered && ShownQ(a.q_alb) > ShownL(a.age_limit);
   return a;
+}
+
+// The IgG index as the report prints it, against the rules' upper limit.
+std::optional<IggIndexItem> IggIndexOf(const Record& r, const RuleSet& rules) {
+  const std::optional<double> q_igg = Entered(r, kIgFields[0].q);
+  const std::optional<double> q_alb = Entered(r, kAlbQ);
+  if (!q_igg || !q_alb) return std::nullopt;
+  IggIndexItem g;
+  g.index = ShownL(*q_igg / *q_alb);
+  g.limit = rules.igg_index().number;
+  g.above = g.index > g.limit;
+  return g;
 }
 
 std::optional<IndexRow> IndexOf(const Record& r, std::size_t group) {
@@ -186,7 +214,7 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
     hints->push_back({HintKind::kBarrierDysfunction,
                       "QAlb " + Q1(in.albumin->q_alb) + " lies above " + AgeLimitText(*in.albumin) +
                           ": a hint of blood-CSF barrier dysfunction.",
-                      SourceId::kAlbuminAgeLimit});
+                      in.albumin->source()});
   }
   if (const std::optional<double> lactate = Entered(r, kLactat);
       lactate && ShownValue(*lactate, 1) > kLactateHintAbove) {
@@ -230,6 +258,31 @@ const Source& SourceOf(SourceId id) {
   return sources[static_cast<std::size_t>(id)];
 }
 
+Source SourceOf(SourceId id, const RuleSet& rules, std::optional<double> kappa_cutoff) {
+  switch (id) {
+    case SourceId::kAlbuminAgeLimit:
+      return SourceOfRule(rules.albumin());
+    case SourceId::kInfantAgeLimit:
+      return SourceOfRule(rules.infant());
+    case SourceId::kIggIndex:
+      return SourceOfRule(rules.igg_index());
+    case SourceId::kAntibodySynthesis:
+      return SourceOfRule(rules.ai());
+    case SourceId::kKappaIndex:
+      if (kappa_cutoff)
+        return {"κ index = Qκ / QAlb; cut-off " + FormatShortest(*kappa_cutoff) +
+                    ", given for this report",
+                "κ index cut-off given outside the laboratory's rules", 0};
+      return SourceOfRule(rules.kappa());
+    case SourceId::kMrzReaction:
+      return {"positive when at least " + std::to_string(kMrzReactiveNeeded) +
+                  " of measles, rubella, VZV have AI ≥ " + FormatShortest(rules.ai().number),
+              "MRZ reaction", 1992};
+    default:
+      return SourceOf(id);
+  }
+}
+
 std::string AlbuminVerdictText(const std::optional<AlbuminBarrier>& a) {
   if (!a) return "Albumin quotient: no value entered.";
   const std::string head = "Albumin quotient " + Q1(a->q_alb);
@@ -237,6 +290,22 @@ std::string AlbuminVerdictText(const std::optional<AlbuminBarrier>& a) {
   if (a->above_limit)
     return head + " above " + AgeLimitText(*a) + ": blood-CSF barrier dysfunction.";
   return head + " within " + AgeLimitText(*a) + ": normal barrier function.";
+}
+
+std::string KappaIndexText(const KappaSynthesis& k) {
+  std::string text =
+      "κ index " + L2(k.index) +
+      (k.index_at_or_above_cutoff() ? ", at or above the cut-off " : ", below the cut-off ") +
+      FormatShortest(k.cutoff) + ".";
+  if (k.in_grey_zone())
+    text += " Between " + FormatShortest(k.grey_low) + " and " + FormatShortest(k.grey_high) +
+            ": add oligoclonal bands.";
+  return text;
+}
+
+std::string IggIndexText(const IggIndexItem& g) {
+  return "IgG index " + L2(g.index) + (g.above ? " above" : " within") + " the upper limit " +
+         FormatShortest(g.limit) + ".";
 }
 
 std::string_view IgName(IGX_art art) {
@@ -276,19 +345,27 @@ long double KappaIndex(long double q_kappa, long double q_alb) {
   return q_alb > 0 ? q_kappa / q_alb : 0;
 }
 
-Interpretation Interpret(const Record& r, const InterpretationOptions& options) {
+namespace {
+
+Interpretation InterpretWith(const Record& r, CaseRules case_rules,
+                             std::optional<double> kappa_cutoff) {
   Interpretation in;
-  in.albumin = AlbuminOf(r);
+  in.rules = std::move(case_rules);
+  in.kappa_cutoff_given = kappa_cutoff;
+  const RuleSet& rules = in.rules.rules;
+  const double synthesis_at = rules.ai().number;
+  in.albumin = AlbuminOf(r, rules);
   for (const IgFields& f : kIgFields)
     if (std::optional<IgSynthesis> ig = IgOf(r, f)) in.ig.push_back(*ig);
-  in.kappa = KappaOf(r, options.kappa_index_cutoff);
+  in.igg_index = IggIndexOf(r, rules);
+  in.kappa = KappaOf(r, rules.kappa(), kappa_cutoff.value_or(rules.kappa().number));
   for (std::size_t g = 0; g < kPathogenGroups.size(); ++g) {
     const std::optional<IndexRow> row = IndexOf(r, g);
     if (!row) continue;
     in.indices.push_back(*row);
     if (r.Bool(PathogenFieldIndex(g, PathogenField::kP))) in.elevated_indices.push_back(*row);
     if (r.Bool(PathogenFieldIndex(g, PathogenField::kB))) in.border_indices.push_back(*row);
-    if (ShownL(row->index) >= kSynthesisIndexThreshold) in.synthesis_indices.push_back(*row);
+    if (ShownL(row->index) >= synthesis_at) in.synthesis_indices.push_back(*row);
   }
   MrzReaction mrz;
   for (std::string_view prefix : kMrzPrefixes) {
@@ -299,11 +376,69 @@ Interpretation Interpret(const Record& r, const InterpretationOptions& options) 
       continue;
     }
     mrz.measured.push_back(*row);
-    if (ShownL(row->index) >= kMrzIndexThreshold) mrz.reactive.push_back(*row);
+    if (ShownL(row->index) >= synthesis_at) mrz.reactive.push_back(*row);
   }
   if (!mrz.measured.empty()) in.mrz = std::move(mrz);
   AddHints(r, in, &in.hints);
   return in;
+}
+
+// "albumin=1994, kappa=6.1" of the kinds given.
+std::string KeyList(const RuleSet& rules, const std::vector<RuleKind>& kinds) {
+  std::string text;
+  for (RuleKind kind : kinds)
+    text += (text.empty() ? "" : ", ") + RuleKey(rules.Of(kind), /*with_version=*/false);
+  return text;
+}
+
+}  // namespace
+
+Interpretation Interpret(const Record& r, const InterpretationOptions& options) {
+  return InterpretWith(r, RulesOfCase(r, options.rules), options.kappa_index_cutoff);
+}
+
+Interpretation InterpretUnder(const Record& r, const RuleSet& rules) {
+  CaseRules c;
+  c.rules = rules;
+  return InterpretWith(r, std::move(c), std::nullopt);
+}
+
+std::string RulesChangeNote(const Record& r, const Interpretation& in, const RuleSet& lab) {
+  if (!in.rules.problem.empty()) return "Note: " + in.rules.problem + ".";
+  const std::vector<RuleKind> kinds = DifferingKinds(in.rules.rules, lab);
+  if (kinds.empty()) return "";
+  const Interpretation now = InterpretUnder(r, lab);
+  // What the current rules decide differently for the values of this case, item by item.
+  std::vector<std::string> would;
+  for (RuleKind kind : kinds) {
+    switch (kind) {
+      case RuleKind::kAlbumin:
+      case RuleKind::kInfant:
+        if (now.albumin && now.albumin->age_entered &&
+            now.albumin->infant == (kind == RuleKind::kInfant))
+          would.push_back(AlbuminVerdictText(now.albumin));
+        break;
+      case RuleKind::kKappa:
+        if (now.kappa) would.push_back(KappaIndexText(*now.kappa));
+        break;
+      case RuleKind::kIggIndex:
+        if (now.igg_index) would.push_back(IggIndexText(*now.igg_index));
+        break;
+      case RuleKind::kAntibodyIndex:
+        if (!now.synthesis_indices.empty() || !in.synthesis_indices.empty())
+          would.push_back(std::to_string(now.synthesis_indices.size()) +
+                          " antibody indices at or above " +
+                          FormatShortest(now.rules.rules.ai().number) + ".");
+        break;
+    }
+  }
+  const bool one = kinds.size() == 1;
+  std::string note = "Evaluated with " + KeyList(in.rules.rules, kinds) + "; the current rule" +
+                     (one ? " " : "s ") + KeyList(lab, kinds);
+  if (would.empty()) return note + " would give the same for the values of this case.";
+  note += " would give:";
+  for (const std::string& w : would) note += " " + w;
+  return note;
 }
 
 std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
@@ -326,6 +461,7 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
                        {SourceId::kIgReference}});
     }
   }
+  if (in.igg_index) lines.push_back({IggIndexText(*in.igg_index), {SourceId::kIggIndex}});
   if (const auto& k = in.kappa) {
     if (k->above_limit()) {
       lines.push_back({"Intrathecal FLC-κ synthesis: IF " + FormatFixed(k->fraction_pct, 1) +
@@ -336,11 +472,7 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
                            L2(k->q_lim) + ".",
                        {SourceId::kKappaReference}});
     }
-    lines.push_back({"κ index " + L2(k->index) +
-                         (k->index_at_or_above_cutoff() ? ", at or above the cut-off "
-                                                        : ", below the cut-off ") +
-                         FormatShortest(k->cutoff) + ".",
-                     {SourceId::kKappaIndex}});
+    lines.push_back({KappaIndexText(*k), {SourceId::kKappaIndex}});
   }
   if (!in.indices.empty()) {
     if (!in.elevated_indices.empty()) {
@@ -354,7 +486,7 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
     for (const IndexRow& row : in.synthesis_indices) {
       lines.push_back({"Intrathecal synthesis of " + std::string(kPathogenGroups[row.group].label) +
                            " antibodies, AI " + L2(row.index) + ".",
-                       {SourceId::kAntibodyIndex}});
+                       {SourceId::kAntibodyIndex, SourceId::kAntibodySynthesis}});
     }
     if (!in.border_indices.empty()) {
       lines.push_back({"b: border zone, AI 1.4 to 1.6: " + RowList(in.border_indices, true) + ".",

@@ -1,6 +1,8 @@
 // The interpretation summary of a case: numbers derived from a stored record on top of the
 // system's own rules, and plain hints. Nothing here writes into the record or changes how a
-// stored value is computed; the limits are the ones the record carries.
+// stored value is computed; the Ig limits are the ones the record carries, the reference rules
+// (albumin age limit, κ index cut-off, IgG index limit, antibody index of synthesis) the ones the
+// case was evaluated with (core/rule_sets.h), and every item cites the rule that produced it.
 //
 // Units: quotients on the x1000 scale as stored (6.5 means 6.5e-3); Ig serum values in g/l,
 // FLC-kappa in mg/l; intrathecal fractions in percent; locally produced amounts in mg/l. A
@@ -19,6 +21,7 @@
 
 #include "core/analytes.h"
 #include "core/record.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 
@@ -33,18 +36,27 @@ enum class SourceId : std::uint8_t {
   kKappaIndex,           // Q kappa / QAlb
   kAntibodyIndex,        // AI of a pathogen row
   kMrzReaction,          // measles, rubella, VZV
-  kAlbuminAgeLimit,      // upper limit of QAlb by age
+  kAlbuminAgeLimit,      // upper limit of QAlb by age, from 5 years (the albumin rule)
   kLactate,              // lactate threshold
   kCellCount,            // cell count threshold
+  kInfantAgeLimit,       // upper limit of QAlb below 5 years (the infant table)
+  kIggIndex,             // upper limit of the IgG index
+  kAntibodySynthesis,    // the antibody index from which synthesis is read
 };
-inline constexpr std::size_t kSourceCount = 11;
+inline constexpr std::size_t kSourceCount = 14;
 
 struct Source {
   std::string formula;  // as printed, UTF-8 (e.g. "QLim(κ) = 3.27·√(QAlb² + 33) − 8.2")
-  std::string origin;   // what it is, in a few words
+  std::string origin;   // what it is, in a few words; for a rule, its publication and journal
   int year = 0;         // year of publication; 0 for a threshold in common clinical use
 };
+// The source of an item under the program's default rules.
 const Source& SourceOf(SourceId id);
+// The source of an item under `rules`: the rule-dependent ones (age limits, κ index, IgG index,
+// antibody synthesis, MRZ) name the chosen rule; the others are as above. A κ cut-off given
+// outside the table (`kappa_cutoff`) is named as given.
+Source SourceOf(SourceId id, const RuleSet& rules,
+                std::optional<double> kappa_cutoff = std::nullopt);
 
 // 2. Formulas. Plain arithmetic in extended precision; callers check that inputs are entered.
 
@@ -61,10 +73,12 @@ long double LocalSynthesis(long double q, long double q_lim, long double serum);
 // Q kappa / QAlb, both on the same scale.
 long double KappaIndex(long double q_kappa, long double q_alb);
 
-// The kappa index cut-off: 6.1 by default; cut-offs from 5.8 to 6.6 are in use.
+// The kappa index cut-off of the default rules (kappa=6.1); the laboratory chooses among the
+// cut-offs in use (core/rule_sets.h).
 inline constexpr double kDefaultKappaIndexCutoff = 6.1;
-// An antibody index of 1.5 or more shows intrathecal synthesis of the antibody; an MRZ row
-// reacts there, and the reaction is positive with two or more reacting rows.
+// Under the default rules (ai=1.5) an antibody index of 1.5 or more shows intrathecal synthesis
+// of the antibody; an MRZ row reacts there, and the reaction is positive with two or more
+// reacting rows.
 inline constexpr double kSynthesisIndexThreshold = 1.5;
 inline constexpr double kMrzIndexThreshold = kSynthesisIndexThreshold;
 inline constexpr int kMrzReactiveNeeded = 2;
@@ -99,20 +113,35 @@ struct KappaSynthesis {
   double fraction_pct = 0;  // IF against q_lim
   double index = 0;         // KappaIndex
   double cutoff = kDefaultKappaIndexCutoff;
-  bool above = false;          // Q kappa above QLim and an IF above 0.0, as printed
-  bool index_reaches = false;  // the index as printed at or above the cut-off
+  double grey_low = 3.5, grey_high = 20;  // the grey zone of the rule: low <= index < high
+  bool above = false;                     // Q kappa above QLim and an IF above 0.0, as printed
+  bool index_reaches = false;             // the index as printed at or above the cut-off
+  bool grey = false;                      // the index as printed in the grey zone
   bool above_limit() const { return above; }
   bool index_at_or_above_cutoff() const { return index_reaches; }
+  bool in_grey_zone() const { return grey; }
+};
+
+// The IgG index QIgG / QAlb, as printed (two decimals), against the upper limit of the rules.
+// Present when QIgG and QAlb are entered.
+struct IggIndexItem {
+  double index = 0;  // ShownValue(QIgG / QAlb, 2)
+  double limit = 0;
+  bool above = false;
 };
 
 // The albumin quotient against its age limit: above the limit only with an age entered, the
 // quotient as printed above the limit as printed. Present when QAlb is entered.
 struct AlbuminBarrier {
   double q_alb = 0;
-  double age_limit = 0;  // altersfaktor of the age (of 0 when no age is entered)
+  double age_limit = 0;  // AlbuminAgeLimit of the age (of 0 when no age is entered)
   double age = 0;        // years: whole, or exact from the date of birth and the puncture
   bool age_entered = false;
   bool above_limit = false;
+  bool infant = false;  // the limit comes from the infant table (below 5 years)
+  SourceId source() const {
+    return infant ? SourceId::kInfantAgeLimit : SourceId::kAlbuminAgeLimit;
+  }
 };
 
 // One pathogen row that has an index.
@@ -146,23 +175,41 @@ struct Hint {
 };
 
 struct InterpretationOptions {
-  double kappa_index_cutoff = kDefaultKappaIndexCutoff;
+  // A κ index cut-off given for one report outside the table of rules (vantora-cli report
+  // --kappa-cutoff); it replaces the rules' cut-off and is named as given.
+  std::optional<double> kappa_index_cutoff;
+  // The laboratory's current choice: the rules of a case evaluated now that records none of its
+  // own (RulesOfCase); a case that records its rules is interpreted under them.
+  RuleSet rules = DefaultRuleSet();
 };
 
 struct Interpretation {
+  CaseRules rules;  // the rules the case is interpreted under, and whether it records them
+  std::optional<double> kappa_cutoff_given;  // the options' cut-off outside the table, if any
   std::optional<AlbuminBarrier> albumin;
   std::vector<IgSynthesis> ig;  // IgG, IgA, IgM in this order, those present
+  std::optional<IggIndexItem> igg_index;
   std::optional<KappaSynthesis> kappa;
   std::vector<IndexRow> indices;            // all rows with an index, in table order
   std::vector<IndexRow> elevated_indices;   // of these, the ones flagged p
-  std::vector<IndexRow> synthesis_indices;  // of these, the ones of 1.5 or more as printed
+  std::vector<IndexRow> synthesis_indices;  // of these, the ones at the rules' AI, as printed
   std::vector<IndexRow> border_indices;     // of these, the ones flagged b
   std::optional<MrzReaction> mrz;
   std::vector<Hint> hints;  // in the order of HintKind
 };
 
-// Everything above for one stored (evaluated) record.
+// Everything above for one stored (evaluated) record, under its rules (RulesOfCase with the
+// options' rules).
 Interpretation Interpret(const Record& r, const InterpretationOptions& options = {});
+// The same under `rules`, whatever the case records: what another choice would give.
+Interpretation InterpretUnder(const Record& r, const RuleSet& rules);
+
+// When the laboratory's current choice `lab` differs from the rules a case was interpreted under
+// (`in`, from Interpret): one sentence that says so and what the current rules would give for
+// the values of this case, e.g. "Evaluated with albumin=1994; the current rule albumin=2016 would
+// give: Albumin quotient 9.0 within the upper limit for age 60 (10.40): normal barrier
+// function." "" when they agree. A case whose rules cannot be read says that instead.
+std::string RulesChangeNote(const Record& r, const Interpretation& in, const RuleSet& lab);
 
 // 4. Summary lines: the items in reading order as sentences, each with the sources it rests
 // on. The printable report and the shell show these.
@@ -176,6 +223,11 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in);
 // The albumin verdict in one sentence, as the report and the summary say it: "Albumin quotient
 // 4.8 within the upper limit for age 45 (7.00): normal barrier function.", or what is missing.
 std::string AlbuminVerdictText(const std::optional<AlbuminBarrier>& albumin);
+// The κ index in one sentence: "κ index 3.75, below the cut-off 6.1. Between 3.5 and 20: add
+// oligoclonal bands." (the second sentence only in the grey zone).
+std::string KappaIndexText(const KappaSynthesis& k);
+// The IgG index in one sentence: "IgG index 0.83 above the upper limit 0.7."
+std::string IggIndexText(const IggIndexItem& g);
 
 // The display name of an Ig class ("IgG", "IgA", "IgM").
 std::string_view IgName(IGX_art art);
