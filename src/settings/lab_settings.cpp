@@ -61,6 +61,22 @@ bool IsMethodKey(std::string_view key) {
                      [&](const char* k) { return key == k; });
 }
 
+// "albumin, infant, kappa, igg_index, ai"
+std::string RuleNameList() {
+  std::string out;
+  for (RuleKind kind : kRuleKinds)
+    out += (out.empty() ? "" : ", ") + std::string(RuleKindName(kind));
+  return out;
+}
+
+// A rule as the settings file names it: its value, and its version when it is not the current
+// one of that value.
+std::string RuleValueText(const RuleEntry& e) {
+  Result<const RuleEntry*> current = FindRuleEntry(e.kind, e.value);
+  const bool is_current = current.ok() && current.value() == &e;
+  return std::string(e.value) + (is_current ? "" : "@" + std::to_string(e.version));
+}
+
 std::string MethodKeyList() {
   std::string out;
   for (const char* k : kMethodKeys) out += (out.empty() ? "" : ", ") + std::string(k);
@@ -173,14 +189,17 @@ class SettingsReader {
     for (auto&& [key, node] : doc) {
       const std::string_view k = key.str();
       const toml::table* section = node.as_table();
-      if (k != "laboratory" && k != "intervals" && k != "methods" && k != "local_codes")
+      if (k != "laboratory" && k != "rules" && k != "intervals" && k != "methods" &&
+          k != "local_codes")
         Fail(key.source(), "unknown key " + Quoted(k) +
-                               " (the file has the sections [laboratory], [intervals.…], "
-                               "[methods] and [local_codes])");
+                               " (the file has the sections [laboratory], [rules], "
+                               "[intervals.…], [methods] and [local_codes])");
       else if (!section)
         Fail(node.source(), Quoted(k) + " must be a section: [" + std::string(k) + "]");
       else if (k == "laboratory")
         ReadLaboratory(*section);
+      else if (k == "rules")
+        ReadRules(*section);
       else if (k == "intervals")
         ReadIntervals(*section);
       else if (k == "methods")
@@ -247,6 +266,35 @@ class SettingsReader {
       } else {
         Fail(key.source(), "unknown key " + Quoted(k) + " in [laboratory]");
       }
+    }
+  }
+
+  // A rule by the value of its entry, as text or as a number.
+  void ReadRules(const toml::table& t) {
+    for (auto&& [key, node] : t) {
+      const std::string_view k = key.str();
+      const auto kind = std::find_if(std::begin(kRuleKinds), std::end(kRuleKinds),
+                                     [&](RuleKind rk) { return RuleKindName(rk) == k; });
+      if (kind == std::end(kRuleKinds)) {
+        Fail(key.source(),
+             "unknown key " + Quoted(k) + " in [rules] (the rules are " + RuleNameList() + ")");
+        continue;
+      }
+      std::string value;
+      if (const auto* text = node.as_string())
+        value = text->get();
+      else if (node.is_number())
+        value = FormatShortest(*node.value<double>());
+      else {
+        Fail(node.source(), "[rules] " + std::string(k) + " must be one of " +
+                                AllowedValues(*kind) + ", in quotes");
+        continue;
+      }
+      Result<const RuleEntry*> entry = FindRuleEntry(*kind, value);
+      if (!entry.ok())
+        Fail(node.source(), "[rules] " + entry.error().message);
+      else
+        s_->rules.Choose(*entry.value());
     }
   }
 
@@ -451,11 +499,16 @@ std::string SettingsProblem(const fs::path& file, const LabSettings& s) {
 std::string SettingsText(const LabSettings& s) {
   std::string out =
       "# The laboratory's settings for Vantora. Every key may be left out and then keeps its\n"
-      "# default; a bound of an interval is a number or \"none\".\n\n[laboratory]\n";
+      "# default; a bound of an interval is a number or \"none\". The rules are listed with their\n"
+      "# formulas and sources by 'vantora-cli rules'.\n\n[laboratory]\n";
   for (const TextKey& t : kLaboratoryTexts)
     out += std::string(t.key) + " = " + TomlString(s.*(t.field)) + "\n";
   out += "logo = " + TomlString(s.logo.string()) + "\n";
   out += "erythrocyte_hint = " + TomlNumber(s.erythrocyte_hint) + "\n";
+  out += "\n[rules]\n";
+  for (RuleKind kind : kRuleKinds)
+    out += std::string(RuleKindName(kind)) + " = " + TomlString(RuleValueText(s.rules.Of(kind))) +
+           "\n";
   for (const IntervalKey& i : kIntervals) {
     const ReferenceInterval& r = s.*(i.field);
     out += "\n[intervals." + std::string(i.key) + "]\n";

@@ -13,6 +13,13 @@
 //   default_comment = "Findings discussed with the ward."
 //   erythrocyte_hint = 500           # erythrocytes per µl in CSF above which blood is suspected
 //
+//   [rules]                          # the reference rules (`vantora-cli rules` lists them all)
+//   albumin = "1994"                 # upper limit of QAlb from 5 years: 1994, 2016 or 1993
+//   infant = "steps"                 # below 5 years: the program's steps, or the month table
+//   kappa = "6.1"                    # κ index cut-off: 6.1, 6.6, 12.6 or 14.6
+//   igg_index = "0.7"                # upper limit of the IgG index: 0.7, 0.66 or 0.85
+//   ai = "1.5"                       # antibody index of intrathecal synthesis
+//
 //   [intervals.cell_count]           # a bound is a number, or "none" for no bound
 //   low = "none"
 //   high = 4
@@ -46,6 +53,9 @@
 //   [local_codes]                    # the laboratory's own result codes -> field names
 //   "ALB-L" = "ALB_C"
 //
+// A rule is named by its value as text or as a number (kappa = 6.6), optionally with the version
+// ("6.6@1"); an unknown one is an error that lists the allowed values.
+//
 // Every key may be left out and then keeps its default (DefaultLabSettings), a bound of an
 // interval too: a file that gives only `high = 400` for the total protein keeps the lower bound
 // 150. Numbers may be written with or without a decimal point. Texts are TOML strings, so a line
@@ -58,6 +68,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 
@@ -89,6 +100,9 @@ struct LabSettings {
   // The laboratory's own result codes -> field names. Read and kept for the interface to the
   // laboratory system, not interpreted here.
   std::map<std::string, std::string> local_codes;
+  // The reference rules the laboratory has chosen: every case evaluated from now on is
+  // evaluated with them and records them (core/rule_sets.h).
+  RuleSet rules;
 
   bool operator==(const LabSettings&) const = default;
 };
@@ -101,7 +115,8 @@ inline constexpr const char* kMethodKeys[] = {"albumin", "igg",     "iga",     "
 inline constexpr std::size_t kMaxSettingsText = 2000;
 
 // The settings of a laboratory that has configured nothing: no identity, no method notes, the
-// reference intervals above, erythrocyte hint 500, no default comment, no local codes.
+// reference intervals above, erythrocyte hint 500, no default comment, no local codes, the
+// program's default rules.
 LabSettings DefaultLabSettings();
 
 // Reads `file`. A file that does not exist gives the defaults when `missing_ok`, else an error
@@ -109,8 +124,9 @@ LabSettings DefaultLabSettings();
 // what is wrong there: a TOML syntax error, a value of the wrong type, a negative or non-finite
 // number, a lower bound above the upper one, an unknown key (a misspelt key never passes
 // silently), a text longer than kMaxSettingsText characters, a logo that does not exist or is no
-// PNG picture. A file that cannot be read: kIo. A relative logo path is taken from the file's
-// folder, and the settings hold it so joined.
+// PNG picture, a rule that is not in the table (the message lists the allowed values). A file that
+// cannot be read: kIo. A relative logo path is taken from the file's folder, and the settings hold
+// it so joined.
 Result<LabSettings> ReadLabSettings(const std::filesystem::path& file, bool missing_ok);
 
 // Writes `s` to `file`, complete or not at all: into a temporary file beside it, flushed to the

@@ -122,6 +122,10 @@ TEST_F(LabSettingsTest, WhatIsWrittenReadsBackExactly) {
          s.igg_index = {0, 123456789012345678.0, ""};
        }},
       {"ZeroErythrocyteHint", [](LabSettings& s) { s.erythrocyte_hint = 0; }},
+      {"EveryRuleOtherThanItsDefault",
+       [](LabSettings& s) {
+         s.rules = ParseRuleSetText("albumin=1993 infant=months kappa=12.6 igg_index=0.66").value();
+       }},
       {"AbsoluteLogo", [&](LabSettings& s) { s.logo = dir_ / "logo.png"; }},
       {"LogoWithQuotesInItsName", [&](LabSettings& s) { s.logo = dir_ / "it's \"a\" logo.png"; }},
   };
@@ -202,6 +206,13 @@ TEST_F(LabSettingsTest, DefaultsForAMissingFileAndForMissingKeys) {
        }},
       {"ByteOrderMark", "\xEF\xBB\xBF[laboratory]\nname = \"BOM\"\n",
        [](LabSettings& s) { s.name = "BOM"; }},
+      {"RulesAsTextsNumbersAndVersions",
+       "[rules]\nalbumin = \"2016\"\ninfant = \"Months\"\nkappa = 6.6\nigg_index = \"0.85@1\"\n",
+       [](LabSettings& s) {
+         s.rules = ParseRuleSetText("albumin=2016 infant=months kappa=6.6 igg_index=0.85").value();
+       }},
+      {"OneRuleKeepsTheOtherDefaults", "[rules]\nkappa = \"14.6\"\n",
+       [](LabSettings& s) { s.rules = ParseRuleSetText("kappa=14.6").value(); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -277,11 +288,21 @@ TEST_F(LabSettingsTest, BadFilesSayWhereAndWhat) {
        "unknown key 'albumine' in [methods] (the analytes are albumin, igg, iga, igm, flc_kappa, "
        "cells, protein, lactate, ocb)"},
       {"UnknownSection", "[labratory]\nname = \"x\"\n", 1, 2,
-       "unknown key 'labratory' (the file has the sections [laboratory], [intervals.…], "
+       "unknown key 'labratory' (the file has the sections [laboratory], [rules], [intervals.…], "
        "[methods] and [local_codes])"},
       {"KeyOutsideSections", "name = \"x\"\n", 1, 1,
-       "unknown key 'name' (the file has the sections [laboratory], [intervals.…], [methods] "
-       "and [local_codes])"},
+       "unknown key 'name' (the file has the sections [laboratory], [rules], [intervals.…], "
+       "[methods] and [local_codes])"},
+      {"UnknownRule", "[rules]\nalbumin = \"1994\"\nkapa = \"6.6\"\n", 3, 1,
+       "unknown key 'kapa' in [rules] (the rules are albumin, infant, kappa, igg_index, ai)"},
+      {"RuleNotInTheTable", "[rules]\nkappa = \"5.8\"\n", 2, 9,
+       "[rules] kappa=5.8 is not a known rule; kappa takes 6.1, 6.6, 12.6, 14.6"},
+      {"RuleAsNumberNotInTheTable", "[rules]\nalbumin = 2000\n", 2, 11,
+       "[rules] albumin=2000 is not a known rule; albumin takes 1994, 2016, 1993"},
+      {"RuleVersionUnknown", "[rules]\ninfant = \"months@2\"\n", 2, 10,
+       "[rules] infant=months has no version 2 in this program (it knows version 1)"},
+      {"RuleAsBoolean", "[rules]\nai = true\n", 2, 6, "[rules] ai must be one of 1.5, in quotes"},
+      {"RulesAsValue", "rules = \"albumin=2016\"\n", 1, 9, "'rules' must be a section: [rules]"},
       {"SectionAsValue", "laboratory = \"x\"\n", 1, 14,
        "'laboratory' must be a section: [laboratory]"},
       {"IntervalAsValue", "[intervals]\nlactate = 2\n", 2, 11,
