@@ -1,0 +1,668 @@
+#include "lis/oru_mapping.h"
+
+#include <charconv>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "core/entry.h"
+#include "core/field_table.h"
+#include "core/lab_fields.h"
+#include "core/text.h"
+#include "lis/codes.h"
+#include "lis/units.h"
+
+namespace vantora::lis {
+namespace {
+
+constexpr std::size_t kNameField = FieldIndex("NAME");
+constexpr std::size_t kBirthField = FieldIndex("Geburtsdatum");
+constexpr std::size_t kSexField = FieldIndex("SEX");
+constexpr std::size_t kSampleField = FieldIndex("SAMPLE_NO");
+constexpr std::size_t kPunctureField = FieldIndex("PUNCTURE_AT");
+constexpr std::size_t kSerumAtField = FieldIndex("SERUM_AT");
+constexpr std::size_t kRequesterField = FieldIndex("REQUESTER");
+constexpr std::size_t kQuestionField = FieldIndex("QUESTION");
+constexpr std::size_t kCommentField = FieldIndex("REPORT_COMMENT");
+constexpr std::size_t kStatusField = FieldIndex("REPORT_STATUS");
+
+// A number as a person writes it: the shortest text that reads back, never in exponent form
+// (100000, not 1e+05).
+std::string NumberText(double v) {
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : FormatShortest(v);
+}
+
+Error Refused(std::string why) { return Error{ErrorCode::kInvalidInput, std::move(why)}; }
+
+// --- The message's structure ----------------------------------------------------------------
+
+struct ResultEntry {
+  const Hl7Segment* obx;
+  int spm;  // the SPM it stands under (index into its order's), -1 for none
+  std::vector<std::string> comments;
+};
+
+struct Order {
+  const Hl7Segment* obr;
+  const Hl7Segment* orc;  // the ORC before it, or nullptr
+  std::vector<ResultEntry> results;
+  std::vector<const Hl7Segment*> specimens;
+  std::vector<std::string> comments;
+};
+
+struct Patient {
+  const Hl7Segment* pid;
+  std::vector<std::string> comments;
+  std::deque<Order> orders;
+};
+
+// The text of an NTE: its comment lines (repetitions of NTE-3), one line each.
+std::string CommentText(const Hl7Segment& nte) {
+  std::string text;
+  for (int rep = 1; rep <= nte.Repetitions(3); ++rep) {
+    if (!text.empty()) text += '\n';
+    text += nte.Value(3, 1, 1, rep);
+  }
+  return std::string(TrimSpace(text));
+}
+
+// --- Values ------------------------------------------------------------------------------------
+
+// What one result says: a number, or that the assay measured below or above its range.
+struct Reading {
+  enum class Kind { kNumber, kBelow, kAbove } kind = Kind::kNumber;
+  std::string number;      // the decimal text as received
+  std::string comparator;  // "<", "<=", ">", ">=" for kBelow and kAbove
+};
+
+Result<Reading> ReadingOf(std::string_view comparator, std::string_view number) {
+  Reading r;
+  r.number = std::string(TrimSpace(number));
+  r.comparator = std::string(TrimSpace(comparator));
+  if (r.comparator.empty() || r.comparator == "=") {
+    r.kind = Reading::Kind::kNumber;
+  } else if (r.comparator == "<" || r.comparator == "<=") {
+    r.kind = Reading::Kind::kBelow;
+  } else if (r.comparator == ">" || r.comparator == ">=") {
+    r.kind = Reading::Kind::kAbove;
+  } else {
+    return Refused("the comparator '" + r.comparator + "' gives no single value");
+  }
+  if (r.number.empty()) return Refused("it holds no value (OBX-5)");
+  if (!ParseDecimal(r.number)) return Refused("'" + r.number + "' is not a number");
+  return r;
+}
+
+Result<Reading> ReadValue(const Hl7Segment& obx) {
+  const std::string_view type = TrimSpace(obx.Value(2));
+  if (obx.Repetitions(5) > 1) return Refused("OBX-5 holds several values");
+  if (type == "SN") {
+    // comparator ^ number ^ separator ^ number: a range (1-3) or a ratio (1:128) is no value
+    // a field can hold.
+    if (!obx.Value(5, 3).empty() || !obx.Value(5, 4).empty())
+      return Refused("the structured value is a range or a ratio, not one value");
+    return ReadingOf(obx.Value(5, 1), obx.Value(5, 2));
+  }
+  if (type == "NM" || type == "ST") {
+    if (!obx.Value(5, 2).empty()) return Refused("the value has components where none belong");
+    // Many systems write "<0.5" into NM or ST; it means what SN "<^0.5" means.
+    std::string_view text = TrimSpace(obx.Value(5));
+    std::string_view comparator;
+    for (std::string_view c : {"<=", ">=", "<", ">", "="}) {
+      if (text.starts_with(c)) {
+        comparator = c;
+        text.remove_prefix(c.size());
+        break;
+      }
+    }
+    return ReadingOf(comparator, text);
+  }
+  if (type.empty()) return Refused("it gives no value type (OBX-2)");
+  return Refused("its value type " + std::string(type) + " is not a number (NM, SN or ST)");
+}
+
+// Result status (OBX-11) that leaves a result out, with what it means.
+const char* StatusNotTaken(std::string_view status) {
+  if (status == "X") return "no result could be obtained";
+  if (status == "D") return "the result was deleted";
+  if (status == "W") return "the result was wrong";
+  if (status == "I") return "the result is still pending";
+  if (status == "N") return "the test was not asked for";
+  return nullptr;
+}
+
+// --- Specimens -------------------------------------------------------------------------------
+
+struct SpecimenOf {
+  Specimen specimen;
+  bool plasma = false;
+};
+
+// HL7 table 0487 codes of the specimens a case holds.
+Result<SpecimenOf> SpecimenFromCode(std::string_view code) {
+  const std::string_view c = TrimSpace(code);
+  if (EqualsIgnoringCase(c, "CSF")) return SpecimenOf{Specimen::kCsf};
+  if (EqualsIgnoringCase(c, "SER") || EqualsIgnoringCase(c, "SERPL") ||
+      EqualsIgnoringCase(c, "SER/PLAS"))
+    return SpecimenOf{Specimen::kSerum};
+  if (EqualsIgnoringCase(c, "PLAS")) return SpecimenOf{Specimen::kSerum, true};
+  return Refused("the specimen '" + std::string(c) + "' is neither CSF nor serum or plasma");
+}
+
+const char* SpecimenName(Specimen s) {
+  switch (s) {
+    case Specimen::kCsf:
+      return "CSF";
+    case Specimen::kSerum:
+      return "serum";
+    case Specimen::kPair:
+      return "CSF and serum";
+  }
+  return "";
+}
+
+// --- Names, dates, times -----------------------------------------------------------------------
+
+std::string JoinWords(std::initializer_list<std::string_view> words) {
+  std::string out;
+  for (std::string_view w : words) {
+    w = TrimSpace(w);
+    if (w.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+// A person's name (XCN, from `first`: family name, given name, middle; prefix at `first` + 4).
+std::string PersonName(const Hl7Segment& s, int field, int first, int rep = 1) {
+  return JoinWords({s.Value(field, first + 4, 1, rep), s.Value(field, first + 1, 1, rep),
+                    s.Value(field, first + 2, 1, rep), s.Value(field, first, 1, rep)});
+}
+
+// An HD or CWE as one text: its first three components, "A^B^C" with empty ones at the end
+// left out.
+std::string Identifier(const Hl7Segment& s, int field) {
+  std::string out;
+  std::string pending;
+  for (int c = 1; c <= 3; ++c) {
+    if (c > 1) pending += '^';
+    const std::string_view v = s.Value(field, c);
+    if (v.empty()) continue;
+    out += pending;
+    out += v;
+    pending.clear();
+  }
+  return out;
+}
+
+bool AllDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+std::optional<Date> Hl7Date(std::string_view text) {
+  text = TrimSpace(text);
+  if (text.size() < 8 || !AllDigits(text.substr(0, 8))) return std::nullopt;
+  const std::string iso = std::string(text.substr(0, 4)) + "-" + std::string(text.substr(4, 2)) +
+                          "-" + std::string(text.substr(6, 2));
+  return ParseDate(iso);
+}
+
+}  // namespace
+
+std::optional<std::string> Hl7DateTime(std::string_view text) {
+  text = TrimSpace(text);
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  // Digits, then optional fraction of a second after 14 digits, then optional zone.
+  if (digits != 12 && digits != 14) return std::nullopt;
+  std::string_view rest = text.substr(digits);
+  if (digits == 14 && rest.starts_with('.')) {
+    std::size_t k = 1;
+    while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
+    if (k == 1 || k > 5) return std::nullopt;
+    rest.remove_prefix(k);
+  }
+  if (!rest.empty()) {
+    if ((rest[0] != '+' && rest[0] != '-') || rest.size() != 5 || !AllDigits(rest.substr(1)))
+      return std::nullopt;
+  }
+  if (digits == 14 && (text.substr(12, 2) > "59")) return std::nullopt;
+  const std::string form = std::string(text.substr(0, 4)) + "-" + std::string(text.substr(4, 2)) +
+                           "-" + std::string(text.substr(6, 2)) + " " +
+                           std::string(text.substr(8, 2)) + ":" + std::string(text.substr(10, 2));
+  return ParseDateTime(form);
+}
+
+namespace {
+
+// --- Building the cases ------------------------------------------------------------------------
+
+class CaseBuilder {
+ public:
+  CaseBuilder(std::string order, MappedMessage& msg) : msg_(msg) { c_.order = std::move(order); }
+
+  MappedCase& mapped() { return c_; }
+  Record& r() { return c_.values; }
+  bool has_results() const { return results_ > 0; }
+  void CountResult() { ++results_; }
+
+  void Comment(std::string line) {
+    if (!line.empty()) comments_.push_back(std::move(line));
+  }
+  void Note(std::string line) {
+    msg_.notes.push_back(Where() + line);
+    notes_.push_back(std::move(line));
+  }
+  void Refuse(std::string line) {
+    msg_.refused.push_back(Where() + line);
+    notes_.push_back("Not taken: " + line);
+  }
+
+  // Sets a text field, cut to its length with a note.
+  void SetText(std::size_t field, std::string_view text, std::string_view from) {
+    const std::size_t max = kFields[field].max_length;
+    std::string value = CutText(text, max);
+    if (value.size() < text.size())
+      Note(std::string(from) + " is longer than the " + std::to_string(max) + " characters " +
+           std::string(kFields[field].name) + " holds; it is cut");
+    r().SetText(field, value);
+  }
+
+  // Sets a collection time, or notes a second, different one.
+  void SetTime(std::size_t field, const std::string& time, std::string_view from) {
+    if (r().IsNull(field)) {
+      r().SetText(field, time);
+    } else if (r().Text(field) != time) {
+      Note(std::string(from) + " gives " + std::string(kFields[field].name) + " as " + time +
+           ", another time than " + std::string(r().Text(field)) + "; the first is kept");
+    }
+  }
+
+  // Joins a text into a field that may hear it from several orders ("; " between).
+  void AddText(std::size_t field, std::string_view text, std::string_view from) {
+    text = TrimSpace(text);
+    if (text.empty()) return;
+    const std::string_view had = r().Text(field);
+    if (had == text) return;
+    if (had.empty()) {
+      SetText(field, text, from);
+    } else {
+      SetText(field, std::string(had) + "; " + std::string(text), from);
+    }
+  }
+
+  // The comment: the laboratory's comments, then the notes on what was taken and what not.
+  void Finish() {
+    std::string text;
+    for (const std::string& line : comments_) text += line + "\n";
+    for (const std::string& line : notes_) text += line + "\n";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) SetText(kCommentField, text, "the comment with the notes");
+    r().SetText(kStatusField, kStatusDraft);
+  }
+
+ private:
+  std::string Where() const { return c_.order.empty() ? "" : "order " + c_.order + ", "; }
+
+  MappedCase c_;
+  MappedMessage& msg_;
+  std::vector<std::string> comments_;
+  std::vector<std::string> notes_;
+  int results_ = 0;
+};
+
+// The number that joins an order's results into one case.
+std::string OrderNumber(const Order& o) {
+  for (std::string_view v : {o.obr->Value(3), o.obr->Value(2)})
+    if (!TrimSpace(v).empty()) return std::string(TrimSpace(v));
+  if (o.orc)
+    for (std::string_view v : {o.orc->Value(3), o.orc->Value(2)})
+      if (!TrimSpace(v).empty()) return std::string(TrimSpace(v));
+  // SPM-2: the specimen's identifier, placer ^ filler, each an EI whose first part is the
+  // number; the filler's (the laboratory's accession) first.
+  for (const Hl7Segment* spm : o.specimens)
+    for (std::string_view v : {spm->Value(2, 2), spm->Value(2, 1)})
+      if (!TrimSpace(v).empty()) return std::string(TrimSpace(v));
+  return "";
+}
+
+class Mapper {
+ public:
+  Mapper(const std::map<std::string, std::string>& local_codes, MappedMessage& msg)
+      : local_codes_(local_codes), msg_(msg) {}
+
+  void MapPatient(const Patient& p, const std::vector<std::string>& message_comments) {
+    std::deque<CaseBuilder> cases;
+    std::map<std::string, std::size_t> by_order;
+    for (const Order& o : p.orders) {
+      const std::string number = OrderNumber(o);
+      auto it = number.empty() ? by_order.end() : by_order.find(number);
+      CaseBuilder* c;
+      if (it != by_order.end()) {
+        c = &cases[it->second];
+      } else {
+        cases.emplace_back(number, msg_);
+        c = &cases.back();
+        if (!number.empty()) by_order.emplace(number, cases.size() - 1);
+        for (const std::string& line : message_comments) c->Comment(line);
+        for (const std::string& line : p.comments) c->Comment(line);
+        SetPatient(*c, *p.pid);
+        if (number.empty())
+          c->Note(
+              "the order gives no order or accession number (OBR-3, OBR-2, SPM-2); its "
+              "results are not joined with others");
+        else
+          c->SetText(kSampleField, number, "the order number");
+      }
+      MapOrder(*c, o);
+    }
+    for (CaseBuilder& c : cases) {
+      if (!c.has_results()) continue;  // what it refused is said; a case of nothing is not kept
+      c.Finish();
+      msg_.cases.push_back(std::move(c.mapped()));
+    }
+  }
+
+ private:
+  void SetPatient(CaseBuilder& c, const Hl7Segment& pid) {
+    const std::string family(TrimSpace(pid.Value(5, 1, 1)));
+    const std::string given = JoinWords({pid.Value(5, 2), pid.Value(5, 3)});
+    std::string name = family;
+    if (!given.empty()) name += (name.empty() ? "" : ", ") + given;
+    if (!name.empty()) c.SetText(kNameField, name, "the patient's name (PID-5)");
+    const std::string_view birth = TrimSpace(pid.Value(7));
+    if (!birth.empty()) {
+      if (std::optional<Date> d = Hl7Date(birth))
+        c.r().SetDate(kBirthField, *d);
+      else
+        c.Note("the date of birth '" + std::string(birth) +
+               "' (PID-7) is no full date; it is "
+               "left empty");
+    }
+    const std::string_view sex = TrimSpace(pid.Value(8));
+    if (sex == "F") {
+      c.r().SetText(kSexField, "f");
+    } else if (sex == "M") {
+      c.r().SetText(kSexField, "m");
+    } else if (sex == "O" || sex == "A" || sex == "X") {
+      c.r().SetText(kSexField, "x");
+    } else if (!sex.empty() && sex != "U" && sex != "N") {
+      c.Note("the sex '" + std::string(sex) + "' (PID-8) is not known here; it is left empty");
+    }
+  }
+
+  void MapOrder(CaseBuilder& c, const Order& o) {
+    const Hl7Segment& obr = *o.obr;
+    for (const std::string& line : o.comments) c.Comment(line);
+    std::string requester = PersonName(obr, 16, 2);
+    if (requester.empty()) requester = std::string(TrimSpace(obr.Value(16, 1)));
+    if (requester.empty() && o.orc) {
+      requester = PersonName(*o.orc, 12, 2);
+      if (requester.empty()) requester = std::string(TrimSpace(o.orc->Value(12, 1)));
+    }
+    c.AddText(kRequesterField, requester, "the ordering provider (OBR-16)");
+    c.AddText(kQuestionField, obr.Value(13), "the clinical information (OBR-13)");
+
+    for (const ResultEntry& e : o.results) MapResult(c, o, e);
+  }
+
+  // The specimen a result stands for, as the message says it: nullopt when it does not.
+  // Error for a specimen that is no part of a case.
+  Result<std::optional<SpecimenOf>> DeclaredSpecimen(const Order& o, const ResultEntry& e,
+                                                     const Hl7Segment** spm) {
+    *spm = nullptr;
+    if (e.spm >= 0) {
+      *spm = o.specimens[static_cast<std::size_t>(e.spm)];
+    } else if (o.specimens.size() == 1) {
+      *spm = o.specimens.front();
+    }
+    std::string_view code;
+    if (*spm) code = (*spm)->Value(4, 1);
+    if (TrimSpace(code).empty() && o.specimens.size() <= 1) code = o.obr->Value(15, 1, 1);
+    if (TrimSpace(code).empty()) return std::optional<SpecimenOf>();
+    Result<SpecimenOf> s = SpecimenFromCode(code);
+    if (!s.ok()) return s.error();
+    return std::optional<SpecimenOf>(s.value());
+  }
+
+  void MapResult(CaseBuilder& c, const Order& o, const ResultEntry& e) {
+    const Hl7Segment& obx = *e.obx;
+    ++obx_count_;
+    const std::string_view set_id = TrimSpace(obx.Value(1));
+    std::string label =
+        "OBX " + (set_id.empty() ? std::to_string(obx_count_) : std::string(set_id));
+    std::string code(TrimSpace(obx.Value(3, 1)));
+    std::string_view system = TrimSpace(obx.Value(3, 3));
+    const ResultCode* rc = CodeOfReceived(code, system, local_codes_);
+    if (!rc && !obx.Value(3, 4).empty()) {
+      rc = CodeOfReceived(TrimSpace(obx.Value(3, 4)), TrimSpace(obx.Value(3, 6)), local_codes_);
+      if (rc) code = std::string(TrimSpace(obx.Value(3, 4)));
+    }
+    label += rc ? " (" + std::string(rc->field) + ")"
+                : " (" + (code.empty() ? std::string("no code") : code) + ")";
+    for (const std::string& line : e.comments)
+      c.Comment((rc ? std::string(rc->field) : code) + ": " + line);
+
+    const std::string_view status = TrimSpace(obx.Value(11));
+    if (const char* why = StatusNotTaken(status)) {
+      c.Note(label + ": not taken, status " + std::string(status) + " (" + why + ")");
+      return;
+    }
+    if (!rc) {
+      const std::string_view text = TrimSpace(obx.Value(3, 2));
+      c.Refuse(label + ": the code " + code + (text.empty() ? "" : " (" + std::string(text) + ")") +
+               (system.empty() ? "" : " of " + std::string(system)) +
+               " is not known here; a laboratory code is mapped to a field in the settings "
+               "([local_codes])");
+      return;
+    }
+    if (!rc->input) {
+      c.Note(label + ": the program computes this value itself; the one received is not taken");
+      return;
+    }
+    const Hl7Segment* spm = nullptr;
+    Result<std::optional<SpecimenOf>> declared = DeclaredSpecimen(o, e, &spm);
+    if (!declared.ok()) {
+      c.Refuse(label + ": " + declared.error().message);
+      return;
+    }
+    Specimen specimen = rc->specimen;
+    if (declared.value()) {
+      const Specimen given = declared.value()->specimen;
+      if (rc->specimen != Specimen::kPair && rc->specimen != given) {
+        c.Refuse(label + ": the code is a " + SpecimenName(rc->specimen) +
+                 " result, but the specimen is " + SpecimenName(given));
+        return;
+      }
+      if (rc->specimen != Specimen::kPair) specimen = given;
+      if (declared.value()->plasma && !plasma_noted_) {
+        c.Note("the serum values were measured in plasma");
+        plasma_noted_ = true;
+      }
+    }
+
+    Result<Reading> reading = ReadValue(obx);
+    if (!reading.ok()) {
+      c.Refuse(label + ": " + reading.error().message);
+      return;
+    }
+    const std::string unit(TrimSpace(obx.Value(6, 1).empty() ? obx.Value(6, 4) : obx.Value(6, 1)));
+    const std::size_t field = *FindField(rc->field);
+    if (reading.value().kind != Reading::Kind::kNumber) {
+      const bool below = reading.value().kind == Reading::Kind::kBelow;
+      c.Note(label + ": " + (below ? "below " : "above ") + reading.value().number +
+             (unit.empty() ? "" : " " + unit) +
+             (below ? ", under what the assay measures" : ", beyond what the assay measures") +
+             "; the field is left empty");
+      c.CountResult();
+      SetCollectionTime(c, o, specimen, spm);
+      return;
+    }
+    Result<double> value = ConvertToStoredUnit(reading.value().number, unit, rc->ucum);
+    if (!value.ok()) {
+      c.Refuse(label + ": " + value.error().message);
+      return;
+    }
+    const double v = value.value();
+    const std::string shown = NumberText(v) + " " + std::string(rc->ucum);
+    if (v < 0) {
+      c.Refuse(label + ": " + shown + " is negative, which is no measurement");
+      return;
+    }
+    if (const std::optional<double> max = BoxMaximum(field); max && v > *max) {
+      c.Refuse(label + ": " + shown + " is above " + NumberText(*max) +
+               ", the largest value this field holds");
+      return;
+    }
+    const bool whole = kFields[field].type == FieldType::kInt32;
+    if (whole && v != static_cast<double>(static_cast<std::int64_t>(v))) {
+      c.Refuse(label + ": " + shown + " is not a whole number, and " + std::string(rc->field) +
+               " holds whole numbers");
+      return;
+    }
+    if (!c.r().IsNull(field)) {
+      if (c.r().Float(field) != v)
+        c.Refuse(label + ": " + std::string(rc->field) + " was given already as " +
+                 NumberText(c.r().Float(field)) + "; the second value " + shown + " is not taken");
+      return;
+    }
+    if (whole)
+      c.r().SetInt(field, static_cast<std::int32_t>(v));
+    else
+      c.r().SetFloat(field, v);
+    c.CountResult();
+    SetCollectionTime(c, o, specimen, spm);
+  }
+
+  // SPM-17 of the result's specimen, else OBR-7: the puncture for CSF (and values of the pair),
+  // the blood draw for serum.
+  void SetCollectionTime(CaseBuilder& c, const Order& o, Specimen specimen, const Hl7Segment* spm) {
+    std::string_view text;
+    const char* from = "";
+    if (spm && !TrimSpace(spm->Value(17, 1, 1)).empty()) {
+      text = spm->Value(17, 1, 1);
+      from = "the collection time (SPM-17)";
+    } else {
+      text = o.obr->Value(7, 1);
+      from = "the collection time (OBR-7)";
+    }
+    text = TrimSpace(text);
+    if (text.empty()) return;
+    const std::size_t field = specimen == Specimen::kSerum ? kSerumAtField : kPunctureField;
+    const std::optional<std::string> time = Hl7DateTime(text);
+    if (!time) {
+      const std::string note = std::string(from) + " '" + std::string(text) +
+                               "' is no date with a time of day; " +
+                               std::string(kFields[field].name) + " is left empty";
+      if (noted_times_.insert(note).second) c.Note(note);
+      return;
+    }
+    c.SetTime(field, *time, from);
+  }
+
+  const std::map<std::string, std::string>& local_codes_;
+  MappedMessage& msg_;
+  int obx_count_ = 0;
+  bool plasma_noted_ = false;
+  std::set<std::string> noted_times_;
+};
+
+}  // namespace
+
+Result<MappedMessage> MapOruR01(const Hl7Message& message,
+                                const std::map<std::string, std::string>& local_codes) {
+  const Hl7Segment& msh = message.header();
+  if (message.MessageCode() != "ORU" || message.TriggerEvent() != "R01")
+    return Refused(
+        "the message is " + std::string(message.MessageCode()) +
+        (message.TriggerEvent().empty() ? "" : "^" + std::string(message.TriggerEvent())) +
+        "; results are taken from ORU^R01 messages");
+  MappedMessage out;
+  out.sender = Identifier(msh, 3) + "|" + Identifier(msh, 4);
+  out.control_id = std::string(message.ControlId());
+
+  // The groups of the message: patients, their orders, each order's results and specimens, and
+  // the comments where they stand.
+  std::deque<Patient> patients;
+  std::vector<std::string> message_comments;
+  const Hl7Segment* orc = nullptr;
+  enum class Last { kNone, kPatient, kOrder, kResult, kSpecimen } last = Last::kNone;
+  int stray_results = 0;
+  for (std::size_t i = 1; i < message.segments.size(); ++i) {
+    const Hl7Segment& s = message.segments[i];
+    const std::string_view name = s.name();
+    Order* order = patients.empty() || patients.back().orders.empty()
+                       ? nullptr
+                       : &patients.back().orders.back();
+    if (name == "PID") {
+      patients.push_back(Patient{&s, {}, {}});
+      orc = nullptr;
+      last = Last::kPatient;
+    } else if (name == "ORC") {
+      orc = &s;
+    } else if (name == "OBR") {
+      if (patients.empty()) return Refused("the results name no patient: no PID before OBR");
+      patients.back().orders.push_back(Order{&s, orc, {}, {}, {}});
+      orc = nullptr;
+      last = Last::kOrder;
+    } else if (name == "OBX") {
+      if (!order || last == Last::kPatient) {
+        ++stray_results;
+        continue;
+      }
+      order->results.push_back(ResultEntry{&s, static_cast<int>(order->specimens.size()) - 1, {}});
+      last = Last::kResult;
+    } else if (name == "SPM") {
+      if (!order || last == Last::kPatient) continue;
+      order->specimens.push_back(&s);
+      last = Last::kSpecimen;
+    } else if (name == "NTE") {
+      std::string text = CommentText(s);
+      if (text.empty()) continue;
+      switch (last) {
+        case Last::kNone:
+          message_comments.push_back(std::move(text));
+          break;
+        case Last::kPatient:
+          patients.back().comments.push_back(std::move(text));
+          break;
+        case Last::kOrder:
+        case Last::kSpecimen:
+          order->comments.push_back(std::move(text));
+          break;
+        case Last::kResult:
+          order->results.back().comments.push_back(std::move(text));
+          break;
+      }
+    }
+  }
+  if (patients.empty()) return Refused("the message names no patient (PID)");
+  if (stray_results > 0)
+    out.refused.push_back(std::to_string(stray_results) +
+                          " result(s) (OBX) stand outside any order (OBR) and are not taken");
+
+  Mapper mapper(local_codes, out);
+  bool any_order = false;
+  for (const Patient& p : patients) {
+    any_order = any_order || !p.orders.empty();
+    mapper.MapPatient(p, message_comments);
+  }
+  if (!any_order) return Refused("the message holds no order (OBR)");
+  if (out.cases.empty()) {
+    std::string why = "no result could be taken";
+    for (std::size_t i = 0; i < out.refused.size() && i < 5; ++i)
+      why += (i ? "; " : ": ") + out.refused[i];
+    if (out.refused.size() > 5) why += "; ...";
+    if (out.refused.empty() && !out.notes.empty()) why += ": " + out.notes.front();
+    return Refused(why);
+  }
+  return out;
+}
+
+}  // namespace vantora::lis

@@ -1,0 +1,511 @@
+#include "lis/oru_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/field_table.h"
+#include "core/text.h"
+#include "lis/units.h"
+
+namespace vantora::lis {
+namespace {
+
+// A segment from its name and the fields that hold something, by position.
+std::string Seg(const std::string& name, const std::map<int, std::string>& fields) {
+  std::string out = name;
+  int at = 0;
+  for (const auto& [pos, value] : fields) {
+    out.append(static_cast<std::size_t>(pos - at), '|');
+    out += value;
+    at = pos;
+  }
+  return out;
+}
+
+constexpr char kMsh[] = "MSH|^~\\&|LAB|HOSP|VANTORA|NEURO|20250314101500||ORU^R01|C1|P|2.5.1";
+const std::string kPid = Seg(
+    "PID", {{1, "1"}, {3, "4711^^^HOSP^MR"}, {5, "M\xC3\xBCller^Anna"}, {7, "19600504"}, {8, "F"}});
+
+std::string Obr(const std::string& placer, const std::string& filler,
+                const std::string& collected = "202503140930") {
+  return Seg("OBR", {{1, "1"},
+                     {2, placer},
+                     {3, filler},
+                     {4, "CSF^CSF panel"},
+                     {7, collected},
+                     {13, "Headache, fever"},
+                     {16, "1234^Weber^Hans^^^Dr."}});
+}
+
+std::string Obx(const std::string& code, const std::string& value, const std::string& unit,
+                const std::string& type = "NM", const std::string& status = "F") {
+  return Seg("OBX", {{1, "1"}, {2, type}, {3, code}, {5, value}, {6, unit}, {11, status}});
+}
+
+std::string Spm(const std::string& type, const std::string& collected = "",
+                const std::string& id = "") {
+  return Seg("SPM", {{1, "1"}, {2, id}, {4, type}, {17, collected}});
+}
+
+std::string Message(const std::vector<std::string>& segments, const std::string& msh = kMsh) {
+  std::string out = msh + "\r";
+  for (const std::string& s : segments) out += s + "\r";
+  return out;
+}
+
+const std::string kAlbC = "1746-7^Albumin CSF^LN";
+const std::string kAlbS = "1751-7^Albumin serum^LN";
+const std::string kIgmC = "2471-1^IgM CSF^LN";
+const std::string kIggS = "2465-3^IgG serum^LN";
+const std::string kIggC = "2464-6^IgG CSF^LN";
+const std::string kCells = "26465-5^Leukocytes CSF^LN";
+
+// A field's value as text, for comparing: numbers in their shortest form, dates YYYY-MM-DD.
+std::string FieldText(const Record& r, std::string_view name) {
+  const std::size_t f = *FindField(name);
+  if (r.IsNull(f)) return "(empty)";
+  switch (kFields[f].type) {
+    case FieldType::kDouble: {
+      char buf[400];
+      const auto [end, ec] =
+          std::to_chars(buf, buf + sizeof buf, r.Float(f), std::chars_format::fixed);
+      return std::string(buf, end);
+    }
+    case FieldType::kInt32:
+    case FieldType::kAutoInc:
+      return std::to_string(r.Int(f));
+    case FieldType::kDate:
+      return FormatDate(*r.DateValue(f));
+    case FieldType::kBool:
+      return r.Bool(f) ? "true" : "false";
+    case FieldType::kText:
+      return std::string(r.Text(f));
+  }
+  return "";
+}
+
+Result<MappedMessage> Map(const std::string& bytes,
+                          const std::map<std::string, std::string>& local = {}) {
+  auto parsed = ParseHl7(bytes);
+  if (!parsed.ok()) return parsed.error();
+  return MapOruR01(parsed.value(), local);
+}
+
+bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// --- Messages that map -------------------------------------------------------------------------
+
+struct MapCase {
+  const char* name;
+  std::vector<std::string> segments;                      // after MSH
+  std::vector<std::pair<const char*, std::string>> want;  // fields of the first case
+  std::size_t cases = 1;
+  const char* refused = nullptr;  // part of a refusal expected (none other)
+  const char* note = nullptr;     // part of a note expected
+  std::string msh = kMsh;
+};
+
+class OruMappingTest : public testing::TestWithParam<MapCase> {};
+
+TEST_P(OruMappingTest, MapsTheCase) {
+  const MapCase& c = GetParam();
+  const std::map<std::string, std::string> local = {{"ALB-L", "ALB_C"}};
+  auto mapped = Map(Message(c.segments, c.msh), local);
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  const MappedMessage& m = mapped.value();
+  ASSERT_EQ(m.cases.size(), c.cases);
+  for (const auto& [field, want] : c.want)
+    EXPECT_EQ(FieldText(m.cases[0].values, field), want) << field;
+  if (c.refused) {
+    ASSERT_EQ(m.refused.size(), 1u) << testing::PrintToString(m.refused);
+    EXPECT_NE(m.refused[0].find(c.refused), std::string::npos) << m.refused[0];
+    // Every refusal reaches the physician in the case's comment as well.
+    EXPECT_NE(FieldText(m.cases[0].values, "REPORT_COMMENT").find(c.refused), std::string::npos);
+  } else {
+    EXPECT_TRUE(m.refused.empty()) << testing::PrintToString(m.refused);
+  }
+  if (c.note) {
+    EXPECT_TRUE(AnyContains(m.notes, c.note)) << testing::PrintToString(m.notes);
+    EXPECT_NE(FieldText(m.cases[0].values, "REPORT_COMMENT").find(c.note), std::string::npos);
+  }
+}
+
+const std::string kLatin1Msh = std::string(kMsh) + "||||||8859/1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lis, OruMappingTest,
+    testing::Values(
+        MapCase{"PatientOrderAndValues",
+                {kPid, Obr("P100", "F200"), Obx(kAlbC, "350", "mg/L"), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_C", "350"},
+                 {"ALB_S", "42"},
+                 {"NAME", "M\xC3\xBCller, Anna"},
+                 {"Geburtsdatum", "1960-05-04"},
+                 {"SEX", "f"},
+                 {"SAMPLE_NO", "F200"},
+                 {"PUNCTURE_AT", "2025-03-14 09:30"},
+                 {"SERUM_AT", "2025-03-14 09:30"},
+                 {"REQUESTER", "Dr. Hans Weber"},
+                 {"QUESTION", "Headache, fever"},
+                 {"REPORT_STATUS", "draft"},
+                 {"REPORT_COMMENT", "(empty)"},
+                 {"Satzart", "(empty)"},
+                 {"CSF_ITEM_ID", "(empty)"}}},
+        // ISO 8859-1 bytes, read as the header declares.
+        MapCase{"Latin1Name",
+                {Seg("PID", {{1, "1"}, {5, "M\xFCller^J\xF6rg"}}), Obr("", "F1"),
+                 Obx(kAlbC, "350", "mg/L")},
+                {{"NAME", "M\xC3\xBCller, J\xC3\xB6rg"}},
+                1,
+                nullptr,
+                nullptr,
+                kLatin1Msh},
+        MapCase{"PlacerNumberWithoutFiller",
+                {kPid, Obr("P100", ""), Obx(kAlbC, "350", "mg/L")},
+                {{"SAMPLE_NO", "P100"}}},
+        MapCase{"AccessionFromSpecimen",
+                {kPid, Obr("", ""), Obx(kAlbC, "350", "mg/L"), Spm("CSF", "", "^ACC9")},
+                {{"SAMPLE_NO", "ACC9"}}},
+        MapCase{"NoNumberAtAll",
+                {kPid, Obr("", ""), Obx(kAlbC, "350", "mg/L")},
+                {{"SAMPLE_NO", "(empty)"}, {"ALB_C", "350"}},
+                1,
+                nullptr,
+                "not joined"},
+        // mg/dL to mg/L and g/dL to g/L: the point moves, no binary rounding (35.1 * 10 in
+        // doubles is 351.00000000000006).
+        MapCase{"MilligramPerDecilitre",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "35.1", "mg/dL"), Obx(kAlbS, "4.21", "g/dL")},
+                {{"ALB_C", "351"}, {"ALB_S", "42.1"}}},
+        MapCase{"MilligramToGramPerLitre",
+                {kPid, Obr("", "F1"), Obx(kIggS, "11500", "mg/L"), Obx(kIggC, "0.0235", "g/L")},
+                {{"IGG_S", "11.5"}, {"IGG_C", "23.5"}}},
+        MapCase{"UnitCaseVariants",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "35", "MG/DL"), Obx(kAlbS, "42", "g/l")},
+                {{"ALB_C", "350"}, {"ALB_S", "42"}}},
+        MapCase{"CellsPerMicrolitreSpellings",
+                {kPid, Obr("", "F1"), Obx(kCells, "4", "/\xC2\xB5l"),
+                 Obx("26454-9^Ery^LN", "120", "10*6/L")},
+                {{"Cell_Count", "4"}, {"CSF_ERY", "120"}}},
+        MapCase{"CellsWithAnnotation",
+                {kPid, Obr("", "F1"), Obx(kCells, "4", "{cells}/uL")},
+                {{"Cell_Count", "4"}}},
+        MapCase{"QuotientInPercent",
+                {kPid, Obr("", "F1"), Obx("1756-6^QAlb^LN", "0.65", "%")},
+                {{"ALB_Q", "6.5"}}},
+        MapCase{"LaboratoryCode",
+                {kPid, Obr("", "F1"), Obx("ALB-L^Albumin^L", "350", "mg/L")},
+                {{"ALB_C", "350"}}},
+        MapCase{"OwnCodeSystem",
+                {kPid, Obr("", "F1"), Obx("FLCK_C^Kappa^99VAN", "0.9", "mg/L")},
+                {{"FLCK_C", "0.9"}}},
+        // The result is refused with its reason; the rest of the case stays.
+        MapCase{"UnknownUnit",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/kg"), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_C", "(empty)"}, {"ALB_S", "42"}},
+                1,
+                "the unit 'mg/kg' is not known here"},
+        MapCase{
+            "UnitOfAnotherKind",
+            {kPid, Obr("", "F1"), Obx("2520-5^Lactate^LN", "18", "mg/dL"), Obx(kAlbS, "42", "g/L")},
+            {{"Lactat", "(empty)"}},
+            1,
+            "'mg/dL' does not convert to mmol/L"},
+        MapCase{"NoUnit",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "350", ""), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_C", "(empty)"}},
+                1,
+                "no unit is given"},
+        MapCase{"BelowDetectionLimitStructured",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "<^0.5", "mg/L", "SN"), Obx(kAlbS, "42", "g/L")},
+                {{"IGM_C", "(empty)"}},
+                1,
+                nullptr,
+                "below 0.5 mg/L"},
+        MapCase{"BelowDetectionLimitAsNumber",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "<0.5", "mg/L")},
+                {{"IGM_C", "(empty)"}},
+                1,
+                nullptr,
+                "below 0.5 mg/L"},
+        MapCase{"AboveMeasuringRange",
+                {kPid, Obr("", "F1"), Obx(kIgmC, ">^100", "mg/L", "SN")},
+                {{"IGM_C", "(empty)"}},
+                1,
+                nullptr,
+                "above 100 mg/L"},
+        MapCase{"StructuredEquals",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "=^5", "mg/L", "SN"),
+                 Obx(kIggC, "^23.5", "mg/L", "SN")},
+                {{"IGM_C", "5"}, {"IGG_C", "23.5"}}},
+        MapCase{"StructuredRange",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "^1^-^3", "mg/L", "SN"), Obx(kAlbS, "42", "g/L")},
+                {{"IGM_C", "(empty)"}},
+                1,
+                "a range or a ratio"},
+        MapCase{
+            "TextValueType",
+            {kPid, Obr("", "F1"), Obx(kIgmC, "POS^Positive", "", "CWE"), Obx(kAlbS, "42", "g/L")},
+            {},
+            1,
+            "value type CWE is not a number"},
+        MapCase{"NotANumber",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "n.d.", "mg/L"), Obx(kAlbS, "42", "g/L")},
+                {},
+                1,
+                "'n.d.' is not a number"},
+        MapCase{"CancelledResult",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "", "mg/L", "NM", "X"), Obx(kAlbS, "42", "g/L")},
+                {{"IGM_C", "(empty)"}},
+                1,
+                nullptr,
+                "status X"},
+        MapCase{"DeletedResult",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "5", "mg/L", "NM", "D"), Obx(kAlbS, "42", "g/L")},
+                {{"IGM_C", "(empty)"}},
+                1,
+                nullptr,
+                "status D"},
+        MapCase{"CorrectedResultTaken",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "5", "mg/L", "NM", "C")},
+                {{"IGM_C", "5"}}},
+        MapCase{"Negative",
+                {kPid, Obr("", "F1"), Obx(kIgmC, "-3", "mg/L"), Obx(kAlbS, "42", "g/L")},
+                {{"IGM_C", "(empty)"}},
+                1,
+                "is negative"},
+        // The box maximum of CSF albumin, 100,000 mg/L: at it taken, above refused.
+        MapCase{"AtMaximum",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "10000", "mg/dL")},
+                {{"ALB_C", "100000"}}},
+        MapCase{"AboveMaximum",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "100001", "mg/L"), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_C", "(empty)"}},
+                1,
+                "is above 100000"},
+        MapCase{"WholeNumberField",
+                {kPid, Obr("", "F1"), Obx(kCells, "3.5", "/uL"), Obx(kAlbS, "42", "g/L")},
+                {{"Cell_Count", "(empty)"}},
+                1,
+                "not a whole number"},
+        MapCase{
+            "DerivedValueNoted",
+            {kPid, Obr("", "F1"), Obx("14117-6^IgG index^LN", "0.5", "1"), Obx(kAlbS, "42", "g/L")},
+            {},
+            1,
+            nullptr,
+            "computes this value itself"},
+        MapCase{
+            "UnknownCode",
+            {kPid, Obr("", "F1"), Obx("9999-9^Something^LN", "1", "mg/L"), Obx(kAlbS, "42", "g/L")},
+            {},
+            1,
+            "the code 9999-9 (Something) of LN is not known here"},
+        MapCase{"SameValueTwice",
+                {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Obx(kAlbS, "42000", "mg/L")},
+                {{"ALB_S", "42"}}},
+        MapCase{"DifferentValueTwice",
+                {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Obx(kAlbS, "43", "g/L")},
+                {{"ALB_S", "42"}},
+                1,
+                "was given already as 42"},
+        // Specimens: the SPM's type and collection time, after the results as ORU^R01 has it.
+        MapCase{"SpecimenTimes",
+                {kPid, Obr("", "F1", ""), Obx(kAlbC, "350", "mg/L"), Spm("CSF", "202503140930"),
+                 Obr("", "F1", ""), Obx(kAlbS, "42", "g/L"), Spm("SER", "202503140945")},
+                {{"PUNCTURE_AT", "2025-03-14 09:30"}, {"SERUM_AT", "2025-03-14 09:45"}}},
+        MapCase{"TwoSpecimensOfOneOrder",
+                {kPid, Obr("", "F1", ""), Spm("CSF", "202503140930"), Obx(kAlbC, "350", "mg/L"),
+                 Spm("SER", "202503141000"), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_C", "350"},
+                 {"ALB_S", "42"},
+                 {"PUNCTURE_AT", "2025-03-14 09:30"},
+                 {"SERUM_AT", "2025-03-14 10:00"}}},
+        MapCase{
+            "SpecimenContradictsCode",
+            {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Obx(kAlbC, "350", "mg/L"), Spm("CSF")},
+            {{"ALB_S", "(empty)"}, {"ALB_C", "350"}},
+            1,
+            "a serum result, but the specimen is CSF"},
+        MapCase{"SpecimenNotOfACase",
+                {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Spm("BLD"), Obr("", "F1"),
+                 Obx(kAlbC, "350", "mg/L")},
+                {{"ALB_S", "(empty)"}},
+                1,
+                "'BLD' is neither CSF nor serum"},
+        MapCase{"PlasmaForSerum",
+                {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Spm("PLAS")},
+                {{"ALB_S", "42"}},
+                1,
+                nullptr,
+                "measured in plasma"},
+        MapCase{"SpecimenSourceInOrder",
+                {kPid, Seg("OBR", {{1, "1"}, {3, "F1"}, {7, "202503140930"}, {15, "SER"}}),
+                 Obx(kAlbC, "350", "mg/L"), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_S", "42"}},
+                1,
+                "a CSF result, but the specimen is serum"},
+        // CSF and serum sent as two orders with one number: one case.
+        MapCase{"TwoOrdersOneNumberMerged",
+                {kPid, Obr("P1", "F1", "202503140930"), Obx(kAlbC, "350", "mg/L"),
+                 Obr("P2", "F1", "202503140950"), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_C", "350"},
+                 {"ALB_S", "42"},
+                 {"PUNCTURE_AT", "2025-03-14 09:30"},
+                 {"SERUM_AT", "2025-03-14 09:50"}}},
+        MapCase{"TwoOrdersTwoCases",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L"), Obr("", "F2"),
+                 Obx(kAlbS, "42", "g/L")},
+                {{"ALB_C", "350"}, {"ALB_S", "(empty)"}, {"SAMPLE_NO", "F1"}},
+                2},
+        MapCase{"TimeWithSecondsAndZone",
+                {kPid, Obr("", "F1", "20250314093012.25+0100"), Obx(kAlbC, "350", "mg/L")},
+                {{"PUNCTURE_AT", "2025-03-14 09:30"}}},
+        MapCase{"DateWithoutTime",
+                {kPid, Obr("", "F1", "20250314"), Obx(kAlbC, "350", "mg/L")},
+                {{"PUNCTURE_AT", "(empty)"}},
+                1,
+                nullptr,
+                "no date with a time of day"},
+        MapCase{"SexMale",
+                {Seg("PID", {{1, "1"}, {8, "M"}}), Obr("", "F1"), Obx(kAlbC, "350", "mg/L")},
+                {{"SEX", "m"}, {"NAME", "(empty)"}}},
+        MapCase{"SexOther",
+                {Seg("PID", {{1, "1"}, {8, "O"}}), Obr("", "F1"), Obx(kAlbC, "350", "mg/L")},
+                {{"SEX", "x"}}},
+        MapCase{"SexUnknown",
+                {Seg("PID", {{1, "1"}, {8, "U"}}), Obr("", "F1"), Obx(kAlbC, "350", "mg/L")},
+                {{"SEX", "(empty)"}}},
+        MapCase{"Comments",
+                {kPid, "NTE|1||Patient on anticoagulants", Obr("", "F1"), "NTE|1||Traumatic tap",
+                 Obx(kAlbC, "350", "mg/L"), "NTE|1||Sample haemolytic~second line"},
+                {{"REPORT_COMMENT",
+                  "Patient on anticoagulants\nTraumatic tap\nALB_C: Sample haemolytic\nsecond "
+                  "line"}}},
+        MapCase{"RequesterFromOrderControl",
+                {kPid, Seg("ORC", {{1, "RE"}, {12, "77^Roth^Eva"}}),
+                 Seg("OBR", {{1, "1"}, {3, "F1"}}), Obx(kAlbC, "350", "mg/L")},
+                {{"REQUESTER", "Eva Roth"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Messages refused whole --------------------------------------------------------------------
+
+struct RefusedMessage {
+  const char* name;
+  std::string bytes;
+  const char* reason;
+};
+
+TEST(OruMapping, RefusesMessagesItCannotStore) {
+  const RefusedMessage table[] = {
+      {"NotResults", Message({kPid}, "MSH|^~\\&|LAB|HOSP|V|N|20250314||ADT^A01|C1|P|2.5.1"),
+       "the message is ADT^A01"},
+      {"NoPatient", Message({Obr("", "F1"), Obx(kAlbC, "350", "mg/L")}), "no PID"},
+      {"NoOrder", Message({kPid}), "the message holds no order (OBR)"},
+      {"NothingTaken",
+       Message({kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/kg"), Obx("1-1^X^LN", "1", "1")}),
+       "no result could be taken: order F1, OBX 1 (ALB_C): the unit 'mg/kg'"},
+      {"OnlyCancelled", Message({kPid, Obr("", "F1"), Obx(kAlbC, "", "", "NM", "X")}),
+       "no result could be taken: order F1, OBX 1 (ALB_C): not taken, status X"},
+  };
+  for (const RefusedMessage& c : table) {
+    SCOPED_TRACE(c.name);
+    auto mapped = Map(c.bytes);
+    ASSERT_FALSE(mapped.ok());
+    EXPECT_NE(mapped.error().message.find(c.reason), std::string::npos) << mapped.error().message;
+  }
+}
+
+TEST(OruMapping, KeysTheMessageBySenderAndControlId) {
+  auto mapped = Map(Message({kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L")},
+                            "MSH|^~\\&|LAB^1.2.3^ISO|HOSP|V|N|20250314||ORU^R01|X-9|P|2.5.1"));
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  EXPECT_EQ(mapped.value().sender, "LAB^1.2.3^ISO|HOSP");
+  EXPECT_EQ(mapped.value().control_id, "X-9");
+}
+
+TEST(OruMapping, KeepsPatientsApart) {
+  const std::string second = Seg("PID", {{1, "2"}, {5, "Schulz^Otto"}});
+  auto mapped = Map(Message({kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L"), second, Obr("", "F1"),
+                             Obx(kAlbC, "410", "mg/L")}));
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  ASSERT_EQ(mapped.value().cases.size(), 2u);
+  EXPECT_EQ(FieldText(mapped.value().cases[1].values, "NAME"), "Schulz, Otto");
+  EXPECT_EQ(FieldText(mapped.value().cases[1].values, "ALB_C"), "410");
+}
+
+// --- Times and units on their own ------------------------------------------------------------
+
+TEST(Hl7DateTime, ReadsTheForms) {
+  const std::pair<const char*, const char*> table[] = {
+      {"202503140930", "2025-03-14 09:30"},
+      {"20250314093059", "2025-03-14 09:30"},
+      {"20250314093059.1234", "2025-03-14 09:30"},
+      {"202503140930-0500", "2025-03-14 09:30"},
+      {"20250314", nullptr},         // no time of day
+      {"2025031409", nullptr},       // hours without minutes
+      {"202502300930", nullptr},     // no 30 February
+      {"202503142460", nullptr},     // no such minute
+      {"20250314093060", nullptr},   // no such second
+      {"202503140930+01", nullptr},  // a zone needs four digits
+      {"202503140930.5", nullptr},   // a fraction needs seconds
+      {"", nullptr},
+  };
+  for (const auto& [in, want] : table) {
+    SCOPED_TRACE(in);
+    const auto got = Hl7DateTime(in);
+    if (!want) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, want);
+    }
+  }
+}
+
+struct UnitCase {
+  const char* value;
+  const char* unit;
+  const char* stored;
+  double want;        // when ok
+  const char* error;  // part of the reason, or nullptr
+};
+
+TEST(ConvertToStoredUnit, ConvertsExactlyOrSaysWhy) {
+  const UnitCase table[] = {
+      {"35.1", "mg/dL", "mg/L", 351, nullptr},     {"0.3", "g/dL", "g/L", 3, nullptr},
+      {"2.35", "mg/L", "g/L", 0.00235, nullptr},   {"0.0235", "g/L", "mg/L", 23.5, nullptr},
+      {"23.5", "ug/mL", "mg/L", 23.5, nullptr},    {"2.35e1", "mg/L", "mg/L", 23.5, nullptr},
+      {"4", "/\xCE\xBCL", "/uL", 4, nullptr},  // Greek mu
+      {"4", "10^6/L", "/uL", 4, nullptr},          {"0.004", "10*9/L", "/uL", 4, nullptr},
+      {"1.8", "mmol/l", "mmol/L", 1.8, nullptr},   {"1800", "umol/L", "mmol/L", 1.8, nullptr},
+      {"0.0065", "1", "10*-3", 6.5, nullptr},      {"0.0065", "{ratio}", "10*-3", 6.5, nullptr},
+      {"-0", "mg/L", "mg/L", 0, nullptr},          {"1", "", "mg/L", 0, "no unit"},
+      {"1", "mg/kg", "mg/L", 0, "not known here"}, {"1", "mg/dL", "mmol/L", 0, "does not convert"},
+      {"1", "/uL", "mg/L", 0, "does not convert"}, {"1,5", "mg/L", "mg/L", 0, "not a number"},
+      {"abc", "mg/L", "mg/L", 0, "not a number"},
+  };
+  for (const UnitCase& c : table) {
+    SCOPED_TRACE(std::string(c.value) + " " + c.unit + " -> " + c.stored);
+    auto got = ConvertToStoredUnit(c.value, c.unit, c.stored);
+    if (c.error) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.error().message.find(c.error), std::string::npos) << got.error().message;
+    } else {
+      ASSERT_TRUE(got.ok()) << got.error().message;
+      EXPECT_EQ(got.value(), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantora::lis
