@@ -1,0 +1,299 @@
+#include "lis/mllp_listener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <vector>
+
+namespace vantora::lis {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kStartBlock = 0x0B;
+constexpr char kEndBlock = 0x1C;
+constexpr char kCarriageReturn = 0x0D;
+// Of a message above the size cap, this much is kept: enough for its header, so the refusal
+// names its control ID.
+constexpr std::size_t kKeptOfOversize = 4096;
+// Answers a peer leaves unread, and bytes outside any frame, beyond which it is dropped.
+constexpr std::size_t kMaxUnsent = std::size_t{1} << 20;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
+         ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+std::string PeerName(const sockaddr_storage& addr) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  std::uint16_t port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    port = ntohs(a->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    port = ntohs(a->sin6_port);
+  }
+  return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+// One peer: what it sent of the message in progress and what it has still to receive.
+struct Connection {
+  int fd = -1;
+  std::string peer;
+  Clock::time_point last_activity;
+  bool in_frame = false;
+  std::string frame;           // the message so far (its start only, above the cap)
+  std::size_t frame_size = 0;  // its whole length so far
+  bool frame_ended = false;    // 0x1C seen; a 0x0D may follow
+  std::size_t outside = 0;     // bytes outside frames since the last frame
+  std::string out;             // answers not yet sent
+  bool closing = false;
+  std::string why;  // why it is closed
+};
+
+}  // namespace
+
+Result<std::unique_ptr<MllpListener>> MllpListener::Open(const MllpOptions& options) {
+  const auto fail = [](std::string message) { return Error{ErrorCode::kUnavailable, message}; };
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(options.port);
+  if (const int rc = ::getaddrinfo(options.bind.c_str(), port.c_str(), &hints, &found); rc != 0)
+    return fail("cannot listen on '" + options.bind + "': " + ::gai_strerror(rc) +
+                " (give an IP address)");
+  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (fd < 0) {
+    ::freeaddrinfo(found);
+    return fail(SystemError("cannot open a socket"));
+  }
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  const int bound = ::bind(fd, found->ai_addr, found->ai_addrlen);
+  ::freeaddrinfo(found);
+  if (bound != 0 || ::listen(fd, 64) != 0 || !SetNonBlocking(fd)) {
+    const std::string why = SystemError("cannot listen on " + options.bind + " port " + port);
+    ::close(fd);
+    return fail(why);
+  }
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::uint16_t actual = addr.ss_family == AF_INET6
+                                   ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  int wake[2];
+  if (::pipe(wake) != 0 || !SetNonBlocking(wake[0]) || !SetNonBlocking(wake[1])) {
+    const std::string why = SystemError("cannot set up the listener");
+    ::close(fd);
+    return fail(why);
+  }
+  return std::unique_ptr<MllpListener>(new MllpListener(fd, wake[0], wake[1], actual, options));
+}
+
+MllpListener::~MllpListener() {
+  ::close(listen_fd_);
+  ::close(wake_read_);
+  ::close(wake_write_);
+}
+
+void MllpListener::Stop() {
+  stopping_.store(true);
+  const char byte = 1;
+  // Only write(2): safe in a signal handler. A full pipe means the loop is being woken anyway.
+  [[maybe_unused]] const ssize_t n = ::write(wake_write_, &byte, 1);
+}
+
+Status MllpListener::Serve(const Handler& handler, const Log& log) {
+  const auto say = [&](const std::string& line) {
+    if (log) log(line);
+  };
+  std::list<Connection> connections;
+  std::vector<pollfd> fds;
+  std::vector<Connection*> polled;
+  std::vector<char> buf(64 * 1024);
+
+  // Takes the bytes a peer sent: frames completed go to the handler, their answers to `out`.
+  const auto take = [&](Connection& c, const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char b = data[i];
+      if (c.frame_ended) {
+        c.frame_ended = false;
+        if (b == kCarriageReturn) continue;  // the end of the frame proper
+      }
+      if (!c.in_frame) {
+        if (b == kStartBlock) {
+          c.in_frame = true;
+          c.frame.clear();
+          c.frame_size = 0;
+          c.outside = 0;
+        } else if (++c.outside > options_.max_message_bytes + kMaxUnsent) {
+          c.closing = true;
+          c.why = "it sends bytes outside any MLLP frame";
+          return;
+        }
+        continue;
+      }
+      if (b == kStartBlock) {
+        // A new frame before the end of the last: the sender gave that one up.
+        say(c.peer + ": a message was begun again before it ended; the first start is dropped");
+        c.frame.clear();
+        c.frame_size = 0;
+        continue;
+      }
+      if (b == kEndBlock) {
+        c.in_frame = false;
+        c.frame_ended = true;
+        const std::string answer = handler(c.frame, c.frame_size);
+        c.out += kStartBlock;
+        c.out += answer;
+        c.out += kEndBlock;
+        c.out += kCarriageReturn;
+        c.frame.clear();
+        c.frame.shrink_to_fit();
+        c.frame_size = 0;
+        if (stopping_.load()) return;
+        continue;
+      }
+      // Bytes up to the next frame byte go in at once.
+      std::size_t j = i;
+      while (j < n && data[j] != kEndBlock && data[j] != kStartBlock) ++j;
+      const std::size_t run = j - i;
+      if (c.frame_size + run <= options_.max_message_bytes) {
+        c.frame.append(data + i, run);
+      } else if (c.frame.size() > kKeptOfOversize) {
+        c.frame.resize(kKeptOfOversize);  // above the cap: its start is all that is kept
+      } else {
+        c.frame.append(data + i, std::min(run, kKeptOfOversize - c.frame.size()));
+      }
+      c.frame_size += run;
+      i = j - 1;
+    }
+  };
+
+  while (!stopping_.load()) {
+    fds.clear();
+    polled.clear();
+    fds.push_back({wake_read_, POLLIN, 0});
+    fds.push_back({listen_fd_, POLLIN, 0});
+    const Clock::time_point now = Clock::now();
+    Clock::duration wait = options_.idle_timeout;
+    for (Connection& c : connections) {
+      short events = POLLIN;
+      if (!c.out.empty()) events |= POLLOUT;
+      fds.push_back({c.fd, events, 0});
+      polled.push_back(&c);
+      wait = std::min(wait, c.last_activity + options_.idle_timeout - now);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+    const int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Error{ErrorCode::kIo, SystemError("the listener failed")};
+    }
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(wake_read_, drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      for (;;) {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        const int fd = ::accept(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        if (fd < 0) break;
+        const std::string peer = PeerName(addr);
+        if (static_cast<int>(connections.size()) >= options_.max_connections) {
+          ::close(fd);
+          say(peer + " refused: " + std::to_string(options_.max_connections) +
+              " connections are open already");
+          continue;
+        }
+        if (!SetNonBlocking(fd)) {
+          ::close(fd);
+          continue;
+        }
+        Connection& c = connections.emplace_back();
+        c.fd = fd;
+        c.peer = peer;
+        c.last_activity = Clock::now();
+        say(peer + " connected");
+      }
+    }
+    const Clock::time_point polled_at = Clock::now();
+    for (std::size_t k = 0; k < polled.size(); ++k) {
+      Connection& c = *polled[k];
+      const short rev = fds[k + 2].revents;
+      // Idle only as the poll saw it: a peer that sent while another's message was being
+      // stored is read in the next round, not dropped.
+      if (rev == 0 && polled_at - c.last_activity >= options_.idle_timeout) {
+        c.closing = true;
+        c.why = "idle for longer than the timeout";
+        continue;
+      }
+      if (rev & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
+        if (n > 0) {
+          c.last_activity = Clock::now();
+          take(c, buf.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          c.closing = true;
+          c.why = c.in_frame ? "it went away in the middle of a message, which is dropped"
+                             : "it closed the connection";
+        }
+      }
+      if (!c.out.empty()) {
+        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+          c.out.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          c.closing = true;
+          c.why = "its answer could not be sent";
+        }
+        if (c.out.size() > kMaxUnsent) {
+          c.closing = true;
+          c.why = "it does not read its answers";
+        }
+      }
+    }
+    for (auto it = connections.begin(); it != connections.end();) {
+      if (it->closing) {
+        say(it->peer + " dropped: " + it->why);
+        ::close(it->fd);
+        it = connections.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Answers already made go out before the connections close, as far as the peers take them.
+  for (Connection& c : connections) {
+    if (!c.out.empty()) {
+      [[maybe_unused]] const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    }
+    ::close(c.fd);
+  }
+  return OkStatus();
+}
+
+}  // namespace vantora::lis
