@@ -13,5 +13,9 @@ int RunEval(const Args& args);
 int RunSvg(const Args& args);
 int RunReport(const Args& args);
 int RunArchive(const Args& args);
+// The results of archived cases for the laboratory system. RunHl7Export takes the words after
+// "hl7 export"; RunFhir those after "fhir" (its action, "export", first).
+int RunHl7Export(const Args& args);
+int RunFhir(const Args& args);
 
 }  // namespace vantora::cli

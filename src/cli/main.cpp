@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
     {"svg", vantora::cli::RunSvg, "the Ig or FLC-kappa diagram of a case as SVG (and PNG)"},
     {"report", vantora::cli::RunReport, "printable HTML report of cases, one A4 page each"},
     {"archive", vantora::cli::RunArchive, "list, add to, export or import an archive file"},
+    {"fhir", vantora::cli::RunFhir, "results of archived cases as a FHIR R4 bundle"},
 };
 
 void PrintHelp(std::FILE* out) {

@@ -1,5 +1,6 @@
 #include "lis/fhir_writer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -72,8 +73,16 @@ const char* StatusText(ResultStatus s) {
   return "preliminary";
 }
 
-Json Quantity(double value, std::string_view ucum) {
-  return Json{{"value", value},
+// A number as printed: a count or a bound written without decimals stays a whole number in the
+// JSON ("12", not "12.0").
+Json Number(double value, std::string_view printed) {
+  if (printed.find('.') == std::string_view::npos && value >= -9e15 && value <= 9e15)
+    return static_cast<std::int64_t>(value);
+  return value;
+}
+
+Json Quantity(Json value, std::string_view ucum) {
+  return Json{{"value", std::move(value)},
               {"unit", std::string(ucum)},
               {"system", std::string(kUcumSystem)},
               {"code", std::string(ucum)}};
@@ -115,8 +124,8 @@ Json RangeOf(const ResultRange& range, std::string_view ucum) {
     r["text"] = "< " + range.high_text;
     return Json::array({r});
   }
-  if (range.low) r["low"] = Quantity(*range.low, ucum);
-  if (range.high) r["high"] = Quantity(*range.high, ucum);
+  if (range.low) r["low"] = Quantity(Number(*range.low, range.low_text), ucum);
+  if (range.high) r["high"] = Quantity(Number(*range.high, range.high_text), ucum);
   return Json::array({r});
 }
 
@@ -187,7 +196,7 @@ class CaseWriter {
         code.specimen == Specimen::kSerum ? c_.serum_at : c_.puncture_at;
     if (at) o["effectiveDateTime"] = DateTimeText(*at);
     if (c_.released_at) o["issued"] = DateTimeText(*c_.released_at);
-    o["valueQuantity"] = Quantity(v.value, code.ucum);
+    o["valueQuantity"] = Quantity(Number(v.value, v.text), code.ucum);
     if (v.flag != ResultFlag::kNone) o["interpretation"] = InterpretationOf(v.flag);
     if (code.specimen == Specimen::kCsf) o["specimen"] = Reference(csf_);
     if (code.specimen == Specimen::kSerum) o["specimen"] = Reference(serum_);

@@ -25,11 +25,13 @@ class Segment {
     fields_[field] = std::move(value);
     return *this;
   }
-  // "NAME|f1|f2…"; MSH starts at field 2, since its field 1 is the separator that follows its
-  // name.
+  // "NAME|f1|f2…" up to the last field that holds anything; MSH starts at field 2, since its
+  // field 1 is the separator that follows its name.
   std::string Text() const {
+    std::size_t end = fields_.size();
+    while (end > 0 && fields_[end - 1].empty()) --end;
     std::string text = name_;
-    for (std::size_t f = name_ == "MSH" ? 2 : 1; f < fields_.size(); ++f) text += "|" + fields_[f];
+    for (std::size_t f = name_ == "MSH" ? 2 : 1; f < end; ++f) text += "|" + fields_[f];
     return text;
   }
 

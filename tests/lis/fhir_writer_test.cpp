@@ -117,6 +117,7 @@ TEST_P(FhirWriter, BundleSaysWhatTheResultsSay) {
     // The value as printed, in UCUM.
     const Json& q = o.at("valueQuantity");
     EXPECT_DOUBLE_EQ(q.at("value").get<double>(), v.value);
+    EXPECT_EQ(q.at("value").is_number_integer(), v.text.find('.') == std::string::npos) << v.text;
     EXPECT_EQ(q.at("system"), "http://unitsofmeasure.org");
     EXPECT_EQ(q.at("code"), std::string(v.code->ucum));
     // Flag and range only where the results have them.

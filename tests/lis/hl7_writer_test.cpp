@@ -159,6 +159,15 @@ TEST(Hl7WriterObx, FieldsAsWritten) {
   }
 }
 
+TEST(Hl7WriterSegments, NothingEmptyAtTheEnd) {
+  const CaseResults c = CollectResults(RecordOf(ExportCases()[1]), {});
+  const std::string text = WriteOruR01(c, "x", FixedOptions());
+  EXPECT_EQ(text.find("|\r"), std::string::npos) << text;
+  EXPECT_NE(text.find("\rSPM|2|||119364003^Serum specimen^SCT^SER^Serum^HL70487\r"),
+            std::string::npos)
+      << text;
+}
+
 TEST(Hl7WriterSegments, TerminalLinesAndSamples) {
   Hl7Options options = FixedOptions();
   options.segment_end = "\n";
