@@ -12,7 +12,7 @@
 
 #include "archive/Datenmodul.h"
 #include "archive/archive_store.h"
-#include "archive/workflow.h"
+#include "archive/case_archiver.h"
 #include "cli/archive_actions.h"
 #include "cli/archive_csv.h"
 #include "cli/args.h"
@@ -229,14 +229,14 @@ int Add(const Args& args) {
   std::istream* in = ArchiveAndInput(args, "add", &file, &input, in_file);
   if (!in) return 1;
 
-  Tdm dm(file, Tdm::OnTrouble::kStop);
-  if (Status s = dm.DataModuleCreate(); !s.ok()) {
-    Complain(s.error().message);
-    if (!dm.CanSave()) return ExitFor(s.error());
+  std::string note;
+  Result<std::unique_ptr<CaseArchiver>> opened = CaseArchiver::Open(file, &note);
+  if (!opened.ok()) {
+    Complain(opened.error().message);
+    return ExitFor(opened.error());
   }
-  EntryState st;
-  ArchiveWorkflow flow(dm, st);
-  flow.DeriveLastID();
+  if (!note.empty()) Complain(note);
+  CaseArchiver& archiver = *opened.value();
 
   // Before the first read: switching later drops what standard input had buffered, all of a
   // piped input that fits the buffer.
@@ -258,11 +258,11 @@ int Add(const Args& args) {
       rejected = true;
       continue;
     }
-    Result<Record> stored = flow.ArchiveCase(values);
+    Result<Record> stored = archiver.Archive(values);
     if (!stored.ok()) {
       Complain("line " + std::to_string(reader.line()) +
                ": the case could not be stored, stopping: " + stored.error().message);
-      (void)dm.DataModuleDestroy();
+      IgnoreError(archiver.Close(), "the failed store is being reported");
       return 1;
     }
     const Record& r = stored.value();
@@ -270,7 +270,7 @@ int Add(const Args& args) {
               << FieldCsvText(r, FieldIndex("ID")) << ',' << FieldCsvText(r, FieldIndex("NAME"))
               << '\n';
   }
-  if (Status s = dm.DataModuleDestroy(); !s.ok()) {
+  if (Status s = archiver.Close(); !s.ok()) {
     Complain(s.error().message);
     return 1;
   }
