@@ -7,6 +7,18 @@
 
 namespace vantora::cli {
 
+const OptionDecl kSettingsOption = {
+    "--settings", "FILE",
+    "the laboratory's settings (TOML); default: the settings file\n"
+    "of this user ($VANTORA_SETTINGS, else ~/.config/vantora/lab.toml),\n"
+    "and the defaults where there is none",
+    true};
+const OptionDecl kRulesOption = {"--rules", "NAME=VALUE",
+                                 "a reference rule instead of the laboratory's, e.g. albumin=2016\n"
+                                 "or \"kappa=6.6 igg_index=0.85\"; may be given more than once;\n"
+                                 "'vantora-cli rules' lists them",
+                                 true};
+
 namespace {
 
 // The input options of every command that reads cases, declared once for all of them.
@@ -93,6 +105,13 @@ std::string CommandLine::Value(std::string_view option, std::string fallback) co
   return it == given.end() ? fallback : it->second;
 }
 
+std::vector<std::string> CommandLine::Values(std::string_view option) const {
+  std::vector<std::string> values;
+  for (const auto& [name, value] : in_order)
+    if (name == option) values.push_back(value);
+  return values;
+}
+
 std::string HelpText(const CommandDecl& decl) {
   std::vector<std::string> words;
   for (const OptionDecl& o : decl.options)
@@ -158,6 +177,7 @@ std::optional<CommandLine> ReadCommandLine(const CommandDecl& decl, const Args& 
         return std::nullopt;
       }
       line.given[std::string(o->name)] = value;
+      line.in_order.emplace_back(std::string(o->name), value);
     } else if (a.size() > 1 && a[0] == '-') {
       UsageError(decl, "unknown option '" + a + "'.");
       return std::nullopt;
@@ -260,6 +280,27 @@ Result<Record> CaseInput::First() {
 
 std::string Count(std::size_t n, const char* singular, const char* plural) {
   return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+std::filesystem::path SettingsFileOf(const CommandLine& line) {
+  return line.Has("--settings") ? std::filesystem::path(line.Value("--settings"))
+                                : DefaultSettingsPath();
+}
+
+Result<LabSettings> LoadLabSettings(const CommandLine& line) {
+  const std::filesystem::path file = SettingsFileOf(line);
+  if (file.empty()) return DefaultLabSettings();
+  return ReadLabSettings(file, /*missing_ok=*/!line.Has("--settings"));
+}
+
+Status ApplyRulesOptions(const CommandLine& line, RuleSet* rules) {
+  for (const std::string& value : line.Values("--rules")) {
+    Result<RuleSet> applied = ParseRuleSetText(value, *rules);
+    if (!applied.ok())
+      return Error{ErrorCode::kInvalidInput, "--rules: " + applied.error().message + "."};
+    *rules = applied.value();
+  }
+  return OkStatus();
 }
 
 }  // namespace vantora::cli

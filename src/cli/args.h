@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -22,6 +23,8 @@
 
 #include "cli/case_csv.h"
 #include "cli/column_map.h"
+#include "core/rule_sets.h"
+#include "settings/lab_settings.h"
 
 namespace vantora::cli {
 
@@ -36,6 +39,11 @@ struct OptionDecl {
   std::string_view help;   // what it does; each '\n' starts a further line of help
   bool joined = false;     // also written as "--name=value"
 };
+
+// The options of the laboratory's settings and rules, declared once for the commands that
+// evaluate cases: --settings FILE and --rules NAME=VALUE (which may be given more than once).
+extern const OptionDecl kSettingsOption;
+extern const OptionDecl kRulesOption;
 
 struct CommandDecl {
   std::string_view name;      // "eval"; usage errors go out as "vantora-cli eval: ..."
@@ -59,12 +67,15 @@ struct InputOptions {
 // A command line read by its declaration.
 struct CommandLine {
   std::map<std::string, std::string, std::less<>> given;  // option name → value ("" for a switch)
+  std::vector<std::pair<std::string, std::string>> in_order;  // every option given, as given
   std::vector<std::string> operands;
   InputOptions input;
 
   bool Has(std::string_view option) const { return given.find(option) != given.end(); }
-  // The option's value; `fallback` when it was not given.
+  // The option's value; `fallback` when it was not given. Given twice: the last value.
   std::string Value(std::string_view option, std::string fallback = "") const;
+  // Every value of an option given more than once, in order.
+  std::vector<std::string> Values(std::string_view option) const;
 };
 
 // The whole of --help for the command.
@@ -142,5 +153,17 @@ class CaseInput {
 
 // "2 cases", "1 row".
 std::string Count(std::size_t n, const char* singular, const char* plural);
+
+// --- The laboratory's settings and rules --------------------------------------------------------
+
+// The settings file a command reads: --settings FILE, else this user's file (DefaultSettingsPath;
+// empty when there is none).
+std::filesystem::path SettingsFileOf(const CommandLine& line);
+// The laboratory's settings: the file named by --settings (which must exist), else this user's
+// file when there is one, else the defaults. Errors name the file and what is wrong in it.
+Result<LabSettings> LoadLabSettings(const CommandLine& line);
+// Applies each --rules value (NAME=VALUE items, separated by blanks or commas) to `rules`, in
+// order; a later item wins. Errors name the item and the allowed values.
+Status ApplyRulesOptions(const CommandLine& line, RuleSet* rules);
 
 }  // namespace vantora::cli

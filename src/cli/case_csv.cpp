@@ -14,6 +14,7 @@
 #include "core/lab_fields.h"
 #include "core/limits.h"
 #include "core/text.h"
+#include "interpretation/interpretation.h"
 
 namespace vantora {
 
@@ -615,16 +616,59 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
   return Next::kCase;
 }
 
-AlbColor EvaluateCase(Record& r) {
+AlbColor EvaluateCase(Record& r, const RuleSet& lab) {
   EntryState st;
+  st.lab_rules = lab;
+  RecordRules(r, lab);
   recalc_Datensatz(st, r, EditState::kInsert);
   return st.alb_q_color;
 }
 
-EvalExtras ExtrasOf(const Record& r, AlbColor color) {
+namespace {
+
+std::optional<double> Shown(double v, int decimals) { return ShownValue(v, decimals); }
+
+InterpretedColumns ColumnsOf(const Interpretation& in) {
+  InterpretedColumns c;
+  for (const IgSynthesis& ig : in.ig) {
+    std::optional<double>& column = ig.art == I_IgG   ? c.igg_fraction
+                                    : ig.art == I_IgA ? c.iga_fraction
+                                                      : c.igm_fraction;
+    column = Shown(ig.fraction_pct, 1);
+  }
+  if (in.kappa) {
+    c.flck_fraction = Shown(in.kappa->fraction_pct, 1);
+    c.kappa_index = Shown(in.kappa->index, 2);
+    c.kappa_verdict = in.kappa->index_at_or_above_cutoff() ? "at_or_above_cutoff" : "below_cutoff";
+    c.kappa_grey_zone = in.kappa->in_grey_zone();
+  }
+  if (in.mrz) {
+    switch (in.mrz->verdict()) {
+      case MrzReaction::Verdict::kPositive:
+        c.mrz = "positive";
+        break;
+      case MrzReaction::Verdict::kNegative:
+        c.mrz = "negative";
+        break;
+      case MrzReaction::Verdict::kIncomplete:
+        c.mrz = "incomplete";
+        break;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+EvalExtras ExtrasOf(const Record& r, AlbColor color, const RuleSet& lab, bool interpret) {
+  InterpretationOptions options;
+  options.rules = lab;
+  const Interpretation in = Interpret(r, options);
   EvalExtras e;
-  e.alb_age_limit = altersfaktor(AgeYearsOf(r), 1.0);
+  e.alb_age_limit = AlbuminAgeLimit(AgeYearsOf(r), in.rules.rules);
   e.alb_q_elevated = color == AlbColor::kRed;
+  if (in.igg_index) e.igg_index = in.igg_index->index;
+  if (interpret) e.interpreted = ColumnsOf(in);
   return e;
 }
 
@@ -699,14 +743,44 @@ std::string FieldJsonText(const Record& r, std::size_t field) {
   return FieldCsvText(r, field);
 }
 
-void WriteCsvHeader(std::ostream& out) {
+namespace {
+
+constexpr const char* kInterpretedColumns[] = {"IGG_FRACTION",    "IGA_FRACTION", "IGM_FRACTION",
+                                               "FLCK_FRACTION",   "KAPPA_INDEX",  "KAPPA_VERDICT",
+                                               "KAPPA_GREY_ZONE", "MRZ"};
+
+// The interpretation columns' values, in the order above, as CSV or JSON text.
+std::vector<std::string> InterpretedTexts(const InterpretedColumns& c, bool json) {
+  auto number = [json](const std::optional<double>& v) {
+    return v ? FormatNumber(*v) : std::string(json ? "null" : "");
+  };
+  auto word = [json](const std::string& w) {
+    return w.empty() ? std::string(json ? "null" : "") : json ? JsonString(w) : w;
+  };
+  const std::string grey =
+      c.kappa_grey_zone ? (*c.kappa_grey_zone ? "true" : "false") : std::string(json ? "null" : "");
+  return {number(c.igg_fraction),
+          number(c.iga_fraction),
+          number(c.igm_fraction),
+          number(c.flck_fraction),
+          number(c.kappa_index),
+          word(c.kappa_verdict),
+          grey,
+          word(c.mrz)};
+}
+
+}  // namespace
+
+void WriteCsvHeader(std::ostream& out, bool interpret) {
   std::string line;
   for (const FieldDef& f : kFields) {
     line += f.name;
     line += ',';
   }
-  line += "ALB_AGE_LIMIT,ALB_Q_ELEVATED\n";
-  out << line;
+  line += "ALB_AGE_LIMIT,ALB_Q_ELEVATED,IGG_INDEX";
+  if (interpret)
+    for (const char* column : kInterpretedColumns) line += std::string(",") + column;
+  out << line << '\n';
 }
 
 void WriteCsvCase(std::ostream& out, const Record& r, const EvalExtras& extras) {
@@ -717,8 +791,12 @@ void WriteCsvCase(std::ostream& out, const Record& r, const EvalExtras& extras) 
     line += ',';
   }
   line += FormatNumber(extras.alb_age_limit);
-  line += extras.alb_q_elevated ? ",true\n" : ",false\n";
-  out << line;
+  line += extras.alb_q_elevated ? ",true," : ",false,";
+  if (extras.igg_index) line += FormatNumber(*extras.igg_index);
+  if (extras.interpreted)
+    for (const std::string& text : InterpretedTexts(*extras.interpreted, /*json=*/false))
+      line += "," + text;
+  out << line << '\n';
 }
 
 void WriteJsonCase(std::ostream& out, const Record& r, const EvalExtras* extras) {
@@ -736,6 +814,13 @@ void WriteJsonCase(std::ostream& out, const Record& r, const EvalExtras* extras)
     line += ",\"ALB_AGE_LIMIT\":";
     line += FormatNumber(extras->alb_age_limit);
     line += extras->alb_q_elevated ? ",\"ALB_Q_ELEVATED\":true" : ",\"ALB_Q_ELEVATED\":false";
+    line += ",\"IGG_INDEX\":";
+    line += extras->igg_index ? FormatNumber(*extras->igg_index) : "null";
+    if (extras->interpreted) {
+      const std::vector<std::string> texts = InterpretedTexts(*extras->interpreted, /*json=*/true);
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        line += ",\"" + std::string(kInterpretedColumns[i]) + "\":" + texts[i];
+    }
   }
   line += "}\n";
   out << line;

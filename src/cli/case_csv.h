@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "core/entry.h"
 #include "core/record.h"
 #include "core/result.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 
@@ -166,17 +168,36 @@ class CaseCsvReader {
   std::string text_;
 };
 
-// Runs the full recalculation on a case as on a record being inserted and stored.
-// Returns the albumin colour decision of that recalculation.
-AlbColor EvaluateCase(Record& r);
+// Runs the full recalculation on a case as on a record being inserted and stored, under the
+// laboratory's rules `lab`: a case that records no rules of its own (RULES) records `lab` first;
+// one that does (an export of an archive) is evaluated with its own. Returns the albumin colour
+// decision of that recalculation.
+AlbColor EvaluateCase(Record& r, const RuleSet& lab = DefaultRuleSet());
 
-// Extra columns of `eval`: the age limit of the albumin quotient (altersfaktor of the age, an
-// empty age counting as 0) and whether the albumin quotient lies above it (the red rule).
+// The interpretation columns of `eval --interpret`, as the report prints them; empty (null) where
+// the report shows nothing.
+struct InterpretedColumns {
+  // Intrathecal fractions in percent, one decimal; 0 when the quotient lies within its limit.
+  std::optional<double> igg_fraction, iga_fraction, igm_fraction, flck_fraction;
+  std::optional<double> kappa_index;  // two decimals
+  std::string kappa_verdict;          // "at_or_above_cutoff", "below_cutoff"
+  std::optional<bool> kappa_grey_zone;
+  std::string mrz;  // "positive", "negative", "incomplete"
+};
+
+// Extra columns of `eval`: the age limit of the albumin quotient under the case's rules
+// (AlbuminAgeLimit of the age, an empty age counting as 0), whether the albumin quotient lies
+// above it (the red rule), the IgG index QIgG/QAlb as the report prints it (two decimals, none
+// without both quotients), and with --interpret the interpretation columns.
 struct EvalExtras {
   double alb_age_limit = 0;
   bool alb_q_elevated = false;
+  std::optional<double> igg_index;
+  std::optional<InterpretedColumns> interpreted;
 };
-EvalExtras ExtrasOf(const Record& r, AlbColor color);
+// `lab`: the rules of a case that records none (RulesOfCase).
+EvalExtras ExtrasOf(const Record& r, AlbColor color, const RuleSet& lab = DefaultRuleSet(),
+                    bool interpret = false);
 
 // Shortest text that reads back as exactly the same double ("4.8", "3.3118...", "1e+300").
 std::string FormatNumber(double v);
@@ -190,8 +211,10 @@ std::string JsonString(std::string_view text);
 // A text as a CSV cell, quoted only when it must be.
 std::string CsvCell(std::string_view text);
 
-// Header and rows of `eval` output: the 146 fields in table order, then the extras.
-void WriteCsvHeader(std::ostream& out);
+// Header and rows of `eval` output: the 146 fields in table order, then the extras
+// ALB_AGE_LIMIT, ALB_Q_ELEVATED, IGG_INDEX and, with `interpret`, IGG_FRACTION, IGA_FRACTION,
+// IGM_FRACTION, FLCK_FRACTION, KAPPA_INDEX, KAPPA_VERDICT, KAPPA_GREY_ZONE, MRZ.
+void WriteCsvHeader(std::ostream& out, bool interpret = false);
 void WriteCsvCase(std::ostream& out, const Record& r, const EvalExtras& extras);
 // One JSON object per line; `extras` may be null for a record alone.
 void WriteJsonCase(std::ostream& out, const Record& r, const EvalExtras* extras);

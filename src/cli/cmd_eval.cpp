@@ -21,13 +21,21 @@ const CommandDecl kEval = {
     .operands = "[FILE|-]",
     .max_operands = 1,
     .too_many = "only one input file, please.",
-    .options = {{"--json", "", "one JSON object per line instead of CSV, empty fields as null"}},
+    .options = {{"--json", "", "one JSON object per line instead of CSV, empty fields as null"},
+                {"--interpret", "",
+                 "add the interpretation columns: intrathecal fractions, kappa\n"
+                 "index and its verdict, MRZ reaction"},
+                kSettingsOption,
+                kRulesOption},
     .reads_cases = true,
     .about =
         "Reads cases as CSV from FILE (or standard input for '-' or no FILE) and evaluates each "
         "one\n"
         "as the program does when a case is stored: quotients, reference limits, albumin verdict\n"
-        "and the fourteen antibody indices with their flags.\n"
+        "and the fourteen antibody indices with their flags, under the laboratory's reference\n"
+        "rules (its settings file, or the program's defaults) with any --rules given instead.\n"
+        "Each case records the rules it was evaluated with in RULES; a case that brings its own\n"
+        "RULES column (an archive export) keeps them.\n"
         "\n"
         "Input: a header row of column names, then one case per row. UTF-8 text, with or without "
         "a\n"
@@ -69,8 +77,15 @@ const CommandDecl kEval = {
         "\n"
         "Output (the same whatever the input dialect): ',' between cells, '.' as decimal point,\n"
         "one row per case with all 146 fields in table order, then ALB_AGE_LIMIT (the upper limit\n"
-        "of the albumin quotient for the age) and ALB_Q_ELEVATED (true when the albumin quotient\n"
-        "lies above it). With --json: one JSON object per line, empty fields as null.\n"
+        "of the albumin quotient for the age under the case's rules), ALB_Q_ELEVATED (true when\n"
+        "the albumin quotient lies above it) and IGG_INDEX (QIgG/QAlb with two decimals, as the\n"
+        "report prints it; empty without both quotients). --interpret adds IGG_FRACTION,\n"
+        "IGA_FRACTION, IGM_FRACTION and FLCK_FRACTION (intrathecal fractions in %, one decimal,\n"
+        "0 within the limit), KAPPA_INDEX (two decimals), KAPPA_VERDICT (at_or_above_cutoff or\n"
+        "below_cutoff), KAPPA_GREY_ZONE (true in the grey zone of the kappa rule, where "
+        "oligoclonal\n"
+        "bands decide) and MRZ (positive, negative or incomplete); a column is empty where the\n"
+        "case has no value for it. With --json: one JSON object per line, empty fields as null.\n"
         "\n"
         "A bad row is reported on standard error with its line and column and skipped; the other\n"
         "rows are written. The last line on standard error counts them: 'N cases evaluated, M "
@@ -81,8 +96,8 @@ const CommandDecl kEval = {
 };
 
 // Writes each case evaluated, as CSV (the header first) or JSON lines.
-Status WriteEvaluated(Record& r, bool json) {
-  const EvalExtras extras = ExtrasOf(r, EvaluateCase(r));
+Status WriteEvaluated(Record& r, bool json, bool interpret, const RuleSet& rules) {
+  const EvalExtras extras = ExtrasOf(r, EvaluateCase(r, rules), rules, interpret);
   if (json)
     WriteJsonCase(std::cout, r, &extras);
   else
@@ -103,13 +118,20 @@ int RunEval(const Args& args) {
   // Before the first read: switching later drops what standard input had buffered.
   std::ios::sync_with_stdio(false);
   const bool json = line->Has("--json");
+  const bool interpret = line->Has("--interpret");
+  Result<LabSettings> lab = LoadLabSettings(*line);
+  if (!lab.ok()) return Fail(kEval, lab.error().message, 1);
+  RuleSet rules = lab.value().rules;
+  if (Status s = ApplyRulesOptions(*line, &rules); !s.ok())
+    return UsageError(kEval, s.error().message);
   std::unique_ptr<CaseInput> cases =
       CaseInput::Open(kEval, *line, line->operands.empty() ? "" : line->operands[0], &exit,
                       /*header_error_as_sentence=*/false);
   if (!cases) return exit;
-  if (!json) WriteCsvHeader(std::cout);
-  const Result<CaseCount> count =
-      cases->ForEach([&](Record& r, std::size_t, std::size_t) { return WriteEvaluated(r, json); });
+  if (!json) WriteCsvHeader(std::cout, interpret);
+  const Result<CaseCount> count = cases->ForEach([&](Record& r, std::size_t, std::size_t) {
+    return WriteEvaluated(r, json, interpret, rules);
+  });
   std::cout.flush();
   if (!std::cout) return Fail(kEval, "writing the output failed.", 1);
   if (cases->read_failed()) return Fail(kEval, "reading the input failed.", 1);

@@ -36,6 +36,7 @@ enum class TextForm : std::uint8_t {
   kDateTime,      // "YYYY-MM-DD HH:MM"
   kSex,           // f, m or x
   kReportStatus,  // draft, validated, released, amended
+  kRules,         // the text form of a choice of reference rules (core/rule_sets.h)
 };
 
 struct FieldDef {
@@ -165,7 +166,7 @@ inline constexpr FieldDef kLabFields[] = {
     {"AMENDS_ID", FieldType::kInt32},
     // The reference rules the case was evaluated with, in the text form of core/rule_sets.h
     // ("albumin=1994@1 infant=steps@1 …"); empty for a case stored before rules were recorded.
-    {"RULES", FieldType::kText, 200},
+    {"RULES", FieldType::kText, 200, TextForm::kRules},
 };
 
 constexpr char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }

@@ -5,6 +5,7 @@
 
 #include "core/entry.h"
 #include "core/field_table.h"
+#include "core/rule_sets.h"
 #include "core/text.h"
 
 namespace vantora {
@@ -110,6 +111,15 @@ Result<std::string> NormalizeFieldText(std::size_t field, std::string_view text)
         if (EqualsIgnoringCase(t, w)) return std::string(w);
       return Error{ErrorCode::kInvalidInput,
                    "is not a report status (draft, validated, released or amended)"};
+    }
+    case TextForm::kRules: {
+      // Kept in full, every kind with its version, so that the case says exactly what it was
+      // evaluated with whatever the defaults are later.
+      Result<RuleSet> rules = ParseRuleSetText(text);
+      if (!rules.ok())
+        return Error{ErrorCode::kInvalidInput,
+                     "names no reference rules this program knows: " + rules.error().message};
+      return RuleSetText(rules.value());
     }
   }
   return std::string(text);

@@ -25,9 +25,9 @@ std::optional<Date> ParseDayDate(std::string_view text);
 
 // The value a text field takes for `text`, in the field's own form: date-times as above, SEX as
 // f, m or x, REPORT_STATUS as draft, validated, released or amended (any case, blanks around
-// ignored); other fields as they come. Error (kInvalidInput) with a phrase that continues
-// "the cell ..." / "the value ...", e.g. "is not a date and time written YYYY-MM-DD HH:MM or
-// DD.MM.YYYY HH:MM".
+// ignored), RULES in the full text form of its rules (RuleSetText); other fields as they come.
+// Error (kInvalidInput) with a phrase that continues "the cell ..." / "the value ...", e.g. "is not
+// a date and time written YYYY-MM-DD HH:MM or DD.MM.YYYY HH:MM".
 Result<std::string> NormalizeFieldText(std::size_t field, std::string_view text);
 
 // The report's states, in the order a report goes through them.

@@ -49,8 +49,8 @@ TEST_F(EvalCommand, TypicalCaseAsCsv) {
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   std::vector<std::string> head = Cells(lines[0]), row = Cells(lines[1]);
-  ASSERT_EQ(head.size(), vantora::kFieldCount + 2);
-  ASSERT_EQ(row.size(), vantora::kFieldCount + 2);
+  ASSERT_EQ(head.size(), vantora::kFieldCount + 3);  // ALB_AGE_LIMIT, ALB_Q_ELEVATED, IGG_INDEX
+  ASSERT_EQ(row.size(), vantora::kFieldCount + 3);
   EXPECT_EQ(head[0], "CSF_ITEM_ID");
   EXPECT_EQ(head[vantora::kFieldCount], "ALB_AGE_LIMIT");
   EXPECT_EQ(row[vantora::FieldIndex("ALB_Q")], "4.8");
@@ -68,9 +68,11 @@ TEST_F(EvalCommand, JsonLinesWithNullsAndBooleans) {
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("\"ALB_Q\":4.8,"), std::string::npos);
-  EXPECT_NE(lines[0].find("\"ALB_AGE_LIMIT\":4,\"ALB_Q_ELEVATED\":true}"), std::string::npos);
+  EXPECT_NE(lines[0].find("\"ALB_AGE_LIMIT\":4,\"ALB_Q_ELEVATED\":true,\"IGG_INDEX\":null}"),
+            std::string::npos);
   EXPECT_NE(lines[1].find("\"AGE\":null"), std::string::npos);
-  EXPECT_NE(lines[1].find("\"ALB_AGE_LIMIT\":8,\"ALB_Q_ELEVATED\":false}"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"ALB_AGE_LIMIT\":8,\"ALB_Q_ELEVATED\":false,\"IGG_INDEX\":null}"),
+            std::string::npos);
 }
 
 TEST_F(EvalCommand, BadRowsAreReportedAndSkipped) {
@@ -249,6 +251,155 @@ TEST_F(EvalCommand, HelpDocumentsDialectsAndTheMap) {
   EXPECT_EQ(r.exit, 0);
   for (const char* says : {"--sep", "--decimal comma|point", "--map FILE",
                            "Albumin Liquor (mg/l) = ALB_C", "N cases evaluated, M rows"})
+    EXPECT_NE(r.out.find(says), std::string::npos) << says;
+}
+
+// --- Reference rules ------------------------------------------------------------------------
+
+// The cell of `column` in the one row of a CSV output.
+std::string CellOf(const CliRun& r, const std::string& column) {
+  const std::vector<std::string> lines = Lines(r.out);
+  if (lines.size() != 2) return "<" + std::to_string(lines.size()) + " lines>";
+  const std::vector<std::string> head = Cells(lines[0]), row = Cells(lines[1]);
+  for (std::size_t i = 0; i < head.size() && i < row.size(); ++i)
+    if (head[i] == column) return row[i];
+  return "<no column " + column + ">";
+}
+
+TEST_F(EvalCommand, RulesFromTheSettingsAndTheCommandLine) {
+  WriteBytes(dir_ / "lab2016.toml", "[rules]\nalbumin = \"2016\"\n");
+  WriteBytes(dir_ / "default.toml", "");
+  const std::string lab2016 = "--settings '" + (dir_ / "lab2016.toml").string() + "'";
+  const std::string none = "--settings '" + (dir_ / "default.toml").string() + "'";
+  // Age 60, QAlb 350/40 = 8.7: above 4 + 60/15 = 8, within 60/25 + 8 = 10.4 and 10.2 from 45.
+  constexpr char kCase[] = "AGE,ALB_C,ALB_S\n60,350,40\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string options;
+    const char* limit;
+    const char* elevated;
+    const char* rules;  // the RULES the case records
+  };
+  const Case kCases[] = {
+      {"Defaults", kCase, none, "8", "true",
+       "albumin=1994@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1"},
+      {"TheLaboratorysChoice", kCase, lab2016, "10.4", "false",
+       "albumin=2016@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1"},
+      {"RulesOverTheSettings", kCase, lab2016 + " --rules albumin=1993", "10.2", "false",
+       "albumin=1993@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1"},
+      {"SeveralItemsInOne", kCase, none + " --rules 'albumin=2016 kappa=6.6'", "10.4", "false",
+       "albumin=2016@1 infant=steps@1 kappa=6.6@1 igg_index=0.7@1 ai=1.5@1"},
+      {"GivenTwiceTheLastWins", kCase, none + " --rules=albumin=1993 --rules albumin=1994", "8",
+       "true", "albumin=1994@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1"},
+      // A case that brings its rules (an archive export) is evaluated with them.
+      {"TheCasesOwnRules", "AGE,ALB_C,ALB_S,RULES\n60,350,40,albumin=1993@1\n",
+       lab2016 + " --rules albumin=2016", "10.2", "false",
+       "albumin=1993@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CliRun r = Eval(c.input, c.options);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(CellOf(r, "ALB_AGE_LIMIT"), c.limit);
+    EXPECT_EQ(CellOf(r, "ALB_Q_ELEVATED"), c.elevated);
+    EXPECT_EQ(CellOf(r, "RULES"), c.rules);
+  }
+}
+
+TEST_F(EvalCommand, WrongRulesAreRefusedWithTheAllowedOnes) {
+  WriteBytes(dir_ / "bad.toml", "[rules]\nkappa = \"5.8\"\n");
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string options;
+    int status;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"UnknownValue", "ALB_C\n1\n", "--rules albumin=2000", 1,
+       "vantora-cli eval: --rules: albumin=2000 is not a known rule; albumin takes 1994, 2016, "
+       "1993. Try --help."},
+      {"UnknownKind", "ALB_C\n1\n", "--rules cutoff=6.6", 1,
+       "'cutoff' is no kind of rule; the kinds are albumin, infant, kappa, igg_index, ai"},
+      {"NotNameEqualsValue", "ALB_C\n1\n", "--rules", 1,
+       "--rules: 'in.csv' is no rule: write NAME=VALUE"},  // the file name became its value
+      {"BadSettings", "ALB_C\n1\n", "--settings '" + (dir_ / "bad.toml").string() + "'", 1,
+       "line 2, column 9: [rules] kappa=5.8 is not a known rule; kappa takes 6.1, 6.6, 12.6, 14.6"},
+      {"MissingSettings", "ALB_C\n1\n", "--settings '" + (dir_ / "none.toml").string() + "'", 1,
+       "does not exist"},
+      {"CaseWithUnknownRules", "ALB_C,RULES\n1,kappa=5.8\n", "", 2,
+       "line 2, column 2 (RULES): 'kappa=5.8' names no reference rules this program knows: "
+       "kappa=5.8 is not a known rule"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CliRun r = Eval(c.input, c.options);
+    EXPECT_EQ(r.exit, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(EvalCommand, IggIndexAndTheInterpretationColumns) {
+  WriteBytes(dir_ / "default.toml", "");
+  const std::string none = "--settings '" + (dir_ / "default.toml").string() + "'";
+  // QAlb 220/45 = 4.8. QIgG 100/10 = 10.0 over QLim 3.31: IF 66.9 %, IgG index 10/4.8 = 2.08.
+  // Qκ 5/10 mg/l x 1000 = 500.0 over QLim 16.28: IF 96.7 %, κ index 104.17, above the grey
+  // zone. MEASLES 21 / QLim 3.31 reacts, RUBELLA 2 / 3.31 does not, VZV is missing: incomplete.
+  const std::string full =
+      "AGE,ALB_C,ALB_S,IGG_C,IGG_S,FLCK_C,FLCK_S,MEASLES_QSpec,RUBELLA_QSpec\n"
+      "45,220,45,100,10,5,10,21,2\n";
+  const CliRun r = Eval(full, none + " --interpret");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  struct Column {
+    const char* name;
+    const char* value;
+  };
+  constexpr Column kColumns[] = {
+      {"IGG_INDEX", "2.08"},
+      {"IGG_FRACTION", "66.9"},
+      {"IGA_FRACTION", ""},
+      {"IGM_FRACTION", ""},
+      {"FLCK_FRACTION", "96.7"},
+      {"KAPPA_INDEX", "104.17"},
+      {"KAPPA_VERDICT", "at_or_above_cutoff"},
+      {"KAPPA_GREY_ZONE", "false"},
+      {"MRZ", "incomplete"},
+  };
+  for (const Column& c : kColumns) EXPECT_EQ(CellOf(r, c.name), c.value) << c.name;
+  // Without --interpret only the IgG index is added.
+  const CliRun plain = Eval(full, none);
+  EXPECT_EQ(CellOf(plain, "IGG_INDEX"), "2.08");
+  EXPECT_EQ(CellOf(plain, "MRZ"), "<no column MRZ>");
+
+  // Qκ 0.3/10 = 30.0 over QAlb 4.8: κ index 6.25, in the grey zone; at or above 6.1, below 6.6.
+  const std::string grey = "ALB_C,ALB_S,FLCK_C,FLCK_S\n220,45,0.3,10\n";
+  const CliRun at61 = Eval(grey, none + " --interpret");
+  EXPECT_EQ(CellOf(at61, "KAPPA_INDEX"), "6.25");
+  EXPECT_EQ(CellOf(at61, "KAPPA_VERDICT"), "at_or_above_cutoff");
+  EXPECT_EQ(CellOf(at61, "KAPPA_GREY_ZONE"), "true");
+  EXPECT_EQ(CellOf(at61, "MRZ"), "");
+  const CliRun at66 = Eval(grey, none + " --interpret --rules kappa=6.6");
+  EXPECT_EQ(CellOf(at66, "KAPPA_VERDICT"), "below_cutoff");
+
+  // JSON: the same keys, empty ones as null, words as strings.
+  const CliRun json = Eval(grey, none + " --interpret --json");
+  ASSERT_EQ(json.exit, 0) << json.err;
+  EXPECT_NE(json.out.find("\"IGG_INDEX\":null,\"IGG_FRACTION\":null,\"IGA_FRACTION\":null,"
+                          "\"IGM_FRACTION\":null,\"FLCK_FRACTION\":"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"KAPPA_INDEX\":6.25,\"KAPPA_VERDICT\":\"at_or_above_cutoff\","
+                          "\"KAPPA_GREY_ZONE\":true,\"MRZ\":null}"),
+            std::string::npos)
+      << json.out;
+}
+
+TEST_F(EvalCommand, HelpDocumentsRulesAndInterpretation) {
+  CliRun r = Eval("", "--help");
+  EXPECT_EQ(r.exit, 0);
+  for (const char* says : {"--rules NAME=VALUE", "--settings FILE", "--interpret", "IGG_INDEX",
+                           "KAPPA_GREY_ZONE", "RULES", "vantora-cli rules"})
     EXPECT_NE(r.out.find(says), std::string::npos) << says;
 }
 

@@ -54,6 +54,12 @@ TEST(LabFieldsTest, TextFieldsTakeTheirOwnForm) {
       {"REPORT_STATUS", "signed", nullptr},
       {"SERUM_AT", "01.03.2026 07:05", "2026-03-01 07:05"},
       {"SAMPLE_NO", " 2026-0042 ", " 2026-0042 "},  // free text stays as it came
+      // Rules are kept in full, each with its version, whatever the defaults become later.
+      {"RULES", "kappa=6.6", "albumin=1994@1 infant=steps@1 kappa=6.6@1 igg_index=0.7@1 ai=1.5@1"},
+      {"RULES", "albumin=2016@1 infant=months@1 kappa=6.1@1 igg_index=0.85@1 ai=1.5@1",
+       "albumin=2016@1 infant=months@1 kappa=6.1@1 igg_index=0.85@1 ai=1.5@1"},
+      {"RULES", "albumin=2031", nullptr},
+      {"RULES", "kappa=6.6@9", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.text);
