@@ -412,23 +412,37 @@ class Mapper {
     for (const ResultEntry& e : o.results) MapResult(c, o, e);
   }
 
-  // The specimen a result stands for, as the message says it: nullopt when it does not.
-  // Error for a specimen that is no part of a case.
+  // The specimen a result stands for, as the message says it: the SPM it stands under (in
+  // ORU^R01 the results of a specimen follow its SPM), or nullopt. Error for a specimen that is
+  // no part of a case. `spm` gets the SPM whose collection time counts: that one, or else the
+  // order's only SPM of the code's own specimen.
   Result<std::optional<SpecimenOf>> DeclaredSpecimen(const Order& o, const ResultEntry& e,
-                                                     const Hl7Segment** spm) {
+                                                     const ResultCode& rc, const Hl7Segment** spm) {
     *spm = nullptr;
     if (e.spm >= 0) {
       *spm = o.specimens[static_cast<std::size_t>(e.spm)];
-    } else if (o.specimens.size() == 1) {
-      *spm = o.specimens.front();
+      Result<SpecimenOf> s = SpecimenFromCode((*spm)->Value(4, 1));
+      if (!s.ok()) return s.error();
+      return std::optional<SpecimenOf>(s.value());
     }
-    std::string_view code;
-    if (*spm) code = (*spm)->Value(4, 1);
-    if (TrimSpace(code).empty() && o.specimens.size() <= 1) code = o.obr->Value(15, 1, 1);
-    if (TrimSpace(code).empty()) return std::optional<SpecimenOf>();
-    Result<SpecimenOf> s = SpecimenFromCode(code);
-    if (!s.ok()) return s.error();
-    return std::optional<SpecimenOf>(s.value());
+    // Results before the first SPM belong to no specimen in particular; the order may still
+    // name the one their code stands for, with its collection time. An SPM of a specimen no
+    // case holds says nothing about them.
+    std::optional<SpecimenOf> match;
+    int matches = 0;
+    for (const Hl7Segment* candidate : o.specimens) {
+      Result<SpecimenOf> s = SpecimenFromCode(candidate->Value(4, 1));
+      if (s.ok() && s.value().specimen == rc.specimen) {
+        ++matches;
+        *spm = candidate;
+        match = s.value();
+      }
+    }
+    if (matches != 1) {
+      *spm = nullptr;
+      return std::optional<SpecimenOf>();
+    }
+    return match;
   }
 
   void MapResult(CaseBuilder& c, const Order& o, const ResultEntry& e) {
@@ -467,7 +481,7 @@ class Mapper {
       return;
     }
     const Hl7Segment* spm = nullptr;
-    Result<std::optional<SpecimenOf>> declared = DeclaredSpecimen(o, e, &spm);
+    Result<std::optional<SpecimenOf>> declared = DeclaredSpecimen(o, e, *rc, &spm);
     if (!declared.ok()) {
       c.Refuse(label + ": " + declared.error().message);
       return;

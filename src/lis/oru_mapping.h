@@ -6,17 +6,18 @@
 // SAMPLE_NO holds that number.
 //
 // A result (OBX) is found by its code (OBX-3, else the alternate code in OBX-3.4) in the result
-// code table (codes.h) with the laboratory's own codes; its specimen is the SPM it stands under,
-// the only SPM of its order, the order's specimen source (OBR-15), or else the code's own.
-// Specimens: CSF; SER, PLAS, SERPL and SER/PLAS for the serum side (plasma is noted); any other
-// specimen, or one that contradicts a code fixed to CSF or serum, refuses the result. The value
+// code table (codes.h) with the laboratory's own codes. Its specimen is the SPM it stands under
+// (the results of a specimen follow its SPM), else the code's own. Specimens: CSF; SER, PLAS,
+// SERPL and SER/PLAS for the serum side (plasma is noted); any other specimen, or one that
+// contradicts a code fixed to CSF or serum, refuses the result. The value
 // (OBX-2 NM, SN, or ST holding a number) is brought to the stored unit (units.h); a value below
 // or above what the assay measures ("<0.5", SN "<^0.5") leaves the field empty and is noted.
 // Results with status X, D, W, I or N (OBX-11) are not taken and are noted; derived values
 // (quotient limits, indices) the program computes itself and only notes.
 //
 // Patient and order: PID-5 -> NAME ("Family, Given"), PID-7 -> Geburtsdatum, PID-8 -> SEX,
-// SPM-17 or OBR-7 -> PUNCTURE_AT (CSF) and SERUM_AT (serum), OBR-16 (else ORC-12) ->
+// SPM-17 (of the result's SPM, or of the order's only SPM of that specimen) or OBR-7 ->
+// PUNCTURE_AT (CSF and the pair's values) and SERUM_AT (serum), OBR-16 (else ORC-12) ->
 // REQUESTER, OBR-13 -> QUESTION. The comments (NTE) and every note and refused result go to
 // REPORT_COMMENT, for the physician who edits it before release; REPORT_STATUS is draft.
 //
