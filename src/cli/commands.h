@@ -13,6 +13,8 @@ int RunEval(const Args& args);
 int RunSvg(const Args& args);
 int RunReport(const Args& args);
 int RunArchive(const Args& args);
+// Results from the laboratory system in (hl7 import, hl7 listen) and out (hl7 export).
+int RunHl7(const Args& args);
 // The results of archived cases for the laboratory system. RunHl7Export takes the words after
 // "hl7 export"; RunFhir those after "fhir" (its action, "export", first).
 int RunHl7Export(const Args& args);

@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
     {"svg", vantora::cli::RunSvg, "the Ig or FLC-kappa diagram of a case as SVG (and PNG)"},
     {"report", vantora::cli::RunReport, "printable HTML report of cases, one A4 page each"},
     {"archive", vantora::cli::RunArchive, "list, add to, export or import an archive file"},
+    {"hl7", vantora::cli::RunHl7, "HL7 v2.5.1 results: import, listen (MLLP), export"},
     {"fhir", vantora::cli::RunFhir, "results of archived cases as a FHIR R4 bundle"},
 };
 

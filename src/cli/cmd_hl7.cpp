@@ -1,0 +1,300 @@
+// vantora-cli hl7: results from the laboratory system in (import from files, or listen for
+// them over MLLP), and results of archived cases out (export, cmd_lis_export.cpp).
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/case_csv.h"
+#include "cli/commands.h"
+#include "core/text.h"
+#include "lis/mllp_listener.h"
+#include "lis/result_inbox.h"
+#include "settings/lab_settings.h"
+
+namespace vantora::cli {
+namespace {
+
+constexpr char kHl7Help[] =
+    "Usage: vantora-cli hl7 import LOCATION FILE... [--settings FILE] [--max-message-bytes N]\n"
+    "       vantora-cli hl7 listen LOCATION --port N [--bind ADDR] [--max-connections N]\n"
+    "                              [--max-message-bytes N] [--idle-timeout SECONDS]\n"
+    "                              [--settings FILE]\n"
+    "       vantora-cli hl7 export LOCATION CASE_NUMBER... [-o FILE] [--settings FILE]\n"
+    "\n"
+    "Results from the laboratory system come as HL7 v2.5.1 ORU^R01 messages. Each message\n"
+    "becomes archived cases in the archive at LOCATION (a file, or a PostgreSQL server as for\n"
+    "'vantora-cli archive'), with draft reports: one case per patient and order number, CSF\n"
+    "and serum of one order joined. Values are converted to the units the program keeps;\n"
+    "a result that cannot be taken (an unknown code or unit, a value out of range) is left out\n"
+    "with its reason, which the case's report comment keeps for the physician. The laboratory's\n"
+    "own result codes come from [local_codes] in the settings. A message is stored whole or\n"
+    "not at all, and once: the same control ID (MSH-10) from the same sender (MSH-3, MSH-4)\n"
+    "again stores nothing.\n"
+    "\n"
+    "import: reads the messages of each FILE ('-' for standard input): one after another, or\n"
+    "each in an MLLP frame. Prints CSF_ITEM_ID, ID, NAME and SAMPLE_NO of each stored case as\n"
+    "CSV; says on standard error what was refused and why.\n"
+    "\n"
+    "listen: waits for messages over MLLP (TCP) and answers each with an acknowledgement: AA\n"
+    "once its cases are stored, AE or AR with the reason in MSA-3 and ERR when not. Listens on\n"
+    "127.0.0.1 unless --bind says otherwise; --port 0 takes a free port, which it prints.\n"
+    "Stops on SIGTERM or SIGINT after the message in hand.\n"
+    "\n"
+    "export: writes the results of archived cases as ORU^R01 messages\n"
+    "('vantora-cli hl7 export --help').\n"
+    "\n"
+    "Exit status: 0 done, 2 some message or result refused, 1 usage, file or archive error.\n";
+
+const OptionDecl kSettings = {"--settings", "FILE",
+                              "the laboratory's settings (TOML) with its [local_codes];\n"
+                              "default: $VANTORA_SETTINGS, else ~/.config/vantora/lab.toml",
+                              true};
+const OptionDecl kMaxBytes = {"--max-message-bytes", "N",
+                              "refuse messages larger than N bytes (default 1048576)", true};
+
+const CommandDecl kImport = {
+    .name = "hl7 import",
+    .operands = "LOCATION FILE...",
+    .max_operands = 100000,
+    .too_many = "too many files.",
+    .options = {kSettings, kMaxBytes},
+    .reads_cases = false,
+    .about = "Stores the results of ORU^R01 messages in FILEs as archived cases.\n",
+    .more = "",
+    .try_help = "Try --help.",
+};
+
+const CommandDecl kListen = {
+    .name = "hl7 listen",
+    .operands = "LOCATION",
+    .max_operands = 1,
+    .too_many = "only one archive, please.",
+    .options = {{"--port", "N", "the TCP port (0: a free one, printed)", true},
+                {"--bind", "ADDR", "the address to listen on (default 127.0.0.1)", true},
+                {"--max-connections", "N", "connections served at once (default 16)", true},
+                kMaxBytes,
+                {"--idle-timeout", "SECONDS", "drop a peer silent this long (default 300)", true},
+                kSettings},
+    .reads_cases = false,
+    .about = "Stores results received over MLLP as archived cases and acknowledges each message.\n",
+    .more = "",
+    .try_help = "Try --help.",
+};
+
+// The laboratory's own codes: from --settings, else this user's settings file when there is one.
+Result<LabSettings> Settings(const CommandLine& line) {
+  const std::filesystem::path file = line.Has("--settings")
+                                         ? std::filesystem::path(line.Value("--settings"))
+                                         : DefaultSettingsPath();
+  if (file.empty()) return DefaultLabSettings();
+  return ReadLabSettings(file, !line.Has("--settings"));
+}
+
+// A whole number option within [low, high]; nullopt after saying why.
+std::optional<long long> NumberOption(const CommandDecl& decl, const CommandLine& line,
+                                      std::string_view option, long long fallback, long long low,
+                                      long long high) {
+  if (!line.Has(option)) return fallback;
+  const std::string text = line.Value(option);
+  const std::optional<std::int32_t> v = ParseWhole32(text);
+  if (!v || *v < low || *v > high) {
+    UsageError(decl, std::string(option) + " takes a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high) + ", not '" + text + "'.");
+    return std::nullopt;
+  }
+  return *v;
+}
+
+// Opens the inbox on the archive with the settings' codes; nullptr after saying why.
+std::unique_ptr<lis::ResultInbox> OpenInbox(const CommandDecl& decl, const CommandLine& line,
+                                            std::size_t max_bytes) {
+  Result<LabSettings> settings = Settings(line);
+  if (!settings.ok()) {
+    Fail(decl, settings.error().message, 1);
+    return nullptr;
+  }
+  lis::ResultInbox::Options options;
+  options.local_codes = settings.value().local_codes;
+  options.max_message_bytes = max_bytes;
+  std::string note;
+  Result<std::unique_ptr<lis::ResultInbox>> inbox =
+      lis::ResultInbox::Open(line.operands[0], std::move(options), &note);
+  if (!inbox.ok()) {
+    Fail(decl, inbox.error().message, 1);
+    return nullptr;
+  }
+  if (!note.empty()) Fail(decl, note, 0);
+  return std::move(inbox).value();
+}
+
+void PrintCases(const lis::Receipt& r) {
+  for (const lis::StoredCase& c : r.cases)
+    std::cout << c.case_no << ',' << c.id << ',' << CsvCell(c.name) << ',' << CsvCell(c.sample_no)
+              << '\n';
+  std::cout.flush();
+}
+
+// What a receipt has to say on standard error, each line starting with `where`.
+void ReportReceipt(const CommandDecl& decl, const std::string& where, const lis::Receipt& r) {
+  const std::string id = r.control_id.empty() ? "" : " (" + r.control_id + ")";
+  if (r.outcome != lis::Receipt::Outcome::kStored)
+    Fail(decl, where + id + ": " + lis::DescribeReceipt(r), 0);
+  for (const std::string& why : r.refused) Fail(decl, where + id + ": result not taken: " + why, 0);
+}
+
+int Import(const Args& args) {
+  int exit = 1;
+  const std::optional<CommandLine> line = ReadCommandLine(kImport, args, &exit);
+  if (!line) return exit;
+  if (line->operands.size() < 2)
+    return UsageError(kImport, "it takes the archive and at least one file of messages.");
+  const std::optional<long long> max_bytes =
+      NumberOption(kImport, *line, "--max-message-bytes", lis::kDefaultMaxHl7Bytes, 1, 1 << 30);
+  if (!max_bytes) return 1;
+
+  // Every file is read before the archive is opened: a missing one stores nothing.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t i = 1; i < line->operands.size(); ++i) {
+    const std::string& name = line->operands[i];
+    std::ifstream file;
+    std::istream* in = OpenInput(name, file);
+    if (in) in->exceptions(std::ios::goodbit);
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+    if (!in || in->bad()) return Fail(kImport, "cannot read '" + name + "'", 1);
+    files.emplace_back(name, std::move(bytes));
+  }
+  std::unique_ptr<lis::ResultInbox> inbox =
+      OpenInbox(kImport, *line, static_cast<std::size_t>(*max_bytes));
+  if (!inbox) return 1;
+
+  std::ios::sync_with_stdio(false);
+  std::cout << "CSF_ITEM_ID,ID,NAME,SAMPLE_NO\n";
+  std::size_t messages = 0, stored = 0, cases = 0, again = 0, refused = 0, results_refused = 0;
+  for (const auto& [name, bytes] : files) {
+    std::size_t n = 0;
+    for (std::string_view part : lis::SplitHl7Stream(bytes)) {
+      ++messages;
+      const lis::Receipt r = inbox->Receive(part);
+      const std::string where = name + ", message " + std::to_string(++n);
+      ReportReceipt(kImport, where, r);
+      switch (r.outcome) {
+        case lis::Receipt::Outcome::kStored:
+          ++stored;
+          cases += r.cases.size();
+          results_refused += r.refused.size();
+          PrintCases(r);
+          break;
+        case lis::Receipt::Outcome::kAlreadyStored:
+          ++again;
+          break;
+        case lis::Receipt::Outcome::kUnreadable:
+        case lis::Receipt::Outcome::kRefused:
+          ++refused;
+          break;
+        case lis::Receipt::Outcome::kFailed:
+          Fail(kImport, "stopping: the messages after it are not stored", 0);
+          IgnoreError(inbox->Close(), "the failure is being reported");
+          return 1;
+      }
+    }
+  }
+  const Status closed = inbox->Close();
+  Fail(kImport,
+       Count(messages, "message", "messages") + ": " + std::to_string(stored) + " stored (" +
+           Count(cases, "case", "cases") + "), " + std::to_string(again) + " stored before, " +
+           std::to_string(refused) + " refused; " + Count(results_refused, "result", "results") +
+           " not taken",
+       0);
+  if (!closed.ok()) return Fail(kImport, closed.error().message, 1);
+  if (!std::cout) return Fail(kImport, "writing the output failed", 1);
+  return refused > 0 || results_refused > 0 ? 2 : 0;
+}
+
+lis::MllpListener* g_listener = nullptr;
+
+extern "C" void StopListening(int /*signal*/) {
+  if (g_listener) g_listener->Stop();
+}
+
+int Listen(const Args& args) {
+  int exit = 1;
+  const std::optional<CommandLine> line = ReadCommandLine(kListen, args, &exit);
+  if (!line) return exit;
+  if (line->operands.empty()) return UsageError(kListen, "it takes the archive.");
+  if (!line->Has("--port")) return UsageError(kListen, "--port is needed.");
+  lis::MllpOptions options;
+  const auto port = NumberOption(kListen, *line, "--port", 0, 0, 65535);
+  const auto connections = NumberOption(kListen, *line, "--max-connections", 16, 1, 10000);
+  const auto max_bytes =
+      NumberOption(kListen, *line, "--max-message-bytes", lis::kDefaultMaxHl7Bytes, 1, 1 << 30);
+  const auto idle = NumberOption(kListen, *line, "--idle-timeout", 300, 1, 86400);
+  if (!port || !connections || !max_bytes || !idle) return 1;
+  options.port = static_cast<std::uint16_t>(*port);
+  options.max_connections = static_cast<int>(*connections);
+  options.max_message_bytes = static_cast<std::size_t>(*max_bytes);
+  options.idle_timeout = std::chrono::seconds(*idle);
+  if (line->Has("--bind")) options.bind = line->Value("--bind");
+
+  std::unique_ptr<lis::ResultInbox> inbox = OpenInbox(kListen, *line, options.max_message_bytes);
+  if (!inbox) return 1;
+  Result<std::unique_ptr<lis::MllpListener>> listener = lis::MllpListener::Open(options);
+  if (!listener.ok()) return Fail(kListen, listener.error().message, 1);
+
+  g_listener = listener.value().get();
+  struct sigaction action {};
+  action.sa_handler = StopListening;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::cout << "CSF_ITEM_ID,ID,NAME,SAMPLE_NO" << std::endl;
+  Fail(kListen,
+       "listening on " + options.bind + " port " + std::to_string(listener.value()->port()), 0);
+  std::size_t received = 0;
+  const Status served = listener.value()->Serve(
+      [&](std::string_view message, std::size_t total) {
+        const lis::Receipt r = inbox->Receive(message, total);
+        ReportReceipt(kListen, "message " + std::to_string(++received), r);
+        PrintCases(r);
+        return inbox->Acknowledge(r);
+      },
+      [&](const std::string& event) { Fail(kListen, event, 0); });
+  g_listener = nullptr;
+  const Status closed = inbox->Close();
+  if (!served.ok()) return Fail(kListen, served.error().message, 1);
+  if (!closed.ok()) return Fail(kListen, closed.error().message, 1);
+  Fail(kListen, "stopped after " + Count(received, "message", "messages"), 0);
+  return 0;
+}
+
+}  // namespace
+
+int RunHl7(const Args& args) {
+  if (args.empty()) {
+    std::fputs(kHl7Help, stderr);
+    return 1;
+  }
+  const Args rest(args.begin() + 1, args.end());
+  if (args[0] == "import") return Import(rest);
+  if (args[0] == "listen") return Listen(rest);
+  if (args[0] == "export") return RunHl7Export(rest);
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kHl7Help, stdout);
+    return 0;
+  }
+  std::fprintf(stderr,
+               "vantora-cli hl7: unknown action '%s': use import, listen or export. Try --help.\n",
+               args[0].c_str());
+  return 1;
+}
+
+}  // namespace vantora::cli
