@@ -21,8 +21,11 @@ namespace fs = std::filesystem;
 // (also when a test left it read-only, or made a file in it immutable).
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantora-test-XXXXXX").string();
+  TempDir() : TempDir(fs::temp_directory_path()) {}
+  // A fresh folder under `base` (MemoryFolder() for tests that store thousands of cases and are
+  // not about the disk).
+  explicit TempDir(const fs::path& base) {
+    std::string pattern = (base / "vantora-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
@@ -56,6 +59,15 @@ class TempDir {
   fs::path path_;
   std::vector<fs::path> immutable_;
 };
+
+// A folder in memory (/dev/shm) when the system has one we may write, else the temp folder.
+// Each transaction an archive commits waits for the disk; in memory it does not.
+inline fs::path MemoryFolder() {
+  const fs::path shm = "/dev/shm";
+  std::error_code ec;
+  if (fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK | X_OK) == 0) return shm;
+  return fs::temp_directory_path();
+}
 
 // The whole file, "" when it cannot be read.
 inline std::string ReadBytes(const fs::path& p) {
