@@ -175,6 +175,11 @@ Status ArchiveStore::Inspect(bool is_new) {
     if (s.error().code != ErrorCode::kDenied || !tables.value().item) return s;
     if (!has_meta_) return s;
     read_only_ = true;
+    // A writer's login that may store cases but not add tables or columns: the archive is older
+    // than the program, and only its administrator can bring it up to date.
+    read_only_reason_ =
+        "it needs tables or columns added, which the login " + login_ +
+        " may not do; its administrator brings it up to date (scripts/setup-shared-archive)";
   }
   if (db_->engine() == Engine::kPostgres) {
     Result<std::string> seq = QueryText(*db_, "SELECT pg_get_serial_sequence('\"TblItem\"', 'ID')");
@@ -185,7 +190,10 @@ Status ArchiveStore::Inspect(bool is_new) {
         *db_, "SELECT CASE WHEN has_table_privilege('\"TblItem\"', 'INSERT') THEN 1 ELSE 0 END", {},
         0);
     if (!may_write.ok()) return may_write.error();
-    if (may_write.value() == 0) read_only_ = true;
+    if (may_write.value() == 0) {
+      read_only_ = true;
+      read_only_reason_.clear();  // a reader's login: adding tables would not help it
+    }
   }
   return OkStatus();
 }

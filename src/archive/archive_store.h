@@ -120,6 +120,9 @@ class ArchiveStore {
   const std::string& name() const { return name_; }
   sql::Engine engine() const { return db_->engine(); }
   bool read_only() const { return read_only_; }
+  // Why a server's archive opened read-only for a login that may store cases, in words for the
+  // user; "" when it did not, or when the file or the login may only be read.
+  const std::string& read_only_reason() const { return read_only_reason_; }
   // Columns the archive lacked, added (kReadWrite) or read as empty (kReadOnly).
   const std::vector<std::string>& missing_columns() const { return missing_columns_; }
   // What opening changed that a user should hear of (records renumbered, checksums added).
@@ -235,6 +238,7 @@ class ArchiveStore {
   std::unique_ptr<sql::Connection> db_;
   std::string name_;
   bool read_only_ = false;
+  std::string read_only_reason_;
   bool in_batch_ = false;
   int write_wait_ms_ = kWriteWaitMs;
   bool batch_lost_ = false;

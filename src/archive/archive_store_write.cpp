@@ -157,10 +157,12 @@ std::vector<HistoryChange> Diff(const Record* before, const Record* after) {
 
 bool ArchiveStore::CheckWritable(Status* s) const {
   if (read_only_) {
-    *s = Error{db_->engine() == Engine::kPostgres ? ErrorCode::kDenied : ErrorCode::kReadOnly,
-               name_ + (db_->engine() == Engine::kPostgres
-                            ? " may only be read with the login " + login_ + "."
-                            : " is read-only.")};
+    *s =
+        Error{db_->engine() == Engine::kPostgres ? ErrorCode::kDenied : ErrorCode::kReadOnly,
+              name_ + (!read_only_reason_.empty() ? " cannot be written: " + read_only_reason_ + "."
+                       : db_->engine() == Engine::kPostgres
+                           ? " may only be read with the login " + login_ + "."
+                           : " is read-only.")};
     return false;
   }
   if (batch_lost_) {
