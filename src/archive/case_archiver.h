@@ -15,6 +15,7 @@
 #include "core/entry.h"
 #include "core/record.h"
 #include "core/result.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 
@@ -27,6 +28,10 @@ class CaseArchiver {
   ~CaseArchiver();
   CaseArchiver(const CaseArchiver&) = delete;
   CaseArchiver& operator=(const CaseArchiver&) = delete;
+
+  // The laboratory's current choice of reference rules, which a case that brings none records
+  // and is evaluated with (the program's defaults until this is called).
+  void UseRules(const RuleSet& rules) { entry_state_.lab_rules = rules; }
 
   // Stores one case in its own transaction: the fields of `values` but ID, Satzart and
   // CSF_ITEM_ID. Returns it as stored. Error, and nothing stored, when the archive refuses or

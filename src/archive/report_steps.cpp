@@ -4,6 +4,7 @@
 
 #include "core/field_table.h"
 #include "core/lab_fields.h"
+#include "core/rule_sets.h"
 #include "core/text.h"
 
 namespace vantora {
@@ -93,6 +94,9 @@ Result<Record> AmendmentOf(const Record& released, std::string_view reason) {
   std::string text = "Amended: " + std::string(why) + ".";
   if (!released.Text(comment).empty()) text += " " + std::string(released.Text(comment));
   r.SetText(comment, text);
+  // The amendment keeps the rules the released report was evaluated with; one stored before
+  // rules were recorded was evaluated with the defaults, which it now records.
+  RecordRules(r, RulesOfCase(released, DefaultRuleSet()).rules);
   return r;
 }
 

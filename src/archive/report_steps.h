@@ -35,8 +35,9 @@ Status ReleaseReport(ItemTable& t, std::string_view who, std::string_view at);
 
 // The working record that amends `released`: its values and case number, the next VERSION, the
 // released one's ID in AMENDS_ID, status draft and the signatures emptied, and the reason at the
-// head of the report comment. Error when `released` is not a released report or the reason is
-// empty.
+// head of the report comment; it keeps the rules the released report was evaluated with (the
+// defaults for one stored before rules were recorded). Error when `released` is not a released
+// report or the reason is empty.
 Result<Record> AmendmentOf(const Record& released, std::string_view reason);
 
 }  // namespace vantora

@@ -7,6 +7,7 @@
 #include "antibody/recalc.h"
 #include "archive/report_steps.h"
 #include "core/limits.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 
@@ -23,6 +24,7 @@ constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kSatzartField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
 constexpr std::size_t kAmendsField = FieldIndex("AMENDS_ID");
+constexpr std::size_t kRulesField = FieldIndex("RULES");
 
 // Keeps recalc_erlaubt off for its lifetime: the entry routines must ignore the value changes
 // the example build causes, and must work again afterwards even when the build fails.
@@ -315,6 +317,10 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
   // The number is handed out where the case is stored, in the same step: never one that
   // another program has given meanwhile. Should the store fail, the entries stay as they were.
   const FieldValue kind = t.Current().Value(kSatzartField);
+  // A new case records the rules it is evaluated with, the laboratory's choice of now.
+  if (t.Current().Text(kRulesField).empty()) {
+    if (Status s = t.SetField(kRulesField, RuleSetText(st_.lab_rules)); !s.ok()) return s;
+  }
   if (Status s = t.SetField(kSatzartField, kArchived); !s.ok()) return s;
   if (Status s = t.RequestCaseNumber(); !s.ok()) return s;
   if (Status s = t.Post(); !s.ok()) {
@@ -454,6 +460,7 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
       if (i == kIdField || i == kSatzartField || i == kCaseNoField) continue;
       r.Set(i, values.Value(i));
     }
+    RecordRules(r, st_.lab_rules);
   });
   if (s.ok()) s = t.SetField(kSatzartField, kArchived);
   if (s.ok()) s = t.RequestCaseNumber();

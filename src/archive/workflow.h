@@ -150,9 +150,11 @@ class ArchiveWorkflow {
   // rows editable, page "CSF Data".
   Status CornerDiagnosticClick();
   // "Save to Archive": the working record becomes an archived case (kind 1) with the next case
-  // number and is posted (defaults and full recalculation); then the next working record is
-  // opened, a new empty one without a number if none is left. Only in the own-entry view. When
-  // the case numbers are used up, an error says so and the working record stays as it is.
+  // number and is posted (defaults and full recalculation), recording the entry state's
+  // lab_rules when it records no rules yet (an amendment keeps those of the report it amends);
+  // then the next working record is opened, a new empty one without a number if none is left.
+  // Only in the own-entry view. When the case numbers are used up, an error says so and the
+  // working record stays as it is.
   Status ArchiveBtnClick();
   // Opens the archive view: archived cases in ID order, the first one current in browse state;
   // navigator First, Prior, Next, Last, Delete; antibody rows read-only; page "Ig(X) Quoringram".
@@ -180,7 +182,8 @@ class ArchiveWorkflow {
   // --- Tools ------------------------------------------------------------------------------------
   // Archives one case as "Save to Archive" does, without touching a working record: in the
   // own-entry view's filter, a new record takes the fields of `values` (but ID, Satzart and
-  // CSF_ITEM_ID), becomes kind 1 with the next case number and is posted. Returns the record
+  // CSF_ITEM_ID), records the entry state's lab_rules unless `values` bring rules, becomes
+  // kind 1 with the next case number and is posted. Returns the record
   // as stored. Error, and nothing stored, when the case numbers are used up.
   Result<Record> ArchiveCase(const Record& values);
 

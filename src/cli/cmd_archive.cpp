@@ -19,6 +19,7 @@
 #include "cli/case_csv.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
+#include "settings/lab_settings.h"
 
 namespace vantora::cli {
 
@@ -52,8 +53,11 @@ constexpr char kArchiveHelp[] =
     "same input as 'vantora-cli eval') to the archive FILE as an archived case, as \"Save to\n"
     "Archive\" does: the next case number, the default name and remarks, the full\n"
     "recalculation, and each case written to the file at once. Columns ID, Satzart and\n"
-    "CSF_ITEM_ID of the input are ignored. Prints CSF_ITEM_ID, ID and NAME of each stored case.\n"
-    "A missing FILE is created. Case numbers end at 2147483647: once that one is given, 'add'\n"
+    "CSF_ITEM_ID of the input are ignored. A case without a RULES column is evaluated with, and\n"
+    "records, the laboratory's reference rules of this user's settings file ($VANTORA_SETTINGS,\n"
+    "else ~/.config/vantora/lab.toml; the defaults without one). Prints CSF_ITEM_ID, ID and NAME\n"
+    "of each stored case. A missing FILE is created. Case numbers end at 2147483647: once that one "
+    "is given, 'add'\n"
     "stops with a message.\n"
     "\n"
     "export: writes every record of the archive FILE as CSV to OUT.csv (standard output for\n"
@@ -228,6 +232,13 @@ int Add(const Args& args) {
   std::ifstream in_file;
   std::istream* in = ArchiveAndInput(args, "add", &file, &input, in_file);
   if (!in) return 1;
+  // A case that brings no RULES is evaluated with the laboratory's current choice, from this
+  // user's settings file, as in the desktop program.
+  Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/true);
+  if (!lab.ok()) {
+    Complain(lab.error().message);
+    return 1;
+  }
 
   std::string note;
   Result<std::unique_ptr<CaseArchiver>> opened = CaseArchiver::Open(file, &note);
@@ -237,6 +248,7 @@ int Add(const Args& args) {
   }
   if (!note.empty()) Complain(note);
   CaseArchiver& archiver = *opened.value();
+  archiver.UseRules(lab.value().rules);
 
   // Before the first read: switching later drops what standard input had buffered, all of a
   // piped input that fits the buffer.

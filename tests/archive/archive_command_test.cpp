@@ -68,6 +68,31 @@ TEST_F(ArchiveCommandTest, AddStoresArchivedCasesAndListShowsThem) {
   EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
 }
 
+TEST_F(ArchiveCommandTest, AddRecordsTheLaboratorysRulesUnlessACaseBringsItsOwn) {
+  WriteBytes(dir_ / "lab.toml", "[rules]\nalbumin = \"2016\"\n");
+  WriteBytes(dir_ / "cases.csv",
+             "NAME,AGE,ALB_C,ALB_S,RULES\nNew,60,348,40,\nOwn,60,348,40,albumin=1993@1\n");
+  const test_support::CliRunner cli(dir_.path(), VANTORA_CLI);
+  const CliRun add = cli.Shell("VANTORA_SETTINGS=lab.toml CLI archive add ITEM.DB cases.csv");
+  ASSERT_EQ(add.exit, 0) << add.err;
+  const CliRun list = Cli("archive list --json ITEM.DB");
+  EXPECT_NE(list.out.find(
+                "\"RULES\":\"albumin=2016@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1\""),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find(
+                "\"RULES\":\"albumin=1993@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1\""),
+            std::string::npos)
+      << list.out;
+
+  // Settings that cannot be read store nothing.
+  WriteBytes(dir_ / "bad.toml", "[rules]\nalbumin = \"2000\"\n");
+  const CliRun bad = cli.Shell("VANTORA_SETTINGS=bad.toml CLI archive add ITEM.DB cases.csv");
+  EXPECT_EQ(bad.exit, 1);
+  EXPECT_NE(bad.err.find("albumin takes 1994, 2016, 1993"), std::string::npos) << bad.err;
+  EXPECT_EQ(Cli("archive list --json ITEM.DB").out, list.out);
+}
+
 TEST_F(ArchiveCommandTest, AddReadsStandardInputAndContinuesTheNumbering) {
   {
     // A program run left examples and an archived case 130 behind.

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/report_steps.h"
 #include "archive_test_util.h"
+#include "core/lab_fields.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 namespace {
@@ -742,6 +745,51 @@ TEST_F(WorkflowTest, ArchiveCaseStoresACaseAsSaveToArchiveDoes) {
   EXPECT_EQ(r->Text("BEM_1"), "_");
   EXPECT_FALSE(table().Find(77).has_value());
   EXPECT_EQ(Example(3).Text("NAME"), "Bacterial Meningitis");
+}
+
+TEST_F(WorkflowTest, ANewCaseRecordsTheLaboratorysRulesAnExistingOneKeepsItsOwn) {
+  const RuleSet lab2016 = ParseRuleSetText("albumin=2016").value();
+  const RuleSet lab1993 = ParseRuleSetText("albumin=1993 kappa=6.6").value();
+  st_.lab_rules = lab2016;
+  Start();
+  // Age 60 and QAlb 8.7: above the program's 8, within 10.4 of the laboratory's rule.
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  Type("AGE", std::int32_t{60});
+  Type("ALB_C", 350.0);
+  Type("ALB_S", 40.0);
+  ASSERT_OK(flow_->ArchiveBtnClick());
+  EXPECT_EQ(table().Find(6)->Text("RULES"), RuleSetText(lab2016));
+  EXPECT_EQ(st_.alb_q_color, AlbColor::kBlack);
+
+  // The laboratory changes its choice: the stored case keeps its rules when it is changed.
+  st_.lab_rules = lab1993;
+  ASSERT_OK(flow_->CornerArchiveClick());
+  Type("NAME", std::string("changed"));
+  ASSERT_OK(flow_->NavigatorClick(NavButton::kLast));
+  EXPECT_EQ(table().Find(6)->Text("NAME"), "changed");
+  EXPECT_EQ(table().Find(6)->Text("RULES"), RuleSetText(lab2016));
+
+  // A tool's case records the choice of now, unless it brings rules of its own.
+  Record values;
+  values.SetFloat(FieldIndex("ALB_Q"), 9);
+  Result<Record> tool = flow_->ArchiveCase(values);
+  ASSERT_TRUE(tool.ok()) << tool.error().message;
+  EXPECT_EQ(tool.value().Text("RULES"), RuleSetText(lab1993));
+  values.SetText(FieldIndex("RULES"), RuleSetText(lab2016));
+  Result<Record> own = flow_->ArchiveCase(values);
+  ASSERT_TRUE(own.ok()) << own.error().message;
+  EXPECT_EQ(own.value().Text("RULES"), RuleSetText(lab2016));
+
+  // The examples are written anew at every start and record none: they follow the choice.
+  EXPECT_TRUE(Example(1).IsNull(FieldIndex("RULES")));
+
+  // An amendment keeps the rules of the report it amends; one released before rules were
+  // recorded was evaluated with the defaults.
+  Record released = *table().Find(6);
+  released.SetText(FieldIndex("REPORT_STATUS"), std::string(kStatusReleased));
+  EXPECT_EQ(AmendmentOf(released, "typo").value().Text("RULES"), RuleSetText(lab2016));
+  released.SetNull(FieldIndex("RULES"));
+  EXPECT_EQ(AmendmentOf(released, "typo").value().Text("RULES"), RuleSetText(DefaultRuleSet()));
 }
 
 // --- The catalogue ------------------------------------------------------------------------------
