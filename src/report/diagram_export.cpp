@@ -36,8 +36,8 @@ bool SetAttribute(std::string* tag, std::string_view name, const std::string& va
 
 }  // namespace
 
-std::string DiagramDocumentOf(const Record& r, DiagramKind kind) {
-  return kind == DiagramKind::kIg ? IgDocumentOf(r) : FlckDocumentOf(r, TFLCKForm());
+std::string DiagramDocumentOf(const Record& r, DiagramKind kind, const RuleSet& lab) {
+  return kind == DiagramKind::kIg ? IgDocumentOf(r, lab) : FlckDocumentOf(r, TFLCKForm());
 }
 
 Result<std::string> SvgAtWidth(std::string_view document, int width_px) {
@@ -62,8 +62,8 @@ Result<std::string> SvgAtWidth(std::string_view document, int width_px) {
 }
 
 Status ExportDiagram(const Record& r, DiagramKind kind, DiagramFormat format, int width_px,
-                     const std::filesystem::path& file) {
-  const std::string document = DiagramDocumentOf(r, kind);
+                     const std::filesystem::path& file, const RuleSet& lab) {
+  const std::string document = DiagramDocumentOf(r, kind, lab);
   if (format == DiagramFormat::kPng) {
     if (width_px < 1 || width_px > kMaxRenderSide) return WidthError(width_px);
     Result<RgbaImage> image = RenderSvgToWidth(document, width_px);

@@ -88,6 +88,8 @@ ul.summary li.hint { list-style: none; margin-left: -4.2mm; display: flex; align
 sup.cite { font-size: 6.2pt; color: #66707a; margin-left: .4mm; white-space: nowrap; }
 ol.sources { margin: 0; padding-left: 4.6mm; font-size: 7pt; color: #525a63; }
 ol.sources li { margin: .15mm 0; }
+p.rules { margin: .6mm 0 0; font-size: 7pt; color: #525a63; }
+p.rules-note { margin: .6mm 0 0; font-size: 7.5pt; color: #8a5a00; }
 .formula { color: #1b1f24; }
 figure { margin: 0 0 2.5mm; }
 figcaption { margin-top: 1mm; font-size: 7pt; color: #66707a; text-align: center; }
@@ -416,16 +418,29 @@ void AppendPlausibility(std::string* out, const ReportModel& m) {
 }
 
 void AppendSources(std::string* out, const ReportModel& m) {
-  if (m.sources.empty()) return;
-  Append(out, "<h2>Sources</h2><ol class=\"sources\">");
-  for (const SourceItem& s : m.sources) {
-    Append(out, "<li><span class=\"formula\">");
-    AppendEscaped(out, s.formula);
-    Append(out, "</span> — ");
-    AppendEscaped(out, s.origin);
-    Append(out, "</li>");
+  if (m.sources.empty() && m.rules.empty()) return;
+  Append(out, "<h2>Sources</h2>");
+  if (!m.sources.empty()) {
+    Append(out, "<ol class=\"sources\">");
+    for (const SourceItem& s : m.sources) {
+      Append(out, "<li><span class=\"formula\">");
+      AppendEscaped(out, s.formula);
+      Append(out, "</span> — ");
+      AppendEscaped(out, s.origin);
+      Append(out, "</li>");
+    }
+    Append(out, "</ol>");
   }
-  Append(out, "</ol>");
+  if (!m.rules.empty()) {
+    Append(out, "<p class=\"rules\">");
+    AppendEscaped(out, m.rules);
+    Append(out, "</p>");
+  }
+  if (!m.rules_note.empty()) {
+    Append(out, "<p class=\"rules-note\">");
+    AppendEscaped(out, m.rules_note);
+    Append(out, "</p>");
+  }
 }
 
 void AppendTextSection(std::string* out, const char* heading, const std::string& text) {
@@ -562,7 +577,7 @@ void ReportWriter::AddCase(const Record& r) {
   AppendMethods(&page_, m);
   AppendValidation(&page_, m);
   Append(&page_, "</div><aside class=\"figures\">");
-  AppendFigure(&page_, DiagramKind::kIg, IgDocumentOf(r), kIgCaption);
+  AppendFigure(&page_, DiagramKind::kIg, IgDocumentOf(r, options_.lab.rules), kIgCaption);
   AppendFigure(&page_, DiagramKind::kFlck, FlckDocumentOf(r, flck_), kFlckCaption);
   Append(&page_, "</aside></div>");
   AppendFooter(&page_, options_.printed_on, cases_);

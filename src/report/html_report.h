@@ -1,5 +1,6 @@
-// The printable report: one self-contained HTML document, one A4 page per case, written from the
-// report model (report_model.h).
+// The printable report: one self-contained HTML document, each case beginning an A4 page of its
+// own (a case with many findings and sources goes on over the next), written from the report
+// model (report_model.h).
 //
 // A page shows the laboratory, the patient and the sample, the basic findings with the
 // laboratory's reference intervals, the quotients with their limits, the albumin verdict, the

@@ -1114,7 +1114,7 @@ void CaseLayouter::SummaryBlock(const SummaryItem& item) {
 }
 
 void CaseLayouter::Sources() {
-  if (m_.sources.empty()) return;
+  if (m_.sources.empty() && m_.rules.empty()) return;
   Heading("Sources");
   for (const SourceItem& s : m_.sources) {
     Block([this, &s](double width) {
@@ -1128,6 +1128,8 @@ void CaseLayouter::Sources() {
                     }};
     });
   }
+  if (!m_.rules.empty()) Paragraph(Rich(m_.rules, kSmall, kSoft));
+  if (!m_.rules_note.empty()) Paragraph(Rich(m_.rules_note, kSmall, kAmber));
 }
 
 void CaseLayouter::TextSection(const char* heading, const std::string& text) {
@@ -1196,8 +1198,8 @@ Result<std::vector<ReportPage>> LayOutCase(const std::shared_ptr<ReportArt>& art
   const ReportModel m = BuildReportModel(r, art->options);
   std::vector<DiagramPicture> pictures;
   for (const DiagramKind kind : {DiagramKind::kIg, DiagramKind::kFlck}) {
-    const std::string document =
-        kind == DiagramKind::kIg ? IgDocumentOf(r) : FlckDocumentOf(r, art->flck);
+    const std::string document = kind == DiagramKind::kIg ? IgDocumentOf(r, art->options.lab.rules)
+                                                          : FlckDocumentOf(r, art->flck);
     Result<DiagramPicture> picture = PictureOf(*art, kind, document);
     if (!picture.ok()) return picture.error();
     pictures.push_back(std::move(picture).value());

@@ -121,7 +121,7 @@ ReportFact Fact(const char* label, std::optional<double> value, std::string valu
   return f;
 }
 
-std::vector<ReportFact> FactsOf(const Record& r, const LabSettings& lab) {
+std::vector<ReportFact> FactsOf(const Record& r, const LabSettings& lab, const Interpretation& in) {
   std::vector<ReportFact> facts;
   const std::int32_t cells = r.Int(kCellCount);
   const std::optional<double> cells_v =
@@ -142,12 +142,15 @@ std::vector<ReportFact> FactsOf(const Record& r, const LabSettings& lab) {
                                         : std::optional<double>(r.Int(kErythrocytes));
   facts.push_back(Fact("Erythrocytes", ery, ery ? std::to_string(r.Int(kErythrocytes)) : "", "/µl",
                        ReferenceInterval{}, ery && *ery > lab.erythrocyte_hint));
-  // The IgG index, QIgG / QAlb, from the quotients as stored.
+  // The IgG index, QIgG / QAlb, from the quotients as stored, against the upper limit of the
+  // rule the case is evaluated with.
   const std::optional<double> q_igg = Entered(r, kIggQ), q_alb = Entered(r, kAlbQ);
   std::optional<double> index;
   if (q_igg && q_alb) index = ShownValue(*q_igg / *q_alb, 2);
+  ReferenceInterval igg_index = lab.igg_index;
+  igg_index.high = in.rules.rules.igg_index().number;
   facts.push_back(
-      Fact("IgG index", index, index ? FormatFixed(*index, 2) : "", "", lab.igg_index, false));
+      Fact("IgG index", index, index ? FormatFixed(*index, 2) : "", "", igg_index, false));
   return facts;
 }
 
@@ -335,9 +338,12 @@ ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options)
     if (!item.text.empty()) m.sample.push_back(item);
   }
 
-  const Interpretation in = Interpret(r, options.interpretation);
+  // A case that records no rules of its own is evaluated with the laboratory's current choice.
+  InterpretationOptions interpretation = options.interpretation;
+  interpretation.rules = lab.rules;
+  const Interpretation in = Interpret(r, interpretation);
   Citations cites;
-  m.facts = FactsOf(r, lab);
+  m.facts = FactsOf(r, lab, in);
   m.quotients = QuotientsOf(r, in);
   m.albumin = AlbuminVerdictOf(in, &cites);  // cited first: it stands above the summary
   m.antibodies = AntibodiesOf(r);
@@ -346,13 +352,16 @@ ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options)
   if (TakesPlausibilityHints(r)) m.plausibility = PlausibilityHints(r, PlausibilityLimitsOf(lab));
   int number = 0;
   for (SourceId id : cites.order()) {
-    const Source& s = SourceOf(id);
+    const Source s = SourceOf(id, in.rules.rules, in.kappa_cutoff_given);
     m.sources.push_back({++number, s.formula,
                          s.origin + ", " +
                              (s.year > 0 ? std::to_string(s.year)
                                          : std::string("threshold in common clinical use")) +
                              "."});
   }
+  m.rules_note = RulesChangeNote(r, in, lab.rules);
+  if (!m.sources.empty() || !m.rules_note.empty())
+    m.rules = "Reference rules: " + RuleSetShortText(in.rules.rules) + ".";
   if (!r.IsNull(kOcbType)) {
     m.ocb_type = r.Int(kOcbType);
     m.ocb_text = OcbPatternText(m.ocb_type);

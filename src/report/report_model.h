@@ -135,6 +135,11 @@ struct ReportModel {
   // laboratory's limits; none for the examples and for a case without values.
   std::vector<std::string> plausibility;
   std::vector<SourceItem> sources;  // in the order of first citation
+  // The reference rules the case is evaluated with: "Reference rules: albumin=1994 …"; and,
+  // when the laboratory's current choice differs, what it would give (or why the case's rules
+  // cannot be read). "" for none.
+  std::string rules;
+  std::string rules_note;
   int ocb_type = 0;                 // 1 to 5; 0 when not entered
   std::string ocb_text;             // "Type 2: oligoclonal bands in CSF only (…)"; "" when none
   std::vector<MethodNote> methods;  // the laboratory's notes, in the order of kMethodKeys

@@ -1,6 +1,6 @@
 // The report in a real browser: headless Chromium draws a report of two cases on screen and
 // prints it to PDF. On screen the page must show its style and both diagrams; in print each case
-// must fill exactly one A4 page.
+// starts on an A4 page of its own (a case with many findings and sources goes on over a second).
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(BrowserCheck, ScreenShowsStyledPageWithDiagrams) {
   cairo_surface_destroy(image);
 }
 
-TEST_F(BrowserCheck, PrintGivesOneA4PagePerCase) {
+TEST_F(BrowserCheck, PrintGivesEachCaseItsOwnA4Pages) {
   ASSERT_EQ(Run("command -v chromium >/dev/null"), 0)
       << "chromium is missing: run scripts/install-deps";
   MakeReport();
@@ -110,14 +111,38 @@ TEST_F(BrowserCheck, PrintGivesOneA4PagePerCase) {
   std::ifstream in(pdf, std::ios::binary);
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
   ASSERT_EQ(bytes.rfind("%PDF", 0), 0u) << Log();
-  // The page tree counts the pages; A4 is 595 x 842 points (Letter would be 612 x 792).
-  EXPECT_NE(bytes.find("/Count 2"), std::string::npos);
+  // A4 is 595 x 842 points (Letter would be 612 x 792).
   const std::size_t box = bytes.find("/MediaBox [0 0 ");
   ASSERT_NE(box, std::string::npos);
   double width = 0, height = 0;
   std::istringstream(bytes.substr(box + 15, 40)) >> width >> height;
   EXPECT_NEAR(width, 595, 1);
   EXPECT_NEAR(height, 842, 1);
+  // The pages' text, page by page: each case begins a page, and no page holds two cases.
+  ASSERT_EQ(Run("pdftotext -layout " + pdf.string() + " " + (dir_ / "report.txt").string()), 0);
+  std::ifstream text_file(dir_ / "report.txt");
+  const std::string text(std::istreambuf_iterator<char>(text_file), {});
+  std::vector<std::string> pages;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\f', start);
+    pages.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos)
+    pages.pop_back();
+  ASSERT_GE(pages.size(), 2u);
+  EXPECT_LE(pages.size(), 4u);
+  std::vector<std::size_t> a, b;  // the pages that name each case in their header
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].find("Demo case A") != std::string::npos) a.push_back(i);
+    if (pages[i].find("Demo case B") != std::string::npos) b.push_back(i);
+  }
+  EXPECT_EQ(a, std::vector<std::size_t>{0});
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_GE(b[0], 1u);
+  EXPECT_NE(pages[b[0]].find("CASE NO."), std::string::npos) << "case B starts its own page";
+  EXPECT_NE(pages.back().find("Case 2"), std::string::npos) << "the footer closes case B";
 }
 
 }  // namespace

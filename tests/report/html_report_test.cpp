@@ -169,8 +169,11 @@ const PageCase kPageCases[] = {
     {"IntrathecalIgG",
      {{"AGE", 45}, {"ALB_C", 220}, {"ALB_S", 45}, {"IGG_C", 100}, {"IGG_S", 10}},
      {"<td class=\"above\">10.0</td>", "66.9 <span class=\"u\">%</span>",
-      "66.9 <span class=\"u\">mg/l</span>", "Intrathecal IgG synthesis: IF 66.9 %"},
-     {}},
+      "66.9 <span class=\"u\">mg/l</span>", "Intrathecal IgG synthesis: IF 66.9 %",
+      // The rules the case is evaluated with, below its sources.
+      "</ol><p class=\"rules\">Reference rules: albumin=1994 infant=steps kappa=6.1 "
+      "igg_index=0.7 ai=1.5.</p>"},
+     {"<p class=\"rules-note\">"}},
     {"BarrierDysfunctionAndHints",
      {{"AGE", 40}, {"ALB_Q", 9}, {"Lactat", 4.2}, {"Cell_Count", 12}},
      {"<td class=\"above\">9.0</td>", "class=\"badge high\">elevated",

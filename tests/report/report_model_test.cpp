@@ -59,6 +59,11 @@ std::map<std::string, std::string> Parts(const ReportModel& m) {
   std::string hints;
   for (const std::string& h : m.plausibility) hints += h + ";";
   p["hints"] = hints;
+  std::string sources;
+  for (const SourceItem& item : m.sources) sources += item.formula + " — " + item.origin + ";";
+  p["sources"] = sources;
+  p["rules"] = m.rules;
+  p["rules note"] = m.rules_note;
   return p;
 }
 
@@ -197,6 +202,83 @@ TEST_P(ReportModelTest, Says) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Report, ReportModelTest, testing::ValuesIn(kModelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Reference rules ----------------------------------------------------------------------------
+
+// Age 60, QAlb 8.7: above 4 + 60/15 = 8, within age/25 + 8 = 10.4. QIgG 5.9: IgG index 0.68,
+// within 0.7, above 0.66.
+const std::vector<Cell> kAge60 = {
+    {"AGE", "60"}, {"ALB_C", "348"}, {"ALB_S", "40"}, {"IGG_C", "59"}, {"IGG_S", "10"}};
+
+struct RulesCase {
+  const char* name;
+  const char* case_rules;  // RULES of the stored case; "" for none (stored before rules were kept)
+  const char* lab_rules;   // the laboratory's current choice
+  std::map<std::string, std::string> expect;                  // parts that must be equal
+  std::vector<std::pair<std::string, std::string>> contains;  // part, text it must contain
+};
+void PrintTo(const RulesCase& c, std::ostream* os) { *os << c.name; }
+
+const RulesCase kRulesCases[] = {
+    {"Defaults",
+     "albumin=1994@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1",
+     "",
+     {{"albumin", "elevated"},
+      {"fact:IgG index", "0.68|≤ 0.7||"},
+      {"rules", "Reference rules: albumin=1994 infant=steps kappa=6.1 igg_index=0.7 ai=1.5."},
+      {"rules note", ""}},
+     {{"sources", "J Neurol Sci, 1994."}}},
+    {"TheCasesOwnRulesWhateverTheLabChoosesNow",
+     "albumin=2016@1 igg_index=0.66@1",
+     "",
+     {{"albumin", "normal"},
+      {"fact:IgG index", "0.68|≤ 0.66|H|"},
+      {"rules", "Reference rules: albumin=2016 infant=steps kappa=6.1 igg_index=0.66 ai=1.5."}},
+     {{"sources", "age/25 + 8"},
+      {"sources", "Clin Chem Lab Med, 2016."},
+      {"sources", "upper limit 0.66"},
+      {"rules note",
+       "Evaluated with albumin=2016, igg_index=0.66; the current rules "
+       "albumin=1994, igg_index=0.7 would give:"},
+      {"rules note", "blood-CSF barrier dysfunction"}}},
+    // A case that records no rules was evaluated with the defaults; the lab chose otherwise since.
+    {"StoredBeforeRulesWereKept",
+     "",
+     "albumin=2016",
+     {{"albumin", "elevated"}, {"fact:IgG index", "0.68|≤ 0.7||"}},
+     {{"rules note", "Evaluated with albumin=1994; the current rule albumin=2016 would give:"},
+      {"rules note", "normal barrier function"}}},
+    {"SameVerdictUnderTheCurrentRules",
+     "kappa=6.6@1",
+     "",
+     {},
+     {{"rules note", "would give the same for the values of this case."}}},
+    {"UnreadableRules",
+     "albumin=2000",
+     "",
+     {{"albumin", "elevated"}},
+     {{"rules note", "Note: "}, {"rules note", "albumin=2000"}}},
+};
+
+class ReportRulesTest : public testing::TestWithParam<RulesCase> {};
+TEST_P(ReportRulesTest, Says) {
+  const RulesCase& c = GetParam();
+  std::vector<Cell> cells = kAge60;
+  if (*c.case_rules) cells.push_back({"RULES", c.case_rules});
+  ReportModelOptions options = LabOptions();
+  options.lab.rules = ParseRuleSetText(c.lab_rules).value();
+  const std::map<std::string, std::string> parts = Parts(BuildReportModel(Stored(cells), options));
+  for (const auto& [part, value] : c.expect) {
+    ASSERT_TRUE(parts.count(part)) << part;
+    EXPECT_EQ(parts.at(part), value) << part;
+  }
+  for (const auto& [part, text] : c.contains) {
+    ASSERT_TRUE(parts.count(part)) << part;
+    EXPECT_NE(parts.at(part).find(text), std::string::npos) << part << ": " << parts.at(part);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Report, ReportRulesTest, testing::ValuesIn(kRulesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReportModel, AmendedWithoutTheOriginalNamed) {
