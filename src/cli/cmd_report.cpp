@@ -1,5 +1,5 @@
-// vantora-cli report: the printable report of CSV cases as HTML (one A4 page per case) and as a
-// PDF the laboratory can sign, with the laboratory's settings in the header and beside the
+// vantora-cli report: the printable report of CSV cases as HTML (each case on its own A4 page) and
+// as a PDF the laboratory can sign, with the laboratory's settings in the header and beside the
 // values.
 #include <cmath>
 #include <cstdio>
@@ -43,7 +43,9 @@ const CommandDecl kReport = {
                  "for amended reports: the report they replace, as the banner\n"
                  "names it (\"2025-03-14 10:00, version 1\")"},
                 {"--kappa-cutoff", "X",
-                 "cut-off of the kappa index (default 6.1; 5.8 to 6.6 are in use)"}},
+                 "cut-off of the kappa index outside the table of rules; it replaces\n"
+                 "the rules' cut-off and the report names it as given"},
+                kRulesOption},
     .reads_cases = true,
     .about =
         "Reads cases as CSV from FILE (or standard input for '-' or no FILE), evaluates each one\n"
@@ -55,8 +57,9 @@ const CommandDecl kReport = {
         "notes, the validation and the status (a DRAFT banner until the report is released),\n"
         "and the Ig and FLC-kappa diagrams.\n"
         "\n"
-        "The HTML report (-o, or standard output when neither -o nor --pdf is given) has one A4\n"
-        "page per case: open it in a browser and print it. The PDF report (--pdf) is made by the\n"
+        "The HTML report (-o, or standard output when neither -o nor --pdf is given) begins each\n"
+        "case on an A4 page of its own (a case with many findings goes on over a second): open it\n"
+        "in a browser and print it. The PDF report (--pdf) is made by the\n"
         "program itself: A4, the laboratory and the patient on every page, 'page x of y' in the\n"
         "footer, each case on a new page and on as many pages as it needs.\n",
     .more =
@@ -128,7 +131,7 @@ class Report {
         pdf_writer_ = std::make_unique<PdfReportWriter>(*out.value(), options_);
       }
     }
-    EvaluateCase(r);
+    EvaluateCase(r, options_.lab.rules);
     if (html_writer_) html_writer_->AddCase(r);
     if (!pdf_writer_) return OkStatus();
     Status added = pdf_writer_->AddCase(r);
@@ -217,6 +220,8 @@ int RunReport(const Args& args) {
                                 : ReadLabSettings(settings_file, !line->Has("--settings"));
   if (!lab.ok()) return Fail(kReport, lab.error().message, 1);
   options.lab = std::move(lab).value();
+  if (Status s = ApplyRulesOptions(*line, &options.lab.rules); !s.ok())
+    return UsageError(kReport, s.error().message);
   Report report(html_path, pdf_path, options);
 
   std::unique_ptr<CaseInput> cases = CaseInput::Open(kReport, *line, file, &exit);

@@ -33,7 +33,9 @@ const CommandDecl kSvg = {
                 {"--width", "N",
                  "width of the picture in pixels (default 600). The picture holds the\n"
                  "drawing with a narrow margin and is as high as the drawing asks (Ig\n"
-                 "about 2.8 times the width, FLC-kappa about 1.35 times)"}},
+                 "about 2.8 times the width, FLC-kappa about 1.35 times)"},
+                kSettingsOption,
+                kRulesOption},
     .reads_cases = true,
     .about =
         "Reads cases as CSV from FILE (or standard input for '-' or no FILE), evaluates them as\n"
@@ -41,7 +43,9 @@ const CommandDecl kSvg = {
         "three-panel IgG/IgA/IgM quotient diagram, 'flck' the FLC-kappa diagram. The diagram "
         "plots\n"
         "the quotients as the boxes show them, with one decimal, and the age as a whole number.\n"
-        "The marker is the program's default, a square of size 50.\n",
+        "The marker is the program's default, a square of size 50. The age line stands at the\n"
+        "albumin limit of the laboratory's rules (with any --rules given instead), or of the\n"
+        "rules a case brings in its RULES column.\n",
     .more =
         "\n"
         "Without -o and --png the document goes to standard output; with only --png (or -o\n"
@@ -175,10 +179,11 @@ std::optional<Outputs> OutputsOf(const CommandLine& line) {
 }
 
 // Draws the first case of the input only: a later case is never drawn in its place.
-int DrawFirstCase(CaseInput& cases, DiagramDrawer& drawer, const Outputs& out) {
+int DrawFirstCase(CaseInput& cases, DiagramDrawer& drawer, const Outputs& out,
+                  const RuleSet& rules) {
   Result<Record> first = cases.First();
   if (!first.ok()) return Fail(kSvg, first.error().message, 2);
-  EvaluateCase(first.value());
+  EvaluateCase(first.value(), rules);
   if (Status s = WriteCase(drawer, first.value(), out.svg, out.png); !s.ok())
     return Fail(kSvg, s.error().message, 1);
   return 0;
@@ -187,12 +192,13 @@ int DrawFirstCase(CaseInput& cases, DiagramDrawer& drawer, const Outputs& out) {
 // A run over every case: the names each case takes, each name once in the run.
 class EveryCase {
  public:
-  EveryCase(DiagramDrawer& drawer, const Outputs& out, OutputGuard& guard, std::ostream& notes)
-      : drawer_(drawer), out_(out), guard_(guard), notes_(notes) {}
+  EveryCase(DiagramDrawer& drawer, const Outputs& out, OutputGuard& guard, std::ostream& notes,
+            const RuleSet& rules)
+      : drawer_(drawer), out_(out), guard_(guard), notes_(notes), rules_(rules) {}
   std::size_t taken() const { return taken_; }
 
   Status Draw(Record& r, std::size_t line, std::size_t row) {
-    EvaluateCase(r);
+    EvaluateCase(r, rules_);
     const std::string names[2] = {out_.svg_pattern ? out_.svg_pattern->NameFor(r, line, row) : "",
                                   out_.png_pattern ? out_.png_pattern->NameFor(r, line, row) : ""};
     for (const std::string& name : names) {
@@ -223,12 +229,14 @@ class EveryCase {
   const Outputs& out_;
   OutputGuard& guard_;
   std::ostream& notes_;
+  const RuleSet& rules_;
   std::map<std::string, std::size_t> line_of_name_;  // the names the run has taken
   std::size_t taken_ = 0;  // cases skipped for a name an earlier case took
 };
 
-int DrawEveryCase(CaseInput& cases, DiagramDrawer& drawer, const Outputs& out, OutputGuard& guard) {
-  EveryCase run(drawer, out, guard, cases.notes());
+int DrawEveryCase(CaseInput& cases, DiagramDrawer& drawer, const Outputs& out, OutputGuard& guard,
+                  const RuleSet& rules) {
+  EveryCase run(drawer, out, guard, cases.notes(), rules);
   const Result<CaseCount> count = cases.ForEach(
       [&](Record& r, std::size_t line, std::size_t row) { return run.Draw(r, line, row); });
   if (!count.ok()) return Fail(kSvg, count.error().message, 1);
@@ -259,10 +267,17 @@ int RunSvg(const Args& args) {
   }
   const std::optional<Outputs> out = OutputsOf(*line);
   if (!out) return 1;
+  Result<LabSettings> lab = LoadLabSettings(*line);
+  if (!lab.ok()) return Fail(kSvg, lab.error().message, 1);
+  RuleSet rules = lab.value().rules;
+  if (Status s = ApplyRulesOptions(*line, &rules); !s.ok())
+    return UsageError(kSvg, s.error().message);
 
   OutputGuard guard;
   guard.AddInput(file);
   if (!line->input.map_file.empty()) guard.AddInput(line->input.map_file, "the column map");
+  if (const std::filesystem::path settings = SettingsFileOf(*line); !settings.empty())
+    guard.AddInput(settings.string(), "the settings file");
   // One case: refused before the input is read, so that nothing is written at all.
   const std::pair<const std::string*, const char*> plain[] = {{&out->svg, "the document"},
                                                               {&out->png, "the picture"}};
@@ -273,8 +288,8 @@ int RunSvg(const Args& args) {
   std::unique_ptr<CaseInput> cases = CaseInput::Open(kSvg, *line, file, &exit);
   if (!cases) return exit;
   DiagramDrawer drawer(kind == "ig" ? DiagramKind::kIg : DiagramKind::kFlck, width);
-  if (!out->every_case) return DrawFirstCase(*cases, drawer, *out);
-  return DrawEveryCase(*cases, drawer, *out, guard);
+  if (!out->every_case) return DrawFirstCase(*cases, drawer, *out, rules);
+  return DrawEveryCase(*cases, drawer, *out, guard, rules);
 }
 
 }  // namespace vantora::cli

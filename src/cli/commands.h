@@ -13,6 +13,8 @@ int RunEval(const Args& args);
 int RunSvg(const Args& args);
 int RunReport(const Args& args);
 int RunArchive(const Args& args);
+// Every reference rule a laboratory can choose, with its formula and source.
+int RunRules(const Args& args);
 // Results from the laboratory system in (hl7 import, hl7 listen) and out (hl7 export).
 int RunHl7(const Args& args);
 // The results of archived cases for the laboratory system. RunHl7Export takes the words after

@@ -22,6 +22,7 @@ constexpr Command kCommands[] = {
     {"archive", vantora::cli::RunArchive, "list, add to, export or import an archive file"},
     {"hl7", vantora::cli::RunHl7, "HL7 v2.5.1 results: import, listen (MLLP), export"},
     {"fhir", vantora::cli::RunFhir, "results of archived cases as a FHIR R4 bundle"},
+    {"rules", vantora::cli::RunRules, "the reference rules a laboratory can choose, with sources"},
 };
 
 void PrintHelp(std::FILE* out) {

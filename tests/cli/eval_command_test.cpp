@@ -395,6 +395,38 @@ TEST_F(EvalCommand, IggIndexAndTheInterpretationColumns) {
       << json.out;
 }
 
+TEST_F(EvalCommand, RulesListsEveryRuleWithItsFormulaAndSource) {
+  WriteBytes(dir_ / "lab.toml", "[rules]\nkappa = \"6.6\"\n");
+  const std::string lab = "rules --settings '" + (dir_ / "lab.toml").string() + "'";
+  const CliRunner cli(dir_.path(), VANTORA_CLI);
+  const CliRun r = cli.Run(lab);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  for (const char* says :
+       {"Chosen: albumin=1994 infant=steps kappa=6.6 igg_index=0.7 ai=1.5",
+        "* albumin=1994@1  4 + age/15 (1994) (default)", "  albumin=2016@1  age/25 + 8 (2016)\n",
+        "  albumin=1993@1", "infant=months@1", "  kappa=6.1@1  κ index 6.1 (2023) (default)",
+        "* kappa=6.6@1", "kappa=12.6@1", "kappa=14.6@1", "igg_index=0.85@1", "* ai=1.5@1",
+        "QAlb(lim) = age/25 + 8", "between 3.5 and 20 add oligoclonal bands",
+        "Source: Clin Chem Lab Med 2016: Upper reference limits", "Source: Eur Neurol 1993",
+        "Source: J Neurol Sci 1994", "Source: Mult Scler 2023"})
+    EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+  // Every kind is listed under its name, in table order.
+  std::size_t at = 0;
+  for (const char* kind : {"\nalbumin: ", "\ninfant: ", "\nkappa: ", "\nigg_index: ", "\nai: "}) {
+    const std::size_t next = r.out.find(kind, at);
+    EXPECT_NE(next, std::string::npos) << kind;
+    at = next == std::string::npos ? at : next;
+  }
+
+  const CliRun chosen = cli.Run(lab + " --rules albumin=2016");
+  EXPECT_NE(chosen.out.find("* albumin=2016@1"), std::string::npos) << chosen.out;
+  EXPECT_NE(chosen.out.find("  albumin=1994@1"), std::string::npos) << chosen.out;
+  const CliRun wrong = cli.Run(lab + " --rules albumin=2000");
+  EXPECT_EQ(wrong.exit, 1);
+  EXPECT_NE(wrong.err.find("albumin takes 1994, 2016, 1993"), std::string::npos) << wrong.err;
+  EXPECT_EQ(cli.Run("rules extra").exit, 1);
+}
+
 TEST_F(EvalCommand, HelpDocumentsRulesAndInterpretation) {
   CliRun r = Eval("", "--help");
   EXPECT_EQ(r.exit, 0);

@@ -86,6 +86,27 @@ TEST_F(SvgCommand, CaseIsEvaluatedAndOnlyTheFirstDrawn) {
       << "age 45: the albumin limit 7 lies at x 416";
 }
 
+TEST_F(SvgCommand, AgeLineStandsAtTheLimitOfTheChosenRules) {
+  const std::string kCase = "name,age,alb_c,alb_s,igg_c,igg_s\nA,45,220,45,25,12\n";
+  testing_support::WriteFile(dir_ / "lab.toml", "");
+  const std::string none = " --settings lab.toml";
+  const CliRun standard = Svg(kCase, "ig in.csv" + none);
+  ASSERT_EQ(standard.exit, 0) << standard.err;
+  EXPECT_EQ(Svg(kCase, "ig in.csv --rules albumin=1994" + none).out, standard.out);
+  // 10.2 from 45 years: the line leaves x 416; a case that brings these rules draws the same.
+  const CliRun chosen = Svg(kCase, "ig in.csv --rules albumin=1993" + none);
+  ASSERT_EQ(chosen.exit, 0) << chosen.err;
+  EXPECT_NE(chosen.out, standard.out);
+  EXPECT_EQ(
+      chosen.out.find(R"~(stroke="black" stroke-width="6" stroke-linejoin="round" d="M 416,)~"),
+      std::string::npos);
+  const CliRun own = Svg("name,age,alb_c,alb_s,igg_c,igg_s,RULES\nA,45,220,45,25,12,albumin=1993\n",
+                         "ig in.csv" + none);
+  EXPECT_EQ(own.out, chosen.out);
+  testing_support::WriteFile(dir_ / "lab.toml", "[rules]\nalbumin = \"1993\"\n");
+  EXPECT_EQ(Svg(kCase, "ig in.csv" + none).out, chosen.out);
+}
+
 // Width and height from a PNG file's header.
 std::pair<std::uint32_t, std::uint32_t> PngSize(const std::string& png) {
   auto be32 = [&](std::size_t at) {
