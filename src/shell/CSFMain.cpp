@@ -58,7 +58,8 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   bar_ = new TopBar(
-      dm_.TblItem(), [this] { return work_->ShownDiagram(); }, central);
+      dm_.TblItem(), [this] { return work_->ShownDiagram(); }, [this] { return entry_.lab_rules; },
+      central);
   column->addWidget(bar_);
   pages_ = new MainPages(workflow_, entry_, flck, central);
   column->addWidget(pages_, 1);
@@ -66,6 +67,7 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   start_ = pages_->start();
   work_ = pages_->work();
   connect(work_, &WorkArea::failed, this, &TCSFMainForm::ShowFailure);
+  connect(bar_->report(), &ReportMenu::labSettingsSaved, work_, &WorkArea::ReloadLabSettings);
   connect(pages_, &QStackedWidget::currentChanged, this,
           [this] { bar_->report()->setVisible(pages_->currentWidget() == work_); });
   ConnectMenus();
@@ -312,7 +314,7 @@ Status TCSFMainForm::WriteCurrentReport(const std::filesystem::path& file) {
 Status TCSFMainForm::ExportCurrentDiagram(DiagramKind kind, DiagramFormat format, int width_px,
                                           const std::filesystem::path& file) {
   if (Status usable = UsableForOutput(dm_.TblItem()); !usable.ok()) return usable;
-  return ExportDiagram(dm_.TblItem().Current(), kind, format, width_px, file);
+  return ExportDiagram(dm_.TblItem().Current(), kind, format, width_px, file, entry_.lab_rules);
 }
 
 void TCSFMainForm::ShowArchiveMessage(const QString& message) {

@@ -2,12 +2,15 @@
 // as PDF, and the laboratory settings dialog writes what was typed into the settings file.
 #include "shell/pages/report_printing.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <cstdlib>
 
+#include "shell/pages/report_menu.h"
 #include "shell/pages/settings_dialog.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -87,6 +90,54 @@ TEST_F(ReportPrinting, SettingsDialogWritesWhatWasTyped) {
       DesktopReportOptions(dm_->TblItem(), dm_->TblItem().Current());
   ASSERT_TRUE(options.ok());
   EXPECT_EQ(options.value().lab.accreditation, "ISO 15189");
+}
+
+TEST_F(ReportPrinting, RulesChosenInTheSettingsGoIntoNewCasesAndOldCasesSaySo) {
+  SettingsDialog dialog(DefaultLabSettings());
+  auto* albumin = dialog.findChild<QComboBox*>("RuleAlbumin");
+  auto* igg_index = dialog.findChild<QComboBox*>("RuleIggIndex");
+  ASSERT_TRUE(albumin && igg_index);
+  EXPECT_EQ(albumin->currentData().toString(), "albumin=1994@1");
+  albumin->setCurrentIndex(albumin->findData("albumin=2016@1"));
+  igg_index->setCurrentIndex(igg_index->findData("igg_index=0.85@1"));
+  const LabSettings lab2016 = dialog.Settings();
+  EXPECT_EQ(RuleSetText(lab2016.rules),
+            "albumin=2016@1 infant=steps@1 kappa=6.1@1 igg_index=0.85@1 ai=1.5@1");
+  EXPECT_EQ(lab2016.igg_index.high, 0.85) << "the report's interval follows the rule";
+  ReportMenu* menu = form_->findChild<ReportMenu*>();
+  ASSERT_NE(menu, nullptr);
+  auto save = [&](const LabSettings& lab) {
+    ASSERT_TRUE(WriteLabSettings(DefaultSettingsPath(), lab).ok());
+    emit menu->labSettingsSaved();
+  };
+  save(lab2016);
+
+  // Age 60, QAlb 8.7: within the 2016 limit of 10.4, above the 1994 limit of 8.
+  form_->CornerDiagnosticClick();
+  ItemTable& t = dm_->TblItem();
+  ASSERT_TRUE(t.SetField("AGE", std::int32_t{60}).ok());
+  ASSERT_TRUE(t.SetField("ALB_C", 348.0).ok());
+  ASSERT_TRUE(t.SetField("ALB_S", 40.0).ok());
+  auto* note = form_->findChild<QLabel*>("LblRulesNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isHidden()) << "the working record follows the laboratory's choice";
+  form_->ArchiveBtnClick();
+
+  // The laboratory goes back to the defaults: the stored case keeps its rules and says so.
+  save(DefaultLabSettings());
+  form_->CornerArchiveClick();
+  ASSERT_TRUE(form_->workflow().NavigatorClick(NavButton::kLast).ok());
+  EXPECT_EQ(t.Current().Text(FieldIndex("RULES")), RuleSetText(lab2016.rules));
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_TRUE(note->text().startsWith(
+      "Evaluated with albumin=2016, igg_index=0.85; the current rules albumin=1994, "
+      "igg_index=0.7 would give:"))
+      << note->text().toStdString();
+  Result<ReportModelOptions> options = DesktopReportOptions(t, t.Current());
+  ASSERT_TRUE(options.ok());
+  const ReportModel m = BuildReportModel(t.Current(), options.value());
+  EXPECT_EQ(m.albumin.badge_text, "normal");
+  EXPECT_EQ(m.rules_note, note->text().toStdString());
 }
 
 TEST_F(ReportPrinting, ReleasedCaseIsReadOnlyAndAmendedAsANewVersion) {

@@ -152,6 +152,12 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   Hints->setStyleSheet("color: #8a5a00;");
   Hints->hide();
   page->addWidget(Hints);
+  RulesNote = new QLabel(this);
+  RulesNote->setObjectName("LblRulesNote");
+  RulesNote->setWordWrap(true);
+  RulesNote->setStyleSheet("color: #525a63;");
+  RulesNote->hide();
+  page->addWidget(RulesNote);
 
   page->addStretch(3);
   ArchiveBtn = new QPushButton("Save to Archive", this);

@@ -55,6 +55,9 @@ class DataPage : public QWidget {
   NumberBox* OcbType;
   NumberBox* CsfEry;
   QLabel* Hints;  // plausibility hints of the case on screen; hidden when there are none
+  // For a stored case evaluated with other rules than the laboratory's current choice: which,
+  // and what the current ones would give. Hidden otherwise.
+  QLabel* RulesNote;
   QPushButton* ArchiveBtn;
   // The report's steps on an archived case: Validate, Release, Amend…
   QPushButton* ValidateBtn;

@@ -22,8 +22,12 @@ Status UsableForOutput(const ItemTable& table) {
                "look at its history (vantora-cli archive history)."};
 }
 
-ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent)
-    : QToolButton(parent), table_(table), shown_(std::move(shown)) {
+ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown,
+                       std::function<RuleSet()> lab_rules, QWidget* parent)
+    : QToolButton(parent),
+      table_(table),
+      shown_(std::move(shown)),
+      lab_rules_(std::move(lab_rules)) {
   setObjectName("OutputBtn");
   setText("Report");
   setFixedHeight(40);
@@ -40,7 +44,9 @@ ReportMenu::ReportMenu(const ItemTable& table, std::function<DiagramKind()> show
   });
   menu->addAction("Export diagram…", this, [this] { ExportDiagramClick(); });
   menu->addSeparator();
-  menu->addAction("Laboratory settings…", this, [this] { SettingsDialog::Edit(window()); });
+  menu->addAction("Laboratory settings…", this, [this] {
+    if (SettingsDialog::Edit(window())) emit labSettingsSaved();
+  });
   setMenu(menu);
 }
 
@@ -81,7 +87,7 @@ void ReportMenu::ExportDiagramClick() {
   if (Status usable = UsableForOutput(table_); !usable.ok()) return Warn(usable);
   const std::optional<DiagramExportChoice> c = ExportDiagramDialog::Ask(shown_(), window());
   if (!c) return;
-  Warn(ExportDiagram(table_.Current(), c->kind, c->format, c->width_px, c->file));
+  Warn(ExportDiagram(table_.Current(), c->kind, c->format, c->width_px, c->file, lab_rules_()));
 }
 
 void ReportMenu::Warn(const Status& s) {

@@ -21,8 +21,10 @@ Status UsableForOutput(const ItemTable& table);
 class ReportMenu : public QToolButton {
   Q_OBJECT
  public:
-  // `table`: its current record is the case; `shown`: the diagram on screen, offered first.
-  ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent = nullptr);
+  // `table`: its current record is the case; `shown`: the diagram on screen, offered first;
+  // `lab_rules`: the laboratory's current choice of rules, for a case that records none.
+  ReportMenu(const ItemTable& table, std::function<DiagramKind()> shown,
+             std::function<RuleSet()> lab_rules, QWidget* parent = nullptr);
 
   // "Print report…": the print preview of the report, printed through its dialog.
   void PrintReportClick();
@@ -35,11 +37,16 @@ class ReportMenu : public QToolButton {
   // "Export diagram…": asks which diagram, format, width and file, and writes it.
   void ExportDiagramClick();
 
+ signals:
+  // "Laboratory settings…" wrote the settings file.
+  void labSettingsSaved();
+
  private:
   void Warn(const Status& s);
 
   const ItemTable& table_;
   std::function<DiagramKind()> shown_;
+  std::function<RuleSet()> lab_rules_;
 };
 
 }  // namespace vantora::shell

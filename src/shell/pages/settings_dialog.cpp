@@ -1,5 +1,6 @@
 #include "shell/pages/settings_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/qt_convert.h"
 
@@ -60,7 +62,6 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
   protein_high_ = Bound(s.total_protein.high, 0, this);
   lactate_low_ = Bound(s.lactate.low, 2, this);
   lactate_high_ = Bound(s.lactate.high, 2, this);
-  igg_index_high_ = Bound(s.igg_index.high, 2, this);
   erythrocytes_ = new QDoubleSpinBox(this);
   erythrocytes_->setDecimals(0);
   erythrocytes_->setRange(0, 10000000);
@@ -81,9 +82,33 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
   form->addRow("Total protein up to (mg/l)", protein_high_);
   form->addRow("Lactate from (mmol/l)", lactate_low_);
   form->addRow("Lactate up to (mmol/l)", lactate_high_);
-  form->addRow("IgG index up to", igg_index_high_);
   form->addRow(QString::fromUtf8("Blood hint above (ery/µl)"), erythrocytes_);
   form->addRow("Default comment", comment_);
+  // The reference rules: every case evaluated from now on is evaluated with them. The IgG index
+  // limit is one of them, so the report's interval of the IgG index follows it.
+  static constexpr const char* kRuleObjects[] = {"RuleAlbumin", "RuleInfant", "RuleKappa",
+                                                 "RuleIggIndex", "RuleAi"};
+  static constexpr const char* kRuleLabels[] = {"Albumin quotient limit", "Infants (below 5 years)",
+                                                "κ index cut-off", "IgG index limit",
+                                                "Antibody index"};
+  for (RuleKind kind : kRuleKinds) {
+    const std::size_t k = static_cast<std::size_t>(kind);
+    RuleChoice& choice = rules_[k];
+    choice.entries = EntriesOf(kind);
+    const RuleEntry* chosen = &s.rules.Of(kind);
+    // A choice of an older version stays offered, so that saving keeps it.
+    if (std::find(choice.entries.begin(), choice.entries.end(), chosen) == choice.entries.end())
+      choice.entries.push_back(chosen);
+    choice.box = new QComboBox(this);
+    choice.box->setObjectName(kRuleObjects[k]);
+    for (const RuleEntry* e : choice.entries) {
+      choice.box->addItem(ToQString(std::string(e->label)), ToQString(RuleKey(*e)));
+      choice.box->setItemData(choice.box->count() - 1, ToQString(RuleCitation(*e)),
+                              Qt::ToolTipRole);
+      if (e == chosen) choice.box->setCurrentIndex(choice.box->count() - 1);
+    }
+    form->addRow(QString::fromUtf8(kRuleLabels[k]), choice.box);
+  }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -114,25 +139,31 @@ LabSettings SettingsDialog::Settings() const {
   s.total_protein.high = BoundOf(protein_high_);
   s.lactate.low = BoundOf(lactate_low_);
   s.lactate.high = BoundOf(lactate_high_);
-  s.igg_index.high = BoundOf(igg_index_high_);
+  for (RuleKind kind : kRuleKinds) {
+    const RuleChoice& choice = rules_[static_cast<std::size_t>(kind)];
+    const int at = choice.box->currentIndex();
+    if (at >= 0) s.rules.Choose(*choice.entries[static_cast<std::size_t>(at)]);
+  }
+  s.igg_index.high = s.rules.igg_index().number;
   s.erythrocyte_hint = erythrocytes_->value();
   return s;
 }
 
-void SettingsDialog::Edit(QWidget* parent) {
+bool SettingsDialog::Edit(QWidget* parent) {
   const std::filesystem::path file = DefaultSettingsPath();
   Result<LabSettings> read = ReadLabSettings(file, /*missing_ok=*/true);
   if (!read.ok()) {
     QMessageBox::warning(parent, "Vantora 2", ToQString(read.error().message));
-    return;
+    return false;
   }
   SettingsDialog dialog(read.value(), parent);
   while (dialog.exec() == QDialog::Accepted) {
     Status written = WriteLabSettings(file, dialog.Settings());
-    if (written.ok()) return;
+    if (written.ok()) return true;
     // Said, and the dialog stays open with what was typed.
     QMessageBox::warning(parent, "Vantora 2", ToQString(written.error().message));
   }
+  return false;
 }
 
 }  // namespace vantora::shell

@@ -1,14 +1,17 @@
 // "Laboratory settings…": the laboratory's identity for the report header, its reference
-// intervals, the erythrocyte count of the blood hint and the default comment, edited in one small
-// dialog and kept in the settings file (settings/lab_settings.h).
+// intervals and reference rules, the erythrocyte count of the blood hint and the default comment,
+// edited in one small dialog and kept in the settings file (settings/lab_settings.h).
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <filesystem>
+#include <vector>
 
 #include "core/result.h"
 #include "settings/lab_settings.h"
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,8 +27,8 @@ class SettingsDialog : public QDialog {
   LabSettings Settings() const;
 
   // Reads the settings file, shows the dialog, and writes the file when the user saves. A file
-  // that cannot be read is said and not overwritten.
-  static void Edit(QWidget* parent);
+  // that cannot be read is said and not overwritten. True when the file was written.
+  static bool Edit(QWidget* parent);
 
  private slots:
   // "Choose…" beside the logo: a file dialog for the PNG picture.
@@ -44,8 +47,13 @@ class SettingsDialog : public QDialog {
   QDoubleSpinBox* protein_high_;
   QDoubleSpinBox* lactate_low_;
   QDoubleSpinBox* lactate_high_;
-  QDoubleSpinBox* igg_index_high_;
   QDoubleSpinBox* erythrocytes_;
+  // One choice per kind of rule ("RuleAlbumin", "RuleKappa", …), and the entries it offers.
+  struct RuleChoice {
+    QComboBox* box = nullptr;
+    std::vector<const RuleEntry*> entries;
+  };
+  std::array<RuleChoice, kRuleKindCount> rules_;
 };
 
 }  // namespace vantora::shell

@@ -7,7 +7,8 @@
 
 namespace vantora::shell {
 
-TopBar::TopBar(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent)
+TopBar::TopBar(const ItemTable& table, std::function<DiagramKind()> shown,
+               std::function<RuleSet()> lab_rules, QWidget* parent)
     : QWidget(parent) {
   setObjectName("Panel1");
   setFixedHeight(52);
@@ -25,7 +26,7 @@ TopBar::TopBar(const ItemTable& table, std::function<DiagramKind()> shown, QWidg
     row->addWidget(b);
   }
   row->addStretch(1);
-  report_ = new ReportMenu(table, std::move(shown), this);
+  report_ = new ReportMenu(table, std::move(shown), std::move(lab_rules), this);
   report_->hide();
   row->addWidget(report_);
 }

@@ -17,7 +17,8 @@ class TopBar : public QWidget {
   Q_OBJECT
  public:
   // The report menu's arguments (see ReportMenu).
-  TopBar(const ItemTable& table, std::function<DiagramKind()> shown, QWidget* parent = nullptr);
+  TopBar(const ItemTable& table, std::function<DiagramKind()> shown,
+         std::function<RuleSet()> lab_rules, QWidget* parent = nullptr);
   QPushButton* menue() const { return menue_; }
   QPushButton* help() const { return help_; }
   ReportMenu* report() const { return report_; }

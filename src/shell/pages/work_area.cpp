@@ -8,6 +8,7 @@
 #include "antibody/recalc.h"
 #include "core/lab_fields.h"
 #include "diagrams/FLCK_Grafik.h"
+#include "interpretation/interpretation.h"
 #include "interpretation/plausibility.h"
 #include "report/report_model.h"
 #include "settings/lab_settings.h"
@@ -28,10 +29,6 @@ namespace vantora::shell {
 WorkArea::WorkArea(ArchiveWorkflow& workflow, EntryState& entry, const TFLCKForm& flck,
                    QWidget* parent)
     : QWidget(parent), workflow_(workflow), table_(workflow.table()), entry_(entry), flck_(flck) {
-  // The hints follow the laboratory's limits; an unreadable settings file is said where the
-  // settings are edited or a report is made, and the hints keep their defaults.
-  if (Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), true); lab.ok())
-    hint_limits_ = PlausibilityLimitsOf(lab.value());
   BuildPages();
   binding_ = new FieldBinding(table_, this);
   ConnectDataPage();
@@ -47,6 +44,22 @@ WorkArea::WorkArea(ArchiveWorkflow& workflow, EntryState& entry, const TFLCKForm
     if (e != TableEvent::kStateChanged) ShowCurrentRecord();
     prefetch_timer_.start();
   });
+  TakeLabSettings();
+}
+
+void WorkArea::TakeLabSettings() {
+  // The hints follow the laboratory's limits, a case evaluated now its rules; an unreadable
+  // settings file is said where the settings are edited or a report is made.
+  if (Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), true); lab.ok()) {
+    hint_limits_ = PlausibilityLimitsOf(lab.value());
+    entry_.lab_rules = lab.value().rules;
+  }
+}
+
+void WorkArea::ReloadLabSettings() {
+  TakeLabSettings();
+  ShowCurrentRecord();
+  TabControlWorkChange();
 }
 
 WorkArea::~WorkArea() { table_.RemoveListener(record_listener_); }
@@ -157,6 +170,19 @@ void WorkArea::ShowHints(const Record& shown) {
   data_->Hints->setVisible(!lines.isEmpty());
 }
 
+void WorkArea::ShowRulesNote(const Record& shown) {
+  // A case keeps the rules it was evaluated with; when the laboratory has chosen others since,
+  // the page says so. The working record and the examples follow the current choice anyway.
+  std::string note;
+  if (!table_.Detached()) {
+    InterpretationOptions options;
+    options.rules = entry_.lab_rules;
+    note = RulesChangeNote(shown, Interpret(shown, options), entry_.lab_rules);
+  }
+  data_->RulesNote->setText(ToQString(note));
+  data_->RulesNote->setVisible(!note.empty());
+}
+
 void WorkArea::ShowCurrentRecord() {
   // The albumin colour belongs to the case on screen: checked again whenever another record is
   // shown or a field of the shown one changes (its age among them). Nothing stored changes.
@@ -166,6 +192,7 @@ void WorkArea::ShowCurrentRecord() {
   ApplyAlbColor();
   const Record& shown = table_.Current();
   ShowHints(shown);
+  ShowRulesNote(shown);
   ig_page_->ShowCase(shown);
   flck_page_->ShowCase(shown);
 }
@@ -224,7 +251,9 @@ IgDrawing WorkArea::BuildIgDrawing() const {
   const std::optional<double> exact = ExactAgeYears(table_.Current());
   const std::string age = exact ? ExactAgeText(*exact) : data_->Alter->text().toStdString();
   const IgBoxTexts boxes{alb, igg, iga, igm, flck, age, {}, {}};
-  return vantora::Show_IgDiagram(boxes, BoxLocale());
+  // The age line stands at the limit of the case's own rules, else of the laboratory's choice.
+  return vantora::Show_IgDiagram(boxes, BoxLocale(),
+                                 RulesOfCase(table_.Current(), entry_.lab_rules).rules);
 }
 
 void WorkArea::Show_IgDiagram() {

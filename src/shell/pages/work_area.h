@@ -50,6 +50,9 @@ class WorkArea : public QWidget {
   void Show_FLCKDiagram();
   // The diagram of the page shown; the Ig diagram on any other page.
   DiagramKind ShownDiagram() const;
+  // Reads the laboratory's settings again (its rules, the limits of the hints) and shows the
+  // case on screen under them. An unreadable file keeps what was read before.
+  void ReloadLabSettings();
 
   QTabWidget* tabs() const { return tabs_; }
   DataPage* data() const { return data_; }
@@ -75,7 +78,9 @@ class WorkArea : public QWidget {
   // Shows what belongs to the record on screen: the albumin colour, the case the diagram pages
   // name.
   void ShowCurrentRecord();
+  void TakeLabSettings();
   void ShowHints(const Record& shown);
+  void ShowRulesNote(const Record& shown);
   void ApplyAlbColor();
   NumberLocale BoxLocale() const;
   IgDrawing BuildIgDrawing() const;
