@@ -122,6 +122,7 @@ std::unique_ptr<lis::ResultInbox> OpenInbox(const CommandDecl& decl, const Comma
   }
   lis::ResultInbox::Options options;
   options.local_codes = settings.value().local_codes;
+  options.rules = settings.value().rules;
   options.max_message_bytes = max_bytes;
   std::string note;
   Result<std::unique_ptr<lis::ResultInbox>> inbox =

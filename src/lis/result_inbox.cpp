@@ -130,6 +130,7 @@ Result<std::unique_ptr<ResultInbox>> ResultInbox::Open(const std::string& locati
                                                        std::string* note) {
   Result<std::unique_ptr<CaseArchiver>> archiver = CaseArchiver::Open(location, note);
   if (!archiver.ok()) return archiver.error();
+  archiver.value()->UseRules(options.rules);
   return std::unique_ptr<ResultInbox>(
       new ResultInbox(std::move(archiver).value(), std::move(options)));
 }

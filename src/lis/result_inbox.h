@@ -18,6 +18,7 @@
 
 #include "archive/case_archiver.h"
 #include "core/result.h"
+#include "core/rule_sets.h"
 #include "lis/hl7_message.h"
 
 namespace vantora::lis {
@@ -67,6 +68,8 @@ class ResultInbox {
   struct Options {
     std::map<std::string, std::string> local_codes;  // the laboratory's codes -> field names
     std::size_t max_message_bytes = kDefaultMaxHl7Bytes;
+    // The laboratory's reference rules, which each received case is evaluated with and records.
+    RuleSet rules;
   };
 
   // Opens the archive at `location` (as `vantora-cli archive` takes it) for storing. `note`

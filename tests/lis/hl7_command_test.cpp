@@ -209,14 +209,17 @@ TEST_F(Hl7CommandTest, NamesKeepQuotesPipesAndLatin1) {
   EXPECT_TRUE(Contains(undeclared.err, "declares 8859/1 in MSH-18")) << undeclared.err;
 }
 
-TEST_F(Hl7CommandTest, ImportTakesTheLaboratorysOwnCodes) {
-  Write("lab.toml", "[local_codes]\n\"ALB-L\" = \"ALB_C\"\n");
+TEST_F(Hl7CommandTest, ImportTakesTheLaboratorysOwnCodesAndRules) {
+  Write("lab.toml", "[rules]\nalbumin = \"2016\"\n[local_codes]\n\"ALB-L\" = \"ALB_C\"\n");
   Write("local.hl7", OruR01("C1", "Doe^Jane", {}, "OBR|1||F1\rOBX|1|NM|ALB-L^Alb^L||350|mg/L\r"));
   const CliRun run = Run("hl7 import x.db local.hl7 --settings lab.toml");
   EXPECT_EQ(run.exit, 0) << run.err;
   const std::vector<Record> cases = ArchivedCases(Archive());
   ASSERT_EQ(cases.size(), 1u);
   EXPECT_EQ(cases[0].Float("ALB_C"), 350);
+  // Each received case is evaluated with, and records, the laboratory's rules.
+  EXPECT_EQ(cases[0].Text("RULES"),
+            "albumin=2016@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1");
 }
 
 // A file of messages, each with two orders (A<i> and B<i>): two cases stored together.
