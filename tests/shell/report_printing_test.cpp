@@ -121,6 +121,8 @@ TEST_F(ReportPrinting, RulesChosenInTheSettingsGoIntoNewCasesAndOldCasesSaySo) {
   auto* note = form_->findChild<QLabel*>("LblRulesNote");
   ASSERT_NE(note, nullptr);
   EXPECT_TRUE(note->isHidden()) << "the working record follows the laboratory's choice";
+  ASSERT_TRUE(t.SetField("ALB_Q", 8.7).ok());
+  EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kBlack);
   form_->ArchiveBtnClick();
 
   // The laboratory goes back to the defaults: the stored case keeps its rules and says so.
@@ -128,6 +130,7 @@ TEST_F(ReportPrinting, RulesChosenInTheSettingsGoIntoNewCasesAndOldCasesSaySo) {
   form_->CornerArchiveClick();
   ASSERT_TRUE(form_->workflow().NavigatorClick(NavButton::kLast).ok());
   EXPECT_EQ(t.Current().Text(FieldIndex("RULES")), RuleSetText(lab2016.rules));
+  EXPECT_EQ(form_->entry_state().alb_q_color, AlbColor::kBlack) << "8.7 within 10.4 of 2016";
   EXPECT_FALSE(note->isHidden());
   EXPECT_TRUE(note->text().startsWith(
       "Evaluated with albumin=2016, igg_index=0.85; the current rules albumin=1994, "

@@ -13,8 +13,11 @@
 
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
+#include "settings/lab_settings.h"
 #include "shell/CSFMain.h"
 #include "shell/pages/library_pages.h"
+#include "shell/pages/report_menu.h"
+#include "shell/pages/settings_dialog.h"
 #include "shell/pages/start_page.h"
 #include "shell/pages/teaching_pages_tab.h"
 #include "shell/pages/work_area.h"
@@ -32,6 +35,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   QTemporaryDir work;
   QDir::setCurrent(work.path());
+  // The laboratory's settings of these pictures only.
+  const std::string settings = (work.path() + "/lab.toml").toStdString();
+  ::setenv("VANTORA_SETTINGS", settings.c_str(), 1);
 
   vantora::Tdm dm;
   IgnoreError(dm.DataModuleCreate(), "a fresh archive in a fresh folder; the pictures show it");
@@ -123,6 +129,41 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(file));
     box->close();
   }
+
+  // The laboratory chooses the 2016 albumin rule: the settings dialog, a case stored under it,
+  // and the same case once the laboratory has gone back to the program's rule.
+  vantora::LabSettings lab2016 = vantora::DefaultLabSettings();
+  lab2016.rules = vantora::ParseRuleSetText("albumin=2016").value();
+  {
+    vantora::shell::SettingsDialog dialog(lab2016, &form);
+    dialog.show();
+    QTest::qWait(60);
+    const QString file = QString("%1/%2-settings.png").arg(out).arg(++shot, 2, 10, QChar('0'));
+    dialog.grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+  }
+  auto* menu = form.findChild<vantora::shell::ReportMenu*>();
+  IgnoreError(vantora::WriteLabSettings(settings, lab2016), "shown in the pictures");
+  emit menu->labSettingsSaved();
+  dm.TblItem().Cancel();  // the refused edit above
+  form.CornerDiagnosticClick();
+  IgnoreError(dm.TblItem().SetField("NAME", std::string("Case 2016")), "shown in the pictures");
+  IgnoreError(dm.TblItem().SetField("AGE", std::int32_t{60}), "shown in the pictures");
+  IgnoreError(dm.TblItem().SetField("ALB_C", 348.0), "shown in the pictures");
+  IgnoreError(dm.TblItem().SetField("ALB_S", 40.0), "shown in the pictures");
+  IgnoreError(dm.TblItem().SetField("ALB_Q", 8.7), "shown in the pictures");
+  form.work_area()->tabs()->setCurrentIndex(0);
+  snap("own-entry-rule-2016");  // QAlb 8.7 within 10.4: black
+  form.ArchiveBtnClick();
+  IgnoreError(vantora::WriteLabSettings(settings, vantora::DefaultLabSettings()),
+              "shown in the pictures");
+  emit menu->labSettingsSaved();
+  form.CornerArchiveClick();
+  IgnoreError(form.workflow().NavigatorClick(vantora::NavButton::kLast), "shown in the pictures");
+  form.work_area()->tabs()->setCurrentIndex(0);
+  snap("archived-under-other-rules");
+  form.work_area()->tabs()->setCurrentIndex(1);
+  snap("archived-under-other-rules-ig");
   IgnoreError(dm.DataModuleDestroy(), "the pictures are written already");
   return 0;
 }

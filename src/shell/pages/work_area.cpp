@@ -188,6 +188,8 @@ void WorkArea::ShowCurrentRecord() {
   // shown or a field of the shown one changes (its age among them). Nothing stored changes.
   EntryBoxes shown_boxes = data_->DisplayedValues();
   shown_boxes.exact_age = ExactAgeYears(table_.Current());
+  // Under the case's own rules, else the laboratory's current choice.
+  entry_.rules = RulesOfCase(table_.Current(), entry_.lab_rules).rules;
   Alb_CheckColor(entry_, shown_boxes);
   ApplyAlbColor();
   const Record& shown = table_.Current();
