@@ -170,10 +170,16 @@ class MllpListenerTest : public testing::Test {
     EXPECT_TRUE(served_.ok()) << served_.error().message;
   }
 
+  // Whether the listener tells of `part` within a while: it may tell after the peer saw it.
   bool Logged(std::string_view part) {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    for (const std::string& line : log_)
-      if (line.find(part) != std::string::npos) return true;
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        for (const std::string& line : log_)
+          if (line.find(part) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
     return false;
   }
 
@@ -342,8 +348,6 @@ TEST_F(MllpListenerTest, APeerGoneInTheMiddleOfAMessageLosesItAndNothingElse) {
     // The end of the frame never comes: all of the message but its last segment.
     c.Send("\x0b" + whole.substr(0, whole.size() - 10));
   }
-  for (int i = 0; i < 100 && !Logged("in the middle of a message"); ++i)
-    std::this_thread::sleep_for(milliseconds(20));
   EXPECT_TRUE(Logged("it went away in the middle of a message, which is dropped"));
   // Sent again whole, it is stored.
   Client again(listener_->port());
