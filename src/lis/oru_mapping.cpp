@@ -1,6 +1,7 @@
 #include "lis/oru_mapping.h"
 
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <optional>
@@ -30,6 +31,9 @@ constexpr std::size_t kStatusField = FieldIndex("REPORT_STATUS");
 // A number as a person writes it: the shortest text that reads back, never in exponent form
 // (100000, not 1e+05).
 std::string NumberText(double v) {
+  // Beyond what any assay measures (a garbled value), the shortest form says it in a few
+  // characters rather than in 300 digits.
+  if (std::abs(v) >= 1e15) return FormatShortest(v);
   char buf[400];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return ec == std::errc() ? std::string(buf, end) : FormatShortest(v);
@@ -89,10 +93,10 @@ Result<Reading> ReadingOf(std::string_view comparator, std::string_view number) 
   } else if (r.comparator == ">" || r.comparator == ">=") {
     r.kind = Reading::Kind::kAbove;
   } else {
-    return Refused("the comparator '" + r.comparator + "' gives no single value");
+    return Refused("the comparator " + QuotedReceived(r.comparator) + " gives no single value");
   }
   if (r.number.empty()) return Refused("it holds no value (OBX-5)");
-  if (!ParseDecimal(r.number)) return Refused("'" + r.number + "' is not a number");
+  if (!ParseDecimal(r.number)) return Refused(QuotedReceived(r.number) + " is not a number");
   return r;
 }
 
@@ -149,7 +153,7 @@ Result<SpecimenOf> SpecimenFromCode(std::string_view code) {
       EqualsIgnoringCase(c, "SER/PLAS"))
     return SpecimenOf{Specimen::kSerum};
   if (EqualsIgnoringCase(c, "PLAS")) return SpecimenOf{Specimen::kSerum, true};
-  return Refused("the specimen '" + std::string(c) + "' is neither CSF nor serum or plasma");
+  return Refused("the specimen " + QuotedReceived(c) + " is neither CSF nor serum or plasma");
 }
 
 const char* SpecimenName(Specimen s) {
@@ -381,9 +385,8 @@ class Mapper {
       if (std::optional<Date> d = Hl7Date(birth))
         c.r().SetDate(kBirthField, *d);
       else
-        c.Note("the date of birth '" + std::string(birth) +
-               "' (PID-7) is no full date; it is "
-               "left empty");
+        c.Note("the date of birth " + QuotedReceived(birth) +
+               " (PID-7) is no full date; it is left empty");
     }
     const std::string_view sex = TrimSpace(pid.Value(8));
     if (sex == "F") {
@@ -393,7 +396,7 @@ class Mapper {
     } else if (sex == "O" || sex == "A" || sex == "X") {
       c.r().SetText(kSexField, "x");
     } else if (!sex.empty() && sex != "U" && sex != "N") {
-      c.Note("the sex '" + std::string(sex) + "' (PID-8) is not known here; it is left empty");
+      c.Note("the sex " + QuotedReceived(sex) + " (PID-8) is not known here; it is left empty");
     }
   }
 
@@ -571,8 +574,8 @@ class Mapper {
     const std::size_t field = specimen == Specimen::kSerum ? kSerumAtField : kPunctureField;
     const std::optional<std::string> time = Hl7DateTime(text);
     if (!time) {
-      const std::string note = std::string(from) + " '" + std::string(text) +
-                               "' is no date with a time of day; " +
+      const std::string note = std::string(from) + " " + QuotedReceived(text) +
+                               " is no date with a time of day; " +
                                std::string(kFields[field].name) + " is left empty";
       if (noted_times_.insert(note).second) c.Note(note);
       return;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/record.h"
 #include "core/text.h"
 
 namespace vantora::lis {
@@ -95,19 +96,26 @@ std::optional<double> Shifted(std::string_view value, int shift) {
 
 }  // namespace
 
+std::string QuotedReceived(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  text = TrimSpace(text);
+  const std::string shown = CutText(text, kShown);
+  return "'" + shown + (shown.size() < text.size() ? "...'" : "'");
+}
+
 Result<double> ConvertToStoredUnit(std::string_view value, std::string_view unit,
                                    std::string_view stored_unit) {
   const auto refused = [](std::string why) { return Error{ErrorCode::kInvalidInput, why}; };
   if (TrimSpace(unit).empty()) return refused("no unit is given (OBX-6)");
   const UnitDef* from = FindUnit(TrimSpace(unit));
-  if (!from) return refused("the unit '" + std::string(TrimSpace(unit)) + "' is not known here");
+  if (!from) return refused("the unit " + QuotedReceived(unit) + " is not known here");
   const UnitDef* to = FindUnit(stored_unit);
   if (!to) return refused("the stored unit '" + std::string(stored_unit) + "' is not known");
   if (from->kind != to->kind)
-    return refused("the unit '" + std::string(TrimSpace(unit)) + "' does not convert to " +
+    return refused("the unit " + QuotedReceived(unit) + " does not convert to " +
                    std::string(stored_unit));
   const std::optional<double> v = Shifted(value, from->exponent - to->exponent);
-  if (!v) return refused("'" + std::string(TrimSpace(value)) + "' is not a number");
+  if (!v) return refused(QuotedReceived(value) + " is not a number");
   return *v == 0 ? 0.0 : *v;
 }
 

@@ -10,6 +10,7 @@
 // need a molar mass): such a unit is refused, as is a unit not known here.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -21,5 +22,9 @@ namespace vantora::lis {
 // of another kind than `stored_unit`; a value that is no number.
 Result<double> ConvertToStoredUnit(std::string_view value, std::string_view unit,
                                    std::string_view stored_unit);
+
+// A received text as a reason shows it: in single quotes, trimmed, and cut to its first 40
+// characters ("...") so that a garbled value of a megabyte makes a reason of one line.
+std::string QuotedReceived(std::string_view text);
 
 }  // namespace vantora::lis
