@@ -274,6 +274,13 @@ class Hl7Parser {
       msg.segments.push_back(std::move(seg));
       return OkStatus();
     }
+    // Every separator may start a value: room for all of them at once, so that the values are
+    // not moved again and again as the list grows.
+    std::size_t separators = 1;
+    for (char c : rest)
+      separators +=
+          c == d_.field || c == d_.component || c == d_.repetition || c == d_.subcomponent;
+    seg.leaves_.reserve(seg.leaves_.size() + separators);
     std::size_t pos = 0;
     while (true) {
       const std::size_t end = std::min(rest.find(d_.field, pos), rest.size());
@@ -402,6 +409,7 @@ class Hl7Parser {
                           " holds characters outside ASCII, the character set MSH-18 declares");
         return bytes;
       case Charset::kUtf8:
+        if (!HasHighBytes(bytes)) return bytes;
         for (std::size_t i = 0; i < bytes.size();) {
           const std::size_t n = Utf8SequenceLength(bytes, i);
           if (n == 0)
@@ -488,6 +496,7 @@ Result<Hl7Message> ParseHl7(std::string_view bytes, std::size_t max_bytes) {
   if (!charset.ok()) return charset.error();
 
   Hl7Parser parser(msg.delimiters, charset.value());
+  msg.segments.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\r')) + 1);
   std::size_t pos = 0, line_no = 0;
   while (pos < bytes.size()) {
     std::size_t end = pos;
