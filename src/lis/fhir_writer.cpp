@@ -44,7 +44,7 @@ class UuidSource {
 };
 
 std::string TwoDigits(int v) {
-  char text[8];
+  char text[12];  // room for any int, so that the compiler sees nothing cut
   std::snprintf(text, sizeof text, "%02d", v);
   return text;
 }
