@@ -25,6 +25,8 @@ constexpr char kCarriageReturn = 0x0D;
 // Of a message above the size cap, this much is kept: enough for its header, so the refusal
 // names its control ID.
 constexpr std::size_t kKeptOfOversize = 4096;
+// How long a listener out of file descriptors waits before it tries to take a connection again.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 // Answers a peer leaves unread, and bytes outside any frame, beyond which it is dropped.
 constexpr std::size_t kMaxUnsent = std::size_t{1} << 20;
 
@@ -190,13 +192,22 @@ Status MllpListener::Serve(const Handler& handler, const Log& log) {
     }
   };
 
+  // When the process has no file descriptor left for a new connection, the waiting one stays in
+  // the queue and the listening socket stays readable: it is left out of the poll for a while,
+  // instead of being asked again at once, round after round.
+  Clock::time_point accept_again_at{};
   while (!stopping_.load()) {
     fds.clear();
     polled.clear();
-    fds.push_back({wake_read_, POLLIN, 0});
-    fds.push_back({listen_fd_, POLLIN, 0});
     const Clock::time_point now = Clock::now();
     Clock::duration wait = options_.idle_timeout;
+    fds.push_back({wake_read_, POLLIN, 0});
+    if (now < accept_again_at) {
+      fds.push_back({listen_fd_, 0, 0});
+      wait = std::min<Clock::duration>(wait, accept_again_at - now);
+    } else {
+      fds.push_back({listen_fd_, POLLIN, 0});
+    }
     for (Connection& c : connections) {
       short events = POLLIN;
       if (!c.out.empty()) events |= POLLOUT;
@@ -221,7 +232,15 @@ Status MllpListener::Serve(const Handler& handler, const Log& log) {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         const int fd = ::accept(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        if (fd < 0) break;
+        if (fd < 0) {
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            if (accept_again_at == Clock::time_point{})
+              say(SystemError("a connection waits: it cannot be taken now"));
+            accept_again_at = Clock::now() + kAcceptPause;
+          }
+          break;
+        }
+        accept_again_at = Clock::time_point{};
         const std::string peer = PeerName(addr);
         if (static_cast<int>(connections.size()) >= options_.max_connections) {
           ::close(fd);

@@ -10,7 +10,8 @@
 // closed at once; a message above the size cap is answered by the handler as too large (only
 // its start is kept, the rest is read and dropped); a peer that sends nothing for the idle time
 // is dropped, as is one that does not read its answers or sends only bytes outside frames; a
-// peer that goes away mid-message loses that message, nothing of it is handed on. Stop() ends
+// peer that goes away mid-message loses that message, nothing of it is handed on. Out of file
+// descriptors, it says so once and tries again for waiting connections every 100 ms. Stop() ends
 // the loop after the message being handled; it may be called from a signal handler.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,11 +295,17 @@ TEST(Hl7ImportKilled, TheArchiveHoldsEachMessageWholeOrNotAtAll) {
 // `vantora-cli hl7 listen` as a process of its own, its standard error read through a pipe.
 class ListenProcess {
  public:
-  ListenProcess(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  // `max_files`, when not 0, is the most file descriptors the process may hold.
+  ListenProcess(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                rlim_t max_files = 0) {
     int err[2];
     if (::pipe(err) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (max_files > 0) {
+        const rlimit limit{max_files, max_files};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       const int out = ::open((dir / "listen.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::dup2(err[1], 2);
@@ -354,6 +364,17 @@ class ListenProcess {
     return -1;
   }
   const std::string& err() const { return err_text_; }
+  // The processor time it has used so far, user and system.
+  double CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(in), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::stod(field);  // utime and stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
 
  private:
   pid_t pid_ = -1;
@@ -399,6 +420,33 @@ TEST_F(Hl7CommandTest, ListenStoresWhatArrivesAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(test_support::ReadBytes(dir_ / "listen.csv"),
             std::string(kHeader) + "100,1,\"Doe, Jane\",F1\n");
   EXPECT_EQ(Listed(), 1u);
+}
+
+// Out of file descriptors, the listener waits for one instead of asking for the waiting
+// connections round after round; those it holds are served, and so are the others once
+// descriptors are free again.
+TEST_F(Hl7CommandTest, ListenOutOfFileDescriptorsWaitsWithoutSpinning) {
+  ListenProcess listen(dir_.path(), {"hl7", "listen", "x.db", "--port", "0"}, 24);
+  const int port = listen.Port();
+  ASSERT_GT(port, 0) << listen.err();
+  std::vector<int> clients;
+  for (int i = 0; i < 30; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    clients.push_back(fd);
+  }
+  ASSERT_TRUE(listen.WaitFor("cannot be taken now")) << listen.err();
+  const double before = listen.CpuSeconds();
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_LT(listen.CpuSeconds() - before, 0.3) << "the listener spins";
+  for (int fd : clients) ::close(fd);
+  const std::string ack = Exchange(port, Framed(OruR01("E1", "Doe^Jane", {"F1"})));
+  EXPECT_TRUE(Contains(ack, "\rMSA|AA|E1|")) << ack << listen.err();
+  EXPECT_EQ(listen.Stop(SIGTERM), 0) << listen.err();
 }
 
 TEST_F(Hl7CommandTest, ListenSaysWhatItCannotDo) {
