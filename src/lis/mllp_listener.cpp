@@ -188,6 +188,14 @@ Status MllpListener::Serve(const Handler& handler, const Log& log) {
         c.frame.append(data + i, std::min(run, kKeptOfOversize - c.frame.size()));
       }
       c.frame_size += run;
+      // A message above the cap is read to its end to be answered; one that goes on far
+      // beyond would hold the connection for ever.
+      if (c.frame_size >
+          std::max(4 * options_.max_message_bytes, options_.max_message_bytes + kMaxUnsent)) {
+        c.closing = true;
+        c.why = "its message goes on far above the size cap";
+        return;
+      }
       i = j - 1;
     }
   };

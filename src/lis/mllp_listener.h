@@ -11,7 +11,8 @@
 // its start is kept, the rest is read and dropped); a peer that sends nothing for the idle time
 // is dropped, as is one that does not read its answers or sends only bytes outside frames; a
 // peer that goes away mid-message loses that message, nothing of it is handed on. Out of file
-// descriptors, it says so once and tries again for waiting connections every 100 ms. Stop() ends
+// descriptors, it says so once and tries again for waiting connections every 100 ms. A peer
+// whose message goes on beyond four times the size cap (and 1 MiB above it) is dropped. Stop() ends
 // the loop after the message being handled; it may be called from a signal handler.
 #pragma once
 

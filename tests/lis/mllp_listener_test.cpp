@@ -338,6 +338,17 @@ TEST_F(MllpListenerTest, AMessageAboveTheSizeCapIsRefusedAndTheConnectionGoesOn)
   EXPECT_EQ(FieldOf(ArchivedCases(location()), "SAMPLE_NO"), (std::vector<std::string>{"F2"}));
 }
 
+TEST_F(MllpListenerTest, AMessageThatNeverEndsIsDroppedFarAboveTheCap) {
+  MllpOptions options;
+  options.max_message_bytes = 4096;
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  Client endless(listener_->port());
+  endless.Send("\x0b" + std::string((std::size_t{1} << 20) + 8192, 'x'));
+  EXPECT_TRUE(endless.ClosedWithin(milliseconds(3000)));
+  EXPECT_TRUE(Logged("its message goes on far above the size cap"));
+  ExpectStillAnswering("AFTER");
+}
+
 TEST_F(MllpListenerTest, APeerGoneInTheMiddleOfAMessageLosesItAndNothingElse) {
   ASSERT_NO_FATAL_FAILURE(Start(MllpOptions{}));
   const std::string whole = OruR01("CUT", "Doe^Jane", {"F1"});
