@@ -380,6 +380,9 @@ CaseResults CollectResults(const Record& r, const ExportOptions& options) {
   if (in.albumin) out.notes.push_back(model.albumin.text);
   for (const SummaryItem& item : model.summary) out.notes.push_back(item.text);
   for (const std::string& hint : model.plausibility) out.notes.push_back(hint);
+  // Which rules produced the verdicts, and what the laboratory's current ones would give.
+  for (const std::string* line : {&model.rules, &model.rules_note})
+    if (!line->empty()) out.notes.push_back(*line);
   for (std::string& line : LinesOf(r.Text(kComment))) out.notes.push_back(std::move(line));
   return out;
 }

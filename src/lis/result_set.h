@@ -95,7 +95,8 @@ struct CaseResults {
   int version = 0;                  // VERSION; 0 when not given
   std::vector<ResultValue> values;  // in the order of ResultCodes(); only values that are there
   // What the report says in words, line by line: the albumin verdict, the interpretation
-  // summary, the plausibility hints, then the report's comment.
+  // summary, the plausibility hints, the reference rules (and what the laboratory's current ones
+  // would give), then the report's comment.
   std::vector<std::string> notes;
 
   // The value of `field`, or nullptr when it is not sent.

@@ -444,7 +444,13 @@ TEST_F(Hl7CommandTest, ListenOutOfFileDescriptorsWaitsWithoutSpinning) {
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_LT(listen.CpuSeconds() - before, 0.3) << "the listener spins";
   for (int fd : clients) ::close(fd);
-  const std::string ack = Exchange(port, Framed(OruR01("E1", "Doe^Jane", {"F1"})));
+  // The closed connections still waiting in the queue are taken and dropped first; until then
+  // a new one may find every place taken.
+  std::string ack;
+  for (int attempt = 0; attempt < 50 && !Contains(ack, "\rMSA|AA|"); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(milliseconds(100));
+    ack = Exchange(port, Framed(OruR01("E1", "Doe^Jane", {"F1"})));
+  }
   EXPECT_TRUE(Contains(ack, "\rMSA|AA|E1|")) << ack << listen.err();
   EXPECT_EQ(listen.Stop(SIGTERM), 0) << listen.err();
 }

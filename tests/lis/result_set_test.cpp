@@ -245,6 +245,7 @@ TEST(ResultSet, NotesSayWhatTheReportSays) {
   std::vector<std::string> want = {model.albumin.text};
   for (const SummaryItem& item : model.summary) want.push_back(item.text);
   for (const std::string& hint : model.plausibility) want.push_back(hint);
+  want.push_back("Reference rules: albumin=1994 infant=steps kappa=6.1 igg_index=0.7 ai=1.5.");
   want.push_back("Findings discussed with the ward.");
   EXPECT_EQ(results.notes, want);
   // Each line of the comment a note of its own.
