@@ -17,6 +17,10 @@ namespace vantora {
 // tab). Other control characters stay: they are data, and a message shows them escaped.
 std::string_view TrimSpace(std::string_view text);
 
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when there is none: no
+// overlong forms, no surrogates, nothing above U+10FFFF, nothing cut off; 0 for an empty `s`.
+std::size_t Utf8SequenceLength(std::string_view s);
+
 // Compares two names without regard to ASCII case ("Alb_Q" equals "ALB_Q").
 constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -41,34 +41,6 @@ Result<Charset> CharsetOf(std::string_view declared) {
                   "\", which is not read here (ASCII, 8859/1 and UNICODE UTF-8 are)");
 }
 
-// Length of the well-formed UTF-8 sequence at `s[i]`, or 0: no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
 bool HasHighBytes(std::string_view s) {
   return std::any_of(s.begin(), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -411,7 +383,7 @@ class Hl7Parser {
       case Charset::kUtf8:
         if (!HasHighBytes(bytes)) return bytes;
         for (std::size_t i = 0; i < bytes.size();) {
-          const std::size_t n = Utf8SequenceLength(bytes, i);
+          const std::size_t n = Utf8SequenceLength(bytes.substr(i));
           if (n == 0)
             return Rejected(segment + "-" + std::to_string(field) +
                             " is not valid UTF-8; a sender writing ISO 8859-1 declares 8859/1 "

@@ -87,28 +87,6 @@ const char* SexCode(std::string_view sex) {
   return "";
 }
 
-const char* FlagCode(ResultFlag flag) {
-  switch (flag) {
-    case ResultFlag::kHigh:
-      return "H";
-    case ResultFlag::kLow:
-      return "L";
-    case ResultFlag::kNormal:
-      return "N";
-    case ResultFlag::kNone:
-      break;
-  }
-  return "";
-}
-
-std::string RangeText(const ResultRange& r) {
-  if (r.high_exclusive) return "<" + r.high_text;
-  if (r.low && r.high) return r.low_text + "-" + r.high_text;
-  if (r.high) return "<=" + r.high_text;
-  if (r.low) return ">=" + r.low_text;
-  return "";
-}
-
 std::string CodeOf(const ResultCode& c) {
   if (c.loinc.empty()) return Components({c.field, c.display, kOwnHl7});
   return Components({c.loinc, c.display, kLoincHl7, c.field, c.display, kOwnHl7});
@@ -122,8 +100,8 @@ Segment Obx(std::size_t set_id, const ResultValue& v, const CaseResults& c) {
       .Set(3, CodeOf(code))
       .Set(5, v.text)
       .Set(6, Components({code.ucum, code.ucum, kUcumHl7}))
-      .Set(7, EscapeHl7(RangeText(v.range)))
-      .Set(8, FlagCode(v.flag))
+      .Set(7, EscapeHl7(Hl7RangeText(v.range)))
+      .Set(8, Hl7FlagCode(v.flag))
       .Set(11, StatusCode(c.status))
       .Set(14, DateTime(code.specimen == Specimen::kSerum ? c.serum_at : c.puncture_at));
   return obx;
@@ -151,6 +129,28 @@ std::string RandomPrefix(std::uint64_t seed) {
 }
 
 }  // namespace
+
+const char* Hl7FlagCode(ResultFlag flag) {
+  switch (flag) {
+    case ResultFlag::kHigh:
+      return "H";
+    case ResultFlag::kLow:
+      return "L";
+    case ResultFlag::kNormal:
+      return "N";
+    case ResultFlag::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string Hl7RangeText(const ResultRange& r) {
+  if (r.high_exclusive) return "<" + r.high_text;
+  if (r.low && r.high) return r.low_text + "-" + r.high_text;
+  if (r.high) return "<=" + r.high_text;
+  if (r.low) return ">=" + r.low_text;
+  return "";
+}
 
 ControlIds::ControlIds(std::uint64_t seed) : prefix_(RandomPrefix(seed)) {}
 

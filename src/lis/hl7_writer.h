@@ -43,6 +43,12 @@ struct Hl7Options {
   std::string segment_end = "\r";
 };
 
+// OBX-8, the abnormal flag: "H", "L", "N"; "" for none.
+const char* Hl7FlagCode(ResultFlag flag);
+// OBX-7, the reference range as text, before escaping: "0.5-4", "<=7", ">=2", "<6.1" (a limit
+// the value must stay below); "" for none.
+std::string Hl7RangeText(const ResultRange& r);
+
 // The message of `c` with control ID `control_id` (at most 20 characters).
 std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
                         const Hl7Options& options = {});

@@ -63,5 +63,25 @@ TEST(FormatShortest, ReadsBackAsTheValue) {
   EXPECT_EQ(FormatShortest(std::numeric_limits<double>::infinity()), "");
 }
 
+TEST(Utf8SequenceLength, TakesWellFormedSequencesOnly) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"a", 1},
+      {"\xC3\xBC", 2},          // ü
+      {"\xE2\x82\xAC", 3},      // €
+      {"\xF0\x9F\x98\x80", 4},  // U+1F600
+      {"\xC3\xBCx", 2},         // only the first sequence counts
+      {"", 0},
+      {"\xC3", 0},                      // cut off
+      {"\xC0\xAF", 0},                  // overlong '/'
+      {"\xE0\x80\xAF", 0},              // overlong, three bytes
+      {"\xED\xA0\x80", 0},              // a surrogate
+      {"\xF4\x90\x80\x80", 0},          // above U+10FFFF
+      {"\x80", 0},                      // a continuation byte alone
+      {"\xE2\x28\xA1", 0},              // a second byte out of range
+      {"\xFC\x80\x80\x80\x80\x80", 0},  // no such lead byte
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(Utf8SequenceLength(bytes), want) << bytes;
+}
+
 }  // namespace
 }  // namespace vantora

@@ -26,28 +26,6 @@ using test_support::WriteBytes;
 // Not the first python3 on the PATH: python-hl7 is installed for Debian's.
 constexpr char kPython[] = "/usr/bin/python3";
 
-std::string FlagCode(ResultFlag f) {
-  switch (f) {
-    case ResultFlag::kHigh:
-      return "H";
-    case ResultFlag::kLow:
-      return "L";
-    case ResultFlag::kNormal:
-      return "N";
-    case ResultFlag::kNone:
-      break;
-  }
-  return "";
-}
-
-std::string RangeText(const ResultRange& r) {
-  if (r.high_exclusive) return "<" + r.high_text;
-  if (r.low && r.high) return r.low_text + "-" + r.high_text;
-  if (r.high) return "<=" + r.high_text;
-  if (r.low) return ">=" + r.low_text;
-  return "";
-}
-
 TEST(Hl7ReadBack, PythonHl7ReadsWhatWeMeant) {
   TempDir dir;
   std::vector<CaseResults> cases;
@@ -107,8 +85,8 @@ TEST(Hl7ReadBack, PythonHl7ReadsWhatWeMeant) {
       EXPECT_DOUBLE_EQ(std::stod(obx["value"].get<std::string>()), v.value);
       EXPECT_EQ(obx["unit"], std::string(v.code->ucum));
       EXPECT_EQ(obx["unit_system"], "UCUM");
-      EXPECT_EQ(obx["range"], RangeText(v.range));
-      EXPECT_EQ(obx["flag"], FlagCode(v.flag));
+      EXPECT_EQ(obx["range"], Hl7RangeText(v.range));
+      EXPECT_EQ(obx["flag"], Hl7FlagCode(v.flag));
       EXPECT_EQ(obx["status"], status);
     }
     EXPECT_EQ(m["specimens"], Json({"258450006", "119364003"}));
