@@ -88,15 +88,6 @@ const CommandDecl kListen = {
     .try_help = "Try --help.",
 };
 
-// The laboratory's own codes: from --settings, else this user's settings file when there is one.
-Result<LabSettings> Settings(const CommandLine& line) {
-  const std::filesystem::path file = line.Has("--settings")
-                                         ? std::filesystem::path(line.Value("--settings"))
-                                         : DefaultSettingsPath();
-  if (file.empty()) return DefaultLabSettings();
-  return ReadLabSettings(file, !line.Has("--settings"));
-}
-
 // A whole number option within [low, high]; nullopt after saying why.
 std::optional<long long> NumberOption(const CommandDecl& decl, const CommandLine& line,
                                       std::string_view option, long long fallback, long long low,
@@ -115,7 +106,8 @@ std::optional<long long> NumberOption(const CommandDecl& decl, const CommandLine
 // Opens the inbox on the archive with the settings' codes; nullptr after saying why.
 std::unique_ptr<lis::ResultInbox> OpenInbox(const CommandDecl& decl, const CommandLine& line,
                                             std::size_t max_bytes) {
-  Result<LabSettings> settings = Settings(line);
+  // The laboratory's own codes and rules: from --settings, else this user's settings file.
+  Result<LabSettings> settings = LoadLabSettings(line);
   if (!settings.ok()) {
     Fail(decl, settings.error().message, 1);
     return nullptr;
