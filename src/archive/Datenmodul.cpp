@@ -190,10 +190,11 @@ Status Tdm::CommitBatch() {
   return store_->Commit();
 }
 
-Result<bool> Tdm::Refresh() {
+Result<bool> Tdm::Refresh(Look look) {
   if (!store_ || InBatch()) return false;
   Result<bool> changed = store_->OthersChanged();
   if (!changed.ok()) return changed.error();
+  if (look == Look::kAlways) changed = true;
   const std::int32_t editing = table_.EditingId();
   // A record that was being edited when others changed it is looked at again once the edit
   // has ended.

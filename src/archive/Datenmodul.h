@@ -82,7 +82,10 @@ class Tdm : private TableStore {
   // Takes in the records other programs added, changed or removed since the last load or
   // refresh; the record being edited keeps its entries. True when anything changed. Cheap when
   // nothing did (one question to the archive).
-  Result<bool> Refresh();
+  // kAlways looks at the archive's history even when no change was signalled yet (a store that
+  // just met another program's record).
+  enum class Look { kWhenSignalled, kAlways };
+  Result<bool> Refresh(Look look = Look::kWhenSignalled);
   // Records whose stored values do not match their checksum, found by the last load.
   const std::vector<DamagedRecord>& damaged() const { return damaged_; }
 

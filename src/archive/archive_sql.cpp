@@ -17,6 +17,7 @@ constexpr std::string_view kOwnObjects[] = {"TblItem",
                                             "TblItemID",
                                             "TblItemName",
                                             "TblItemCaseNo",
+                                            "TblItemExampleNo",
                                             "TblItemNumber",
                                             "TblHistory",
                                             "TblHistoryItem",
@@ -188,6 +189,8 @@ Result<ArchiveTables> ReadTables(sql::Connection& db) {
       t.history = true;
     else if (name == "TblItemCaseNo")
       t.case_index = true;
+    else if (name == "TblItemExampleNo")
+      t.example_index = true;
     else if (name == "TblReceived")
       t.received = true;
     else if (table && !IsOwnObject(name))
@@ -262,6 +265,11 @@ std::string MigrationSql(Engine engine, const ArchiveTables& tables,
 std::string UniqueCaseNumberSql() {
   return "CREATE UNIQUE INDEX \"TblItemCaseNo\" ON \"TblItem\" (\"CSF_ITEM_ID\") "
          "WHERE \"Satzart\" = 1";
+}
+
+std::string UniqueExampleNumberSql() {
+  return "CREATE UNIQUE INDEX \"TblItemExampleNo\" ON \"TblItem\" (\"CSF_ITEM_ID\") "
+         "WHERE \"Satzart\" = 2";
 }
 
 }  // namespace vantora

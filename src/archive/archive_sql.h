@@ -26,11 +26,12 @@ std::string MetaColumnList();
 
 // What a database holds of ours.
 struct ArchiveTables {
-  bool item = false;        // TblItem
-  bool history = false;     // TblHistory
-  bool case_index = false;  // the unique index of archived case numbers
-  bool received = false;    // TblReceived, the messages whose cases are stored
-  bool foreign = false;     // any table that is not ours
+  bool item = false;           // TblItem
+  bool history = false;        // TblHistory
+  bool case_index = false;     // the unique index of archived case numbers
+  bool example_index = false;  // the unique index of example numbers
+  bool received = false;       // TblReceived, the messages whose cases are stored
+  bool foreign = false;        // any table that is not ours
 };
 Result<ArchiveTables> ReadTables(sql::Connection& db);
 
@@ -48,6 +49,8 @@ Result<ArchiveColumns> ReadColumns(sql::Connection& db, const std::string& archi
 std::string MigrationSql(sql::Engine engine, const ArchiveTables& tables,
                          const std::bitset<kFieldCount>& fields, bool meta);
 std::string UniqueCaseNumberSql();
+// Each example number is held by one example record at most.
+std::string UniqueExampleNumberSql();
 
 // Runs a query that yields one text (the first column of the first row; "" for none).
 Result<std::string> QueryText(sql::Connection& db, std::string_view sql);

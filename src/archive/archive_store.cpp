@@ -181,6 +181,11 @@ Status ArchiveStore::Inspect(bool is_new) {
         "it needs tables or columns added, which the login " + login_ +
         " may not do; its administrator brings it up to date (scripts/setup-shared-archive)";
   }
+  if (!read_only_ && !tables.value().example_index) {
+    // A login that may store cases but not add indexes goes on without it; the administrator's
+    // next set-up adds it.
+    if (Status s = AddExampleIndex(); !s.ok() && s.error().code != ErrorCode::kDenied) return s;
+  }
   if (db_->engine() == Engine::kPostgres) {
     Result<std::string> seq = QueryText(*db_, "SELECT pg_get_serial_sequence('\"TblItem\"', 'ID')");
     if (!seq.ok()) return seq.error();
@@ -243,6 +248,21 @@ Status ArchiveStore::MigrateLocked() {
   return db_->Query(
       "UPDATE \"TblItem\" SET \"OWNER\" = $1 WHERE \"Satzart\" = 3 AND \"OWNER\" IS NULL", p,
       nullptr);
+}
+
+// Two programs that start at once on an empty archive both write the examples; the unique
+// index makes the later one find the earlier one's records instead of adding its own.
+Status ArchiveStore::AddExampleIndex() {
+  if (Status s = db_->BeginWrite(kWriteWaitMs); !s.ok()) return s;
+  Result<ArchiveTables> tables = ReadTables(*db_);
+  Status s = tables.ok() ? OkStatus() : Status(tables.error());
+  if (s.ok() && !tables.value().example_index) {
+    s = RemoveDuplicateExamples();
+    if (s.ok()) s = db_->Exec(UniqueExampleNumberSql());
+  }
+  if (s.ok()) s = db_->Commit();
+  if (!s.ok()) db_->Rollback();
+  return s;
 }
 
 // --- Reading ------------------------------------------------------------------------------------

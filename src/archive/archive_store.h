@@ -221,6 +221,10 @@ class ArchiveStore {
   Status MigrateLocked();
   Status AddChecksums();
   Status RenumberDuplicates();
+  // Each record of `kind` whose number an earlier record of that kind holds: ID and version.
+  Result<std::vector<std::pair<std::int32_t, std::int64_t>>> LaterHolders(std::int32_t kind);
+  Status AddExampleIndex();
+  Status RemoveDuplicateExamples();
   Status Write(const std::function<Status()>& body);
   Status InsertRow(Record& r, RowState& state, bool allocate);
   Status UpdateRow(Record& r, RowState& state, bool allocate);

@@ -17,8 +17,6 @@ using sql::Param;
 constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kKindField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
-constexpr std::int32_t kArchivedKind = 1;
-constexpr std::int32_t kWorkingKind = 3;
 
 std::string UtcNow() {
   const std::time_t t = std::time(nullptr);
@@ -394,6 +392,9 @@ Status ArchiveStore::InsertRow(Record& r, RowState& state, bool allocate) {
     if (s.error().code == ErrorCode::kConflict && IntOf(r, kKindField) == kArchivedKind)
       return Error{ErrorCode::kConflict, "case number " + std::to_string(r.Int(kCaseNoField)) +
                                              " is held by another archived case in " + name_ + "."};
+    if (s.error().code == ErrorCode::kConflict && IntOf(r, kKindField) == kExampleKind)
+      return Error{ErrorCode::kConflict, "example " + std::to_string(r.Int(kCaseNoField)) +
+                                             " is already in " + name_ + "."};
     return s;
   }
   if (db_->engine() == Engine::kPostgres) {
@@ -515,22 +516,32 @@ Status ArchiveStore::AddChecksums() {
   return OkStatus();
 }
 
-Status ArchiveStore::RenumberDuplicates() {
-  // Archives from before the unique index may hold archived cases sharing a number; the first
-  // keeps it, each later one gets the next free number, and the history says so.
-  std::vector<std::int32_t> later;
+Result<std::vector<std::pair<std::int32_t, std::int64_t>>> ArchiveStore::LaterHolders(
+    std::int32_t kind) {
+  std::vector<std::pair<std::int32_t, std::int64_t>> later;  // ID, version
   std::optional<std::int64_t> last_number;
+  std::vector<Param> p{std::int64_t{kind}};
   Status s = db_->Query(
-      "SELECT \"ID\", \"CSF_ITEM_ID\" FROM \"TblItem\" WHERE \"Satzart\" = 1 AND \"CSF_ITEM_ID\" "
-      "IN (SELECT \"CSF_ITEM_ID\" FROM \"TblItem\" WHERE \"Satzart\" = 1 GROUP BY "
-      "\"CSF_ITEM_ID\" HAVING count(*) > 1) ORDER BY \"CSF_ITEM_ID\", \"ID\"",
-      {}, [&](const sql::Row& row) {
-        if (last_number == row.Int(1)) later.push_back(static_cast<std::int32_t>(row.Int(0)));
+      "SELECT \"ID\", \"CSF_ITEM_ID\", \"ROW_VERSION\" FROM \"TblItem\" WHERE \"Satzart\" = $1 "
+      "AND \"CSF_ITEM_ID\" IN (SELECT \"CSF_ITEM_ID\" FROM \"TblItem\" WHERE \"Satzart\" = $1 "
+      "GROUP BY \"CSF_ITEM_ID\" HAVING count(*) > 1) ORDER BY \"CSF_ITEM_ID\", \"ID\"",
+      p, [&](const sql::Row& row) {
+        if (last_number == row.Int(1))
+          later.emplace_back(static_cast<std::int32_t>(row.Int(0)), row.Int(2));
         last_number = row.Int(1);
         return OkStatus();
       });
-  if (!s.ok()) return s;
-  for (std::int32_t id : later) {
+  if (!s.ok()) return s.error();
+  return later;
+}
+
+Status ArchiveStore::RenumberDuplicates() {
+  // Archives from before the unique index may hold archived cases sharing a number; the first
+  // keeps it, each later one gets the next free number, and the history says so.
+  Result<std::vector<std::pair<std::int32_t, std::int64_t>>> later = LaterHolders(kArchivedKind);
+  if (!later.ok()) return later.error();
+  Status s = OkStatus();
+  for (const auto& [id, version] : later.value()) {
     Result<std::optional<std::pair<Record, RowState>>> stored = Fetch(id, LoadView::kAll);
     if (!stored.ok()) return stored.error();
     Record r = stored.value()->first;
@@ -555,6 +566,25 @@ Status ArchiveStore::RenumberDuplicates() {
                      " was held by more than one archived case; " + NameOfRecord(id, std::nullopt) +
                      " now has case number " + std::to_string(number.value()) + ".");
   }
+  return OkStatus();
+}
+
+Status ArchiveStore::RemoveDuplicateExamples() {
+  // The examples are the program's own and are written anew at every start: of an example
+  // number held twice (two programs once started together on an empty archive) the first record
+  // stays and the others go, each kept whole in the history.
+  Result<std::vector<std::pair<std::int32_t, std::int64_t>>> later = LaterHolders(kExampleKind);
+  if (!later.ok()) return later.error();
+  for (const auto& [id, version] : later.value()) {
+    RowState st;
+    st.version = version;
+    if (Status s = DeleteRow(id, st); !s.ok()) return s;
+  }
+  const std::size_t n = later.value().size();
+  if (n > 0)
+    notes_.push_back(std::to_string(n) + (n == 1 ? " example record of " : " example records of ") +
+                     name_ + " held an example number twice and " + (n == 1 ? "was" : "were") +
+                     " removed (kept in the history).");
   return OkStatus();
 }
 

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kStatus = FieldIndex("REPORT_STATUS");
 constexpr std::size_t kKind = FieldIndex("Satzart");
-constexpr std::int32_t kArchivedKind = 1;
-constexpr std::int32_t kWorkingKind = 3;
 
 Error Refused(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
 

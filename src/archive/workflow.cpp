@@ -13,9 +13,6 @@ namespace vantora {
 
 namespace {
 
-constexpr std::int32_t kArchived = 1;
-constexpr std::int32_t kExample = 2;
-constexpr std::int32_t kWorking = 3;
 constexpr std::string_view kArchiveFilter = "Satzart = 1";
 constexpr std::string_view kExampleFilter = "Satzart = 2";
 constexpr std::string_view kOwnEntryFilter = "Satzart = 3";
@@ -74,7 +71,7 @@ void ArchiveWorkflow::DeriveLastID() {
   // Not the number of the newest record: after "Save to Archive" the newest one is the
   // unnumbered working record, and after a first start the examples are newest; counting from
   // them would hand out numbers that archived cases already carry.
-  last_id_ = std::max(kCaseNumberFloor, table().HighestCaseNumber(kExample).value_or(0));
+  last_id_ = std::max(kCaseNumberFloor, table().HighestCaseNumber(kExampleKind).value_or(0));
 }
 
 Result<std::int32_t> ArchiveWorkflow::NextCaseNumber() {
@@ -108,8 +105,17 @@ Status ArchiveWorkflow::Init_Examples() {
   result = t.SetFiltered(false);
   if (result.ok()) result = t.SetFilterText(kExampleFilter);
   if (result.ok()) result = t.SetFiltered(true);
-  for (std::int32_t i = 1; result.ok() && i <= 5; ++i)
+  for (std::int32_t i = 1; result.ok() && i <= 5; ++i) {
     result = WriteExample(i, bsp_arr_[static_cast<std::size_t>(i - 1)]);
+    if (!result.ok() && result.error().code == ErrorCode::kConflict) {
+      // Another program starting at the same time wrote or rewrote this example first: its
+      // record is taken in and written over (with the same values, usually nothing to write).
+      t.Cancel();
+      Result<bool> taken_in = dm_.Refresh(Tdm::Look::kAlways);
+      result = taken_in.ok() ? WriteExample(i, bsp_arr_[static_cast<std::size_t>(i - 1)])
+                             : Status(taken_in.error());
+    }
+  }
   if (!result.ok()) t.Cancel();
   // Restoring the designed filter and cursor: the build's own result is the one that matters.
   constexpr std::string_view kRestoring = "the build's own result is reported";
@@ -131,7 +137,7 @@ Status ArchiveWorkflow::WriteExample(std::int32_t number, const Tbeispiel_record
     if (Status s = t.SetField(kCaseNoField, number); !s.ok()) return s;
   }
   Status s = t.ModifyCurrent([&](Record& r) {
-    r.SetInt(kSatzartField, kExample);
+    r.SetInt(kSatzartField, kExampleKind);
     r.SetText(FieldIndex("NAME"), e.W_Name);
     r.SetText(FieldIndex("BEM_1"), e.W_Comment);
     r.SetText(FieldIndex("BEM_2"), " ");
@@ -288,7 +294,7 @@ Status ArchiveWorkflow::CornerDiagnosticClick() {
     if (Status s = t.Edit(); !s.ok()) return s;
   } else {
     if (Status s = t.Append(); !s.ok()) return s;
-    if (Status s = t.SetField(kSatzartField, kWorking); !s.ok()) return s;
+    if (Status s = t.SetField(kSatzartField, kWorkingKind); !s.ok()) return s;
     // Without a number left the case can still be entered and interpreted; "Save to Archive"
     // says why it cannot archive it.
     if (Result<std::int32_t> number = NextCaseNumber(); number.ok()) {
@@ -321,7 +327,7 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
   if (t.Current().Text(kRulesField).empty()) {
     if (Status s = t.SetField(kRulesField, RuleSetText(st_.lab_rules)); !s.ok()) return s;
   }
-  if (Status s = t.SetField(kSatzartField, kArchived); !s.ok()) return s;
+  if (Status s = t.SetField(kSatzartField, kArchivedKind); !s.ok()) return s;
   if (Status s = t.RequestCaseNumber(); !s.ok()) return s;
   if (Status s = t.Post(); !s.ok()) {
     IgnoreError(t.SetField(kSatzartField, kind), "the record is still being edited");
@@ -332,22 +338,22 @@ Status ArchiveWorkflow::ArchiveBtnClick() {
   // The next working record: one that is left, or a new, empty, unnumbered one.
   if (t.RecordCount() > 0) return t.Edit();
   if (Status s = t.Append(); !s.ok()) return s;
-  return t.SetField(kSatzartField, kWorking);
+  return t.SetField(kSatzartField, kWorkingKind);
 }
 
 Status ArchiveWorkflow::SaveAmendment() {
   // An amendment keeps the number of the case it amends and replaces its released report.
   ItemTable& t = table();
   const std::int32_t replaced = t.Current().Int(kAmendsField);
-  if (Status s = t.SetField(kSatzartField, kArchived); !s.ok()) return s;
+  if (Status s = t.SetField(kSatzartField, kArchivedKind); !s.ok()) return s;
   if (Status s = dm_.PostAmendment(replaced); !s.ok()) {
-    IgnoreError(t.SetField(kSatzartField, kWorking), "the record is still being edited");
+    IgnoreError(t.SetField(kSatzartField, kWorkingKind), "the record is still being edited");
     return s;
   }
   last_archived_ = t.Find(t.LastPostedId())->Int(kCaseNoField);
   if (t.RecordCount() > 0) return t.Edit();
   if (Status s = t.Append(); !s.ok()) return s;
-  return t.SetField(kSatzartField, kWorking);
+  return t.SetField(kSatzartField, kWorkingKind);
 }
 
 Status ArchiveWorkflow::ValidateClick() {
@@ -377,7 +383,7 @@ Status ArchiveWorkflow::AmendClick(std::string_view reason) {
   return t.ModifyCurrent([&](Record& r) {
     for (std::size_t f = 0; f < kFieldCount; ++f)
       if (f != kIdField) r.Set(f, amendment.value().Value(f));
-    r.SetInt(kSatzartField, kWorking);
+    r.SetInt(kSatzartField, kWorkingKind);
   });
 }
 
@@ -462,7 +468,7 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
     }
     RecordRules(r, st_.lab_rules);
   });
-  if (s.ok()) s = t.SetField(kSatzartField, kArchived);
+  if (s.ok()) s = t.SetField(kSatzartField, kArchivedKind);
   if (s.ok()) s = t.RequestCaseNumber();
   if (s.ok()) s = t.Post();
   if (!s.ok()) {

@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kKindField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
-constexpr std::int32_t kArchivedKind = 1;
-constexpr std::int32_t kExampleKind = 2;
 // IDs and case numbers are counted upward from the highest one in use; at this one there is no
 // next.
 constexpr std::int32_t kHighestNumber = std::numeric_limits<std::int32_t>::max();

@@ -166,48 +166,17 @@ std::string SeparatorHint(std::string_view text, char used, std::size_t columns,
   return "";
 }
 
-// The length of the well-formed UTF-8 sequence of a non-ASCII character at `i`, 0 when none
-// starts there (a stray byte, a cut or overlong sequence, a surrogate, beyond U+10FFFF).
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (len == 0 || c >= 0xF5 || i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return 0;
-  if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return 0;
-  return len;
-}
-
 bool IsValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
-    const std::size_t len = Utf8SequenceAt(s, i);
+    const std::size_t len = Utf8SequenceLength(s.substr(i));
     if (len == 0) return false;
     i += len;
   }
   return true;
-}
-
-// The backslash escape that messages and JSON share for a control character or a backslash;
-// "" for any other character.
-std::string_view CommonEscape(unsigned char c) {
-  switch (c) {
-    case '\n':
-      return "\\n";
-    case '\r':
-      return "\\r";
-    case '\t':
-      return "\\t";
-    case '\\':
-      return "\\\\";
-    default:
-      return "";
-  }
 }
 
 }  // namespace
@@ -280,48 +249,6 @@ bool IsBelowDetectionLimit(std::string_view cell) {
   // Either decimal separator: the number is not kept, only that there was one.
   return ParseNumber(t, CellFormat{'.', CellRules::kMeasured}).ok() ||
          ParseNumber(t, CellFormat{',', CellRules::kMeasured}).ok();
-}
-
-std::string CellForMessage(std::string_view text) {
-  std::string out = "'";
-  std::size_t shown = 0;
-  for (std::size_t i = 0; i < text.size(); ++shown) {
-    if (shown == kShownCellChars) {
-      out += "...' (" + std::to_string(text.size()) + " bytes)";
-      return out;
-    }
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (c < 0x80) {
-      if (const std::string_view e = CommonEscape(c); !e.empty()) {
-        out += e;
-      } else if (c == '\0') {
-        out += "\\0";
-      } else {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        out += buf;
-      }
-      ++i;
-      continue;
-    }
-    // A whole UTF-8 sequence is one character; a byte that starts none is shown as \xNN.
-    if (const std::size_t len = Utf8SequenceAt(text, i); len > 0) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-      ++i;
-    }
-  }
-  out += "'";
-  return out;
 }
 
 Result<FieldValue> ParseCell(std::size_t field, std::string_view cell) {
@@ -712,7 +639,7 @@ std::string JsonString(std::string_view s) {
       continue;
     }
     // Pass a well-formed UTF-8 sequence through; anything else becomes U+FFFD.
-    const std::size_t len = Utf8SequenceAt(s, i);
+    const std::size_t len = Utf8SequenceLength(s.substr(i));
     if (len > 0) {
       out.append(s.substr(i, len));
       i += len;

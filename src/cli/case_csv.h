@@ -33,6 +33,7 @@
 #include "core/record.h"
 #include "core/result.h"
 #include "core/rule_sets.h"
+#include "core/text.h"
 
 namespace vantora {
 
@@ -51,13 +52,6 @@ inline constexpr std::size_t kQuotedSpanLimit = 64 * 1024;
 // The most columns a header may have: far more than any laboratory export, few enough that a
 // damaged or foreign file is told apart quickly.
 inline constexpr std::size_t kMaxColumns = 10'000;
-// The most characters of a cell a message quotes.
-inline constexpr std::size_t kShownCellChars = 40;
-
-// A cell's text for a message: in single quotes, at most kShownCellChars characters (then "..."
-// and the cell's length), NUL, control characters, backslashes and bytes that are no UTF-8
-// written as escapes (\0, \n, \x1b), so that a message is one short printable line.
-std::string CellForMessage(std::string_view text);
 
 // Splits one CSV record (already joined across quoted line breaks) into cells; `quoted`, when
 // given, tells for each cell whether it was written in quotes. False when a quote is left open

@@ -32,7 +32,6 @@ enum class Format { kHl7, kFhir };
 
 constexpr std::size_t kKind = FieldIndex("Satzart");
 constexpr std::size_t kCaseNo = FieldIndex("CSF_ITEM_ID");
-constexpr std::int32_t kArchivedCase = 1;
 
 constexpr char kSettingsHelp[] =
     "the laboratory's settings (TOML): reference intervals and the\n"
@@ -142,7 +141,7 @@ struct Found {
 Result<Found> FindCases(ArchiveStore& store, const std::vector<std::int32_t>& numbers) {
   Found found;
   Status loaded = store.Load(LoadView::kAll, [&](const Record& r, const RowState& state) {
-    if (r.Int(kKind) != kArchivedCase || r.IsNull(kCaseNo)) return;
+    if (r.Int(kKind) != kArchivedKind || r.IsNull(kCaseNo)) return;
     const std::int32_t number = r.Int(kCaseNo);
     bool wanted = false;
     for (std::int32_t n : numbers) wanted = wanted || n == number;
@@ -154,6 +153,52 @@ Result<Found> FindCases(ArchiveStore& store, const std::vector<std::int32_t>& nu
   });
   if (!loaded.ok()) return loaded.error();
   return found;
+}
+
+// The cases in the order asked for; each one missing or damaged is named (and `left_out` set).
+std::vector<lis::CaseResults> CollectCases(const CommandDecl& decl, const std::string& archive,
+                                           const Found& found,
+                                           const std::vector<std::int32_t>& numbers,
+                                           const lis::ExportOptions& options, bool* left_out) {
+  std::vector<lis::CaseResults> cases;
+  for (std::int32_t n : numbers) {
+    const std::string name = std::to_string(n);
+    bool damaged = false;
+    for (std::int32_t d : found.damaged) damaged = damaged || d == n;
+    if (damaged) {
+      Fail(decl,
+           "case " + name +
+               " is damaged: its stored values do not match their checksum; it is "
+               "left out",
+           2);
+      *left_out = true;
+      continue;
+    }
+    const Record* record = nullptr;
+    for (const auto& [number, r] : found.records)
+      if (number == n) record = &r;
+    if (!record) {
+      Fail(decl, archive + " holds no archived case number " + name, 2);
+      *left_out = true;
+      continue;
+    }
+    cases.push_back(lis::CollectResults(*record, options));
+  }
+  return cases;
+}
+
+std::string Encode(Format format, const std::vector<lis::CaseResults>& cases,
+                   const lis::ExportOptions& options, bool to_terminal) {
+  if (format == Format::kFhir) return lis::WriteFhirBundle(cases);
+  std::string bytes;
+  lis::Hl7Options hl7;
+  hl7.sending_facility = options.lab.name;
+  // A carriage return alone sends the cursor back over the same line of a terminal, and every
+  // segment would overwrite the one before.
+  if (to_terminal) hl7.segment_end = "\n";
+  lis::ControlIds ids;
+  for (const lis::CaseResults& c : cases) bytes += lis::WriteOruR01(c, ids.Next(), hl7);
+  return bytes;
 }
 
 int RunExport(const CommandDecl& decl, Format format, const Args& args) {
@@ -202,46 +247,12 @@ int RunExport(const CommandDecl& decl, Format format, const Args& args) {
   Result<Found> found = FindCases(*store.value(), numbers);
   if (!found.ok()) return Fail(decl, found.error().message, ExitFor(found.error()));
 
-  // The cases in the order asked for; each one missing or damaged is named.
   bool left_out = false;
-  std::vector<lis::CaseResults> cases;
-  for (std::int32_t n : numbers) {
-    const std::string name = std::to_string(n);
-    bool damaged = false;
-    for (std::int32_t d : found.value().damaged) damaged = damaged || d == n;
-    if (damaged) {
-      Fail(decl,
-           "case " + name +
-               " is damaged: its stored values do not match their checksum; it is "
-               "left out",
-           2);
-      left_out = true;
-      continue;
-    }
-    const Record* record = nullptr;
-    for (const auto& [number, r] : found.value().records)
-      if (number == n) record = &r;
-    if (!record) {
-      Fail(decl, store.value()->name() + " holds no archived case number " + name, 2);
-      left_out = true;
-      continue;
-    }
-    cases.push_back(lis::CollectResults(*record, options));
-  }
+  const std::vector<lis::CaseResults> cases =
+      CollectCases(decl, store.value()->name(), found.value(), numbers, options, &left_out);
   if (cases.empty()) return Fail(decl, "no case to export; nothing written", 2);
-
-  std::string bytes;
-  if (format == Format::kHl7) {
-    lis::Hl7Options hl7;
-    hl7.sending_facility = options.lab.name;
-    // A carriage return alone sends the cursor back over the same line of a terminal, and every
-    // segment would overwrite the one before.
-    if (output.to_stdout() && ::isatty(STDOUT_FILENO)) hl7.segment_end = "\n";
-    lis::ControlIds ids;
-    for (const lis::CaseResults& c : cases) bytes += lis::WriteOruR01(c, ids.Next(), hl7);
-  } else {
-    bytes = lis::WriteFhirBundle(cases);
-  }
+  const std::string bytes =
+      Encode(format, cases, options, output.to_stdout() && ::isatty(STDOUT_FILENO));
   if (Status s = output.Write(bytes); !s.ok()) return Fail(decl, s.error().message, 1);
   return left_out ? 2 : 0;
 }

@@ -31,6 +31,11 @@ std::string FormatDate(const Date& d);
 // Reads "YYYY-MM-DD"; nullopt for anything else or an impossible date.
 std::optional<Date> ParseDate(std::string_view text);
 
+// The kinds of record, as the field Satzart holds them.
+inline constexpr std::int32_t kArchivedKind = 1;  // an archived case, with its case number
+inline constexpr std::int32_t kExampleKind = 2;   // one of the five example cases
+inline constexpr std::int32_t kWorkingKind = 3;   // one user's own-entry working record
+
 using FieldValue = std::variant<std::monostate, std::int32_t, double, std::string, bool, Date>;
 
 // The state of the current row of the table: computation writes into it only while it is being

@@ -15,8 +15,6 @@ constexpr std::size_t kRulesField = FieldIndex("RULES");
 constexpr std::size_t kKindField = FieldIndex("Satzart");
 // Kinds of record evaluated anew with the laboratory's choice: the examples are written at every
 // start, the working record of the own entry is the case being entered.
-constexpr std::int32_t kExampleKind = 2;
-constexpr std::int32_t kWorkingKind = 3;
 
 // --- Albumin rules: the limit from 5 years of age; an age of 0 or less means none is known.
 
@@ -260,6 +258,18 @@ std::string RuleCitation(const RuleEntry& e) {
   return text;
 }
 
+namespace {
+
+// A value as a message names it: as it is when short and plain, else quoted and cut short.
+std::string Shown(std::string_view value) {
+  const bool plain = value.size() <= kShownCellChars &&
+                     std::all_of(value.begin(), value.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
+  return plain ? std::string(value) : CellForMessage(value);
+}
+
+}  // namespace
+
 Result<const RuleEntry*> FindRuleEntry(RuleKind kind, std::string_view value) {
   const std::string_view trimmed = TrimSpace(value);
   const std::size_t at = trimmed.find('@');
@@ -268,7 +278,7 @@ Result<const RuleEntry*> FindRuleEntry(RuleKind kind, std::string_view value) {
   if (at != std::string_view::npos) {
     version = ParseWhole32(trimmed.substr(at + 1));
     if (!version || *version < 1)
-      return Invalid(std::string(RuleKindName(kind)) + "=" + std::string(trimmed) +
+      return Invalid(std::string(RuleKindName(kind)) + "=" + Shown(trimmed) +
                      ": the version after '@' must be a whole number from 1");
   }
   const RuleEntry* found = nullptr;
@@ -279,7 +289,7 @@ Result<const RuleEntry*> FindRuleEntry(RuleKind kind, std::string_view value) {
     if (version ? e.version == *version : IsCurrent(e)) found = &e;
   }
   if (found) return found;
-  const std::string key = std::string(RuleKindName(kind)) + "=" + std::string(name);
+  const std::string key = std::string(RuleKindName(kind)) + "=" + Shown(name);
   if (!versions.empty())
     return Invalid(key + " has no version " + std::to_string(*version) +
                    " in this program (it knows version " + versions + ")");
@@ -313,12 +323,12 @@ Status ApplyRuleItem(std::string_view item, RuleSet* rules) {
   const std::string_view text = TrimSpace(item);
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos)
-    return Invalid("'" + std::string(text) + "' is no rule: write NAME=VALUE, NAME one of " +
+    return Invalid(CellForMessage(text) + " is no rule: write NAME=VALUE, NAME one of " +
                    KindList());
   const std::string_view name = TrimSpace(text.substr(0, eq));
   const std::optional<RuleKind> kind = FindRuleKind(name);
   if (!kind)
-    return Invalid("'" + std::string(name) + "' is no kind of rule; the kinds are " + KindList());
+    return Invalid(CellForMessage(name) + " is no kind of rule; the kinds are " + KindList());
   Result<const RuleEntry*> entry = FindRuleEntry(*kind, text.substr(eq + 1));
   if (!entry.ok()) return entry.error();
   rules->Choose(*entry.value());

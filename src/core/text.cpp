@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
@@ -177,6 +178,63 @@ std::size_t Utf8SequenceLength(std::string_view s) {
   for (std::size_t i = 2; i < n; ++i)
     if (b(i) < 0x80 || b(i) > 0xBF) return 0;
   return n;
+}
+
+std::string_view CommonEscape(unsigned char c) {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\\':
+      return "\\\\";
+    default:
+      return "";
+  }
+}
+
+std::string CellForMessage(std::string_view text) {
+  std::string out = "'";
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size(); ++shown) {
+    if (shown == kShownCellChars) {
+      out += "...' (" + std::to_string(text.size()) + " bytes)";
+      return out;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      if (const std::string_view e = CommonEscape(c); !e.empty()) {
+        out += e;
+      } else if (c == '\0') {
+        out += "\\0";
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+      }
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence is one character; a byte that starts none is shown as \xNN.
+    if (const std::size_t len = Utf8SequenceLength(text.substr(i)); len > 0) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+      ++i;
+    }
+  }
+  out += "'";
+  return out;
 }
 
 }  // namespace vantora

@@ -21,6 +21,18 @@ std::string_view TrimSpace(std::string_view text);
 // overlong forms, no surrogates, nothing above U+10FFFF, nothing cut off; 0 for an empty `s`.
 std::size_t Utf8SequenceLength(std::string_view s);
 
+// The backslash escape that messages and JSON share for a control character or a backslash;
+// "" for any other character.
+std::string_view CommonEscape(unsigned char c);
+
+// The most characters of a value a message quotes.
+inline constexpr std::size_t kShownCellChars = 40;
+
+// A value's text for a message: in single quotes, at most kShownCellChars characters (then
+// "..." and its length), NUL, control characters, backslashes and bytes that are no UTF-8
+// written as escapes (\0, \n, \x1b), so that a message is one short printable line.
+std::string CellForMessage(std::string_view text);
+
 // Compares two names without regard to ASCII case ("Alb_Q" equals "ALB_Q").
 constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -96,12 +96,7 @@ std::optional<double> Shifted(std::string_view value, int shift) {
 
 }  // namespace
 
-std::string QuotedReceived(std::string_view text) {
-  constexpr std::size_t kShown = 40;
-  text = TrimSpace(text);
-  const std::string shown = CutText(text, kShown);
-  return "'" + shown + (shown.size() < text.size() ? "...'" : "'");
-}
+std::string QuotedReceived(std::string_view text) { return CellForMessage(TrimSpace(text)); }
 
 Result<double> ConvertToStoredUnit(std::string_view value, std::string_view unit,
                                    std::string_view stored_unit) {

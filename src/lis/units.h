@@ -23,8 +23,9 @@ namespace vantora::lis {
 Result<double> ConvertToStoredUnit(std::string_view value, std::string_view unit,
                                    std::string_view stored_unit);
 
-// A received text as a reason shows it: in single quotes, trimmed, and cut to its first 40
-// characters ("...") so that a garbled value of a megabyte makes a reason of one line.
+// A received text as a reason shows it: trimmed, then as every message quotes a value
+// (CellForMessage: cut to its first 40 characters, control characters escaped), so that a
+// garbled value of a megabyte makes a reason of one printable line.
 std::string QuotedReceived(std::string_view text);
 
 }  // namespace vantora::lis

@@ -279,8 +279,7 @@ PlausibilityLimits PlausibilityLimitsOf(const LabSettings& lab) {
 std::string CaseNumberText(const Record& r) {
   // The working record of the own-entry view (kind 3) holds the number it was opened with; saving
   // it to the archive hands out the next free one, so that number is not yet its case number.
-  constexpr std::int32_t kWorkingRecord = 3;
-  if (r.Int(kKind) == kWorkingRecord) return std::string(kNotArchived);
+  if (r.Int(kKind) == kWorkingKind) return std::string(kNotArchived);
   return r.IsNull(kCaseNo) ? std::string() : std::to_string(r.Int(kCaseNo));
 }
 
@@ -301,9 +300,10 @@ std::string OcbPatternText(int type) {
   }
 }
 
-ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options) {
-  const LabSettings& lab = options.lab;
-  ReportModel m;
+namespace {
+
+// The laboratory, the patient and the sample.
+void AddIdentity(const Record& r, const LabSettings& lab, ReportModel& m) {
   m.lab_name = lab.name;
   m.lab_address = Lines(lab.address);
   m.lab_contact = lab.contact;
@@ -337,7 +337,11 @@ ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options)
         LabelledText{"Requested by", m.requester}}) {
     if (!item.text.empty()) m.sample.push_back(item);
   }
+}
 
+// The values, what they mean and the rules and sources behind them.
+void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportModel& m) {
+  const LabSettings& lab = options.lab;
   // A case that records no rules of its own is evaluated with the laboratory's current choice.
   InterpretationOptions interpretation = options.interpretation;
   interpretation.rules = lab.rules;
@@ -372,7 +376,10 @@ ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options)
       m.methods.push_back({kMethodLabels[i].label, it->second});
   }
   m.comment = r.Text(kComment);
+}
 
+// Where the report stands: draft, validated, released or amended, and by whom.
+void AddValidation(const Record& r, const ReportModelOptions& options, ReportModel& m) {
   const std::string_view status = r.Text(kStatus);
   m.state = StateOf(status);
   m.status_text = status.empty() ? std::string(kStatusDraft) : std::string(status);
@@ -393,6 +400,15 @@ ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options)
       break;
   }
   if (!r.IsNull(kVersion)) m.version = r.Int(kVersion);
+}
+
+}  // namespace
+
+ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options) {
+  ReportModel m;
+  AddIdentity(r, options.lab, m);
+  AddEvaluation(r, options, m);
+  AddValidation(r, options, m);
   m.printed_on = options.printed_on;
   return m;
 }

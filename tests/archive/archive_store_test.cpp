@@ -664,11 +664,13 @@ TEST_F(ArchiveStoreTest, AnOlderFileGetsTheMissingColumnsAndKeepsItsDataAndExtra
 }
 
 TEST_F(ArchiveStoreTest, AnOlderFileIsBroughtUpToDateOnceWithItsRecordsAccountedFor) {
-  // Two pairs of archived cases share a number; a working record has no owner yet.
+  // Two pairs of archived cases share a number; a working record has no owner yet; two programs
+  // once wrote example 1 at the same time.
   MakeOlderFile(
       "INSERT INTO TblItem (ID, Satzart, CSF_ITEM_ID, NAME) VALUES "
       "(1, 1, 100, 'Anna'), (2, 1, 100, 'Bert'), (3, 1, 120, 'Carl'), (4, 3, 130, 'Working'), "
-      "(5, 2, 1, 'Example'), (6, 1, 120, 'Dora'), (7, 3, 100, 'Not archived');");
+      "(5, 2, 1, 'Example'), (6, 1, 120, 'Dora'), (7, 3, 100, 'Not archived'), "
+      "(8, 2, 1, 'Example');");
   StorePtr store = MustOpen();
   ASSERT_NE(store, nullptr);
   // The file had the fields of the first format; the laboratory fields were added.
@@ -676,11 +678,13 @@ TEST_F(ArchiveStoreTest, AnOlderFileIsBroughtUpToDateOnceWithItsRecordsAccounted
   EXPECT_EQ(store->missing_columns().front(), "SEX");
   EXPECT_EQ(store->notes(),
             (std::vector<std::string>{
-                "7 records of " + store->name() + " got a checksum of their values.",
+                "8 records of " + store->name() + " got a checksum of their values.",
                 "Case number 100 was held by more than one archived case; ID 2 now has case "
                 "number 131.",
                 "Case number 120 was held by more than one archived case; ID 6 now has case "
-                "number 132."}));
+                "number 132.",
+                "1 example record of " + store->name() +
+                    " held an example number twice and was removed (kept in the history)."}));
   EXPECT_EQ(Query("SELECT count(*) FROM pragma_table_info('TblItem')"),
             (std::vector<std::string>{std::to_string(kFieldCount + std::size(kMetaColumns))}));
   EXPECT_EQ(Query("SELECT count(*) FROM TblItem WHERE CHECKSUM IS NULL"),
@@ -703,10 +707,18 @@ TEST_F(ArchiveStoreTest, AnOlderFileIsBroughtUpToDateOnceWithItsRecordsAccounted
   EXPECT_EQ(ChangesOf(history.value()[0]),
             (std::map<std::string, std::string>{{"CSF_ITEM_ID", "100 -> 131"}}));
 
-  // From now on the file keeps archived case numbers unique.
-  Record clash = Case(1, 120, "clash");
-  RowState state;
-  EXPECT_EQ(store->Insert(clash, state, false).error().code, ErrorCode::kConflict);
+  Result<std::vector<HistoryEntry>> example = store->History(1);
+  ASSERT_TRUE(example.ok());
+  ASSERT_EQ(example.value().size(), 1u);
+  EXPECT_EQ(example.value()[0].action, "delete");
+  EXPECT_EQ(example.value()[0].item_id, 8);
+
+  // From now on the file keeps archived case numbers and example numbers unique.
+  for (const Record& clash : {Case(1, 120, "clash"), Case(2, 1, "clash")}) {
+    Record r = clash;
+    RowState state;
+    EXPECT_EQ(store->Insert(r, state, false).error().code, ErrorCode::kConflict);
+  }
 
   // Opened again, there is nothing left to do and nothing is written.
   store.reset();

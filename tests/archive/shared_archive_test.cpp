@@ -340,10 +340,11 @@ TEST_P(SharedArchiveTest, AWriterHeldUpTooLongHearsTheArchiveIsBusy) {
 
 // A program window's archive side: the data module and the workflow of the main window.
 struct Desk {
-  explicit Desk(const std::string& location) : dm(location), flow(dm, st) {
+  enum Start { kPrepared, kOpenedOnly };
+  explicit Desk(const std::string& location, Start start = kPrepared) : dm(location), flow(dm, st) {
     const Status opened = dm.DataModuleCreate();
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message);
-    EXPECT_TRUE(flow.PrepareAtStart().ok());
+    if (start == kPrepared) EXPECT_TRUE(flow.PrepareAtStart().ok());
   }
   EntryState st;
   Tdm dm;
@@ -425,6 +426,25 @@ TEST_P(SharedArchiveTest, ExamplesAreWrittenOnceWhateverHowOftenProgramsStart) {
   ASSERT_OK(h);
   ASSERT_EQ(h.value().size(), 1u);
   EXPECT_EQ(h.value()[0].action, "insert");
+}
+
+TEST_P(SharedArchiveTest, TwoProgramsStartingTogetherWriteTheExamplesOnce) {
+  // Both have read the empty archive before either writes its examples.
+  Desk a(location_, Desk::kOpenedOnly);
+  Desk b(location_, Desk::kOpenedOnly);
+  ASSERT_OK(a.flow.PrepareAtStart());
+  ASSERT_OK(b.flow.PrepareAtStart());
+  std::unique_ptr<ArchiveStore> s = Open();
+  ASSERT_TRUE(s);
+  std::vector<std::int32_t> examples;
+  for (const auto& [r, st] : LoadAll(*s, LoadView::kAll))
+    if (r.Int(kKind) == 2) examples.push_back(r.Int(kCaseNo));
+  std::sort(examples.begin(), examples.end());
+  EXPECT_EQ(examples, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  // The later program shows the examples the earlier one wrote.
+  ASSERT_OK(b.flow.Show_Example(3, 0));
+  EXPECT_EQ(b.dm.TblItem().Current().Int(kCaseNo), 3);
+  EXPECT_EQ(b.dm.TblItem().RecordCount(), 5u);
 }
 
 TEST_P(SharedArchiveTest, OpenProgramSeesWhatOthersStore) {

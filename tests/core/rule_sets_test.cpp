@@ -163,9 +163,10 @@ TEST(RuleSets, TextFormReadsItemsInAnyOrderAndCase) {
 TEST(RuleSets, WrongItemsSayWhatIsAllowed) {
   struct Case {
     const char* name;
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;
   };
+  const std::string huge(100'000, 'x');
   const Case kCases[] = {
       {"UnknownKind", "albumen=2016",
        "'albumen' is no kind of rule; the kinds are albumin, infant, kappa, igg_index, ai"},
@@ -187,6 +188,17 @@ TEST(RuleSets, WrongItemsSayWhatIsAllowed) {
       {"BadVersion", "albumin=2016@x",
        "albumin=2016@x: the version after '@' must be a whole number from 1"},
       {"Twice", "kappa=6.1 kappa=6.6", "kappa is given twice"},
+      // A message quotes a long or unprintable value cut short, never whole.
+      {"HugeValue", "kappa=" + huge,
+       "kappa='" + huge.substr(0, 40) +
+           "...' (100000 bytes) is not a known rule; kappa takes "
+           "6.1, 6.6, 12.6, 14.6"},
+      {"HugeItem", huge,
+       "'" + huge.substr(0, 40) +
+           "...' (100000 bytes) is no rule: write "
+           "NAME=VALUE, NAME one of albumin, infant, kappa, igg_index, ai"},
+      {"ControlInValue", "infant=st\x1bps",
+       "infant='st\\x1bps' is not a known rule; infant takes steps, months"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -83,5 +83,31 @@ TEST(Utf8SequenceLength, TakesWellFormedSequencesOnly) {
   for (const auto& [bytes, want] : cases) EXPECT_EQ(Utf8SequenceLength(bytes), want) << bytes;
 }
 
+TEST(CellForMessage, ShortPrintableAndUnambiguous) {
+  struct Case {
+    const char* name;
+    std::string cell;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"Plain", "4,8", "'4,8'"},
+      {"Umlaut", "M\xC3\xBCller", "'M\xC3\xBCller'"},
+      {"Nul", std::string("a\0b", 3), "'a\\0b'"},
+      {"Controls", "\t\r\n\x1b", "'\\t\\r\\n\\x1b'"},
+      {"Backslash", "a\\n", "'a\\\\n'"},
+      {"NotUtf8", "Gesamteiwei\xDF", "'Gesamteiwei\\xdf'"},
+      {"FortyKept", std::string(40, 'x'), "'" + std::string(40, 'x') + "'"},
+      {"LongCut", std::string(10'000'000, 'x'),
+       "'" + std::string(40, 'x') + "...' (10000000 bytes)"},
+      // A cut never splits a character: 39 letters, then a two-byte one, then more.
+      {"CutAfterWholeCharacter", std::string(39, 'x') + "\xC3\xBC" + "yyy",
+       "'" + std::string(39, 'x') + "\xC3\xBC...' (44 bytes)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CellForMessage(c.cell), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vantora
