@@ -142,6 +142,52 @@ void ReportReceipt(const CommandDecl& decl, const std::string& where, const lis:
   for (const std::string& why : r.refused) Fail(decl, where + id + ": result not taken: " + why, 0);
 }
 
+// A file's bytes ("-": standard input); nullopt when it cannot be read.
+std::optional<std::string> ReadWhole(const std::string& name) {
+  std::ifstream file;
+  std::istream* in = OpenInput(name, file);
+  if (!in) return std::nullopt;
+  in->exceptions(std::ios::goodbit);
+  std::string bytes(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>{});
+  if (in->bad()) return std::nullopt;
+  return bytes;
+}
+
+// What the messages of an import came to.
+struct ImportCounts {
+  std::size_t messages = 0, stored = 0, cases = 0, again = 0, refused = 0;
+  std::size_t results_refused = 0;
+
+  // Counts one receipt; false when the archive failed and the import stops.
+  bool Add(const lis::Receipt& r) {
+    ++messages;
+    switch (r.outcome) {
+      case lis::Receipt::Outcome::kStored:
+        ++stored;
+        cases += r.cases.size();
+        results_refused += r.refused.size();
+        return true;
+      case lis::Receipt::Outcome::kAlreadyStored:
+        ++again;
+        return true;
+      case lis::Receipt::Outcome::kUnreadable:
+      case lis::Receipt::Outcome::kRefused:
+        ++refused;
+        return true;
+      case lis::Receipt::Outcome::kFailed:
+        return false;
+    }
+    return false;
+  }
+
+  std::string Summary() const {
+    return Count(messages, "message", "messages") + ": " + std::to_string(stored) + " stored (" +
+           Count(cases, "case", "cases") + "), " + std::to_string(again) + " stored before, " +
+           std::to_string(refused) + " refused; " + Count(results_refused, "result", "results") +
+           " not taken";
+  }
+};
+
 int Import(const Args& args) {
   int exit = 1;
   const std::optional<CommandLine> line = ReadCommandLine(kImport, args, &exit);
@@ -155,14 +201,9 @@ int Import(const Args& args) {
   // Every file is read before the archive is opened: a missing one stores nothing.
   std::vector<std::pair<std::string, std::string>> files;
   for (std::size_t i = 1; i < line->operands.size(); ++i) {
-    const std::string& name = line->operands[i];
-    std::ifstream file;
-    std::istream* in = OpenInput(name, file);
-    if (in) in->exceptions(std::ios::goodbit);
-    std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
-    if (!in || in->bad()) return Fail(kImport, "cannot read '" + name + "'", 1);
-    files.emplace_back(name, std::move(bytes));
+    std::optional<std::string> bytes = ReadWhole(line->operands[i]);
+    if (!bytes) return Fail(kImport, "cannot read '" + line->operands[i] + "'", 1);
+    files.emplace_back(line->operands[i], std::move(*bytes));
   }
   std::unique_ptr<lis::ResultInbox> inbox =
       OpenInbox(kImport, *line, static_cast<std::size_t>(*max_bytes));
@@ -170,45 +211,25 @@ int Import(const Args& args) {
 
   std::ios::sync_with_stdio(false);
   std::cout << "CSF_ITEM_ID,ID,NAME,SAMPLE_NO\n";
-  std::size_t messages = 0, stored = 0, cases = 0, again = 0, refused = 0, results_refused = 0;
+  ImportCounts counts;
   for (const auto& [name, bytes] : files) {
     std::size_t n = 0;
     for (std::string_view part : lis::SplitHl7Stream(bytes)) {
-      ++messages;
       const lis::Receipt r = inbox->Receive(part);
-      const std::string where = name + ", message " + std::to_string(++n);
-      ReportReceipt(kImport, where, r);
-      switch (r.outcome) {
-        case lis::Receipt::Outcome::kStored:
-          ++stored;
-          cases += r.cases.size();
-          results_refused += r.refused.size();
-          PrintCases(r);
-          break;
-        case lis::Receipt::Outcome::kAlreadyStored:
-          ++again;
-          break;
-        case lis::Receipt::Outcome::kUnreadable:
-        case lis::Receipt::Outcome::kRefused:
-          ++refused;
-          break;
-        case lis::Receipt::Outcome::kFailed:
-          Fail(kImport, "stopping: the messages after it are not stored", 0);
-          IgnoreError(inbox->Close(), "the failure is being reported");
-          return 1;
+      ReportReceipt(kImport, name + ", message " + std::to_string(++n), r);
+      if (r.outcome == lis::Receipt::Outcome::kStored) PrintCases(r);
+      if (!counts.Add(r)) {
+        Fail(kImport, "stopping: the messages after it are not stored", 0);
+        IgnoreError(inbox->Close(), "the failure is being reported");
+        return 1;
       }
     }
   }
   const Status closed = inbox->Close();
-  Fail(kImport,
-       Count(messages, "message", "messages") + ": " + std::to_string(stored) + " stored (" +
-           Count(cases, "case", "cases") + "), " + std::to_string(again) + " stored before, " +
-           std::to_string(refused) + " refused; " + Count(results_refused, "result", "results") +
-           " not taken",
-       0);
+  Fail(kImport, counts.Summary(), 0);
   if (!closed.ok()) return Fail(kImport, closed.error().message, 1);
   if (!std::cout) return Fail(kImport, "writing the output failed", 1);
-  return refused > 0 || results_refused > 0 ? 2 : 0;
+  return counts.refused > 0 || counts.results_refused > 0 ? 2 : 0;
 }
 
 lis::MllpListener* g_listener = nullptr;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "diagrams/markup_scan.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // System libraries that keep memory to the end of the process on purpose, for every program of
 // the test build (one list per program, so it lives here, where both programs link): fontconfig
@@ -260,70 +262,12 @@ struct Split {
   std::size_t boundary = 0;       // just after the last whole child of the root before the limit
 };
 
-// Finds the split by a light scan of the markup: comments, processing instructions, the
-// DOCTYPE, CDATA and quoted attribute values are stepped over; anything else it does not
-// follow (an internal DTD subset, which may define entities) makes it give up.
 std::optional<Split> FindSplit(std::string_view doc, std::size_t limit) {
-  Split s;
-  int depth = 0;
-  std::size_t i = 0;
-  const std::size_t n = doc.size();
-  auto skip_past = [&](std::string_view end) {
-    const std::size_t at = doc.find(end, i);
-    if (at == std::string_view::npos) return false;
-    i = at + end.size();
-    return true;
-  };
-  while (true) {
-    const std::size_t lt = doc.find('<', i);
-    if (lt == std::string_view::npos || lt >= limit) break;
-    i = lt;
-    const std::string_view rest = doc.substr(i);
-    if (rest.starts_with("<?")) {
-      if (!skip_past("?>")) return std::nullopt;
-    } else if (rest.starts_with("<!--")) {
-      if (!skip_past("-->")) return std::nullopt;
-    } else if (rest.starts_with("<![CDATA[")) {
-      if (!skip_past("]]>")) return std::nullopt;
-    } else if (rest.starts_with("<!")) {
-      const std::size_t gt = doc.find('>', i);
-      if (gt == std::string_view::npos || doc.substr(i, gt - i).find('[') != std::string::npos)
-        return std::nullopt;
-      i = gt + 1;
-    } else if (rest.starts_with("</")) {
-      const std::size_t gt = doc.find('>', i);
-      if (gt == std::string_view::npos) return std::nullopt;
-      i = gt + 1;
-      if (--depth < 1) break;  // the root ends
-      if (depth == 1 && i <= limit) s.boundary = i;
-    } else {
-      char quote = 0;
-      std::size_t j = i + 1;
-      for (; j < n; ++j) {
-        const char c = doc[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (j >= n) return std::nullopt;
-      const bool empty = doc[j - 1] == '/';
-      i = j + 1;
-      if (depth == 0) {
-        if (empty) return std::nullopt;
-        s.root_open_end = s.boundary = i;
-        depth = 1;
-      } else if (empty) {
-        if (depth == 1 && i <= limit) s.boundary = i;
-      } else {
-        ++depth;
-      }
-    }
-  }
-  if (s.root_open_end == 0) return std::nullopt;
+  const std::optional<MarkupTopLevel> top = ScanMarkupTopLevel(doc, limit);
+  if (!top) return std::nullopt;
+  Split s{top->root_open_end, top->root_open_end};
+  for (const MarkupChild& child : top->children)
+    if (child.element && child.end <= limit) s.boundary = child.end;
   return s;
 }
 

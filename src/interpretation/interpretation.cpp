@@ -441,8 +441,9 @@ std::string RulesChangeNote(const Record& r, const Interpretation& in, const Rul
   return note;
 }
 
-std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
-  std::vector<SummaryLine> lines;
+namespace {
+
+void AddIgLines(const Interpretation& in, std::vector<SummaryLine>& lines) {
   for (const IgSynthesis& ig : in.ig) {
     const std::string name(IgName(ig.art));
     if (ig.above_limit()) {
@@ -461,7 +462,9 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
                        {SourceId::kIgReference}});
     }
   }
-  if (in.igg_index) lines.push_back({IggIndexText(*in.igg_index), {SourceId::kIggIndex}});
+}
+
+void AddKappaLines(const Interpretation& in, std::vector<SummaryLine>& lines) {
   if (const auto& k = in.kappa) {
     if (k->above_limit()) {
       lines.push_back({"Intrathecal FLC-κ synthesis: IF " + FormatFixed(k->fraction_pct, 1) +
@@ -474,6 +477,9 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
     }
     lines.push_back({KappaIndexText(*k), {SourceId::kKappaIndex}});
   }
+}
+
+void AddAntibodyLines(const Interpretation& in, std::vector<SummaryLine>& lines) {
   if (!in.indices.empty()) {
     if (!in.elevated_indices.empty()) {
       lines.push_back({"Antibody index elevated (p): " + RowList(in.elevated_indices, true) + ".",
@@ -493,6 +499,9 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
                        {SourceId::kAntibodyIndex}});
     }
   }
+}
+
+void AddMrzLine(const Interpretation& in, std::vector<SummaryLine>& lines) {
   if (const auto& mrz = in.mrz) {
     std::string text;
     switch (mrz->verdict()) {
@@ -512,6 +521,17 @@ std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
     }
     lines.push_back({text, {SourceId::kMrzReaction}});
   }
+}
+
+}  // namespace
+
+std::vector<SummaryLine> SummaryLines(const Interpretation& in) {
+  std::vector<SummaryLine> lines;
+  AddIgLines(in, lines);
+  if (in.igg_index) lines.push_back({IggIndexText(*in.igg_index), {SourceId::kIggIndex}});
+  AddKappaLines(in, lines);
+  AddAntibodyLines(in, lines);
+  AddMrzLine(in, lines);
   for (const Hint& h : in.hints) lines.push_back({h.text, {h.source}, true});
   return lines;
 }

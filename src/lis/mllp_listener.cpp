@@ -125,202 +125,262 @@ void MllpListener::Stop() {
   [[maybe_unused]] const ssize_t n = ::write(wake_write_, &byte, 1);
 }
 
-Status MllpListener::Serve(const Handler& handler, const Log& log) {
-  const auto say = [&](const std::string& line) {
-    if (log) log(line);
-  };
-  std::list<Connection> connections;
-  std::vector<pollfd> fds;
-  std::vector<Connection*> polled;
-  std::vector<char> buf(64 * 1024);
+namespace {
 
-  // Takes the bytes a peer sent: frames completed go to the handler, their answers to `out`.
-  const auto take = [&](Connection& c, const char* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const char b = data[i];
-      if (c.frame_ended) {
-        c.frame_ended = false;
-        if (b == kCarriageReturn) continue;  // the end of the frame proper
-      }
-      if (!c.in_frame) {
-        if (b == kStartBlock) {
-          c.in_frame = true;
-          c.frame.clear();
-          c.frame_size = 0;
-          c.outside = 0;
-        } else if (++c.outside > options_.max_message_bytes + kMaxUnsent) {
-          c.closing = true;
-          c.why = "it sends bytes outside any MLLP frame";
-          return;
-        }
-        continue;
-      }
-      if (b == kStartBlock) {
-        // A new frame before the end of the last: the sender gave that one up.
-        say(c.peer + ": a message was begun again before it ended; the first start is dropped");
-        c.frame.clear();
-        c.frame_size = 0;
-        continue;
-      }
-      if (b == kEndBlock) {
-        c.in_frame = false;
-        c.frame_ended = true;
-        const std::string answer = handler(c.frame, c.frame_size);
-        c.out += kStartBlock;
-        c.out += answer;
-        c.out += kEndBlock;
-        c.out += kCarriageReturn;
-        c.frame.clear();
-        c.frame.shrink_to_fit();
-        c.frame_size = 0;
-        if (stopping_.load()) return;
-        continue;
-      }
-      // Bytes up to the next frame byte go in at once.
-      std::size_t j = i;
-      while (j < n && data[j] != kEndBlock && data[j] != kStartBlock) ++j;
-      const std::size_t run = j - i;
-      if (c.frame_size + run <= options_.max_message_bytes) {
-        c.frame.append(data + i, run);
-      } else if (c.frame.size() > kKeptOfOversize) {
-        c.frame.resize(kKeptOfOversize);  // above the cap: its start is all that is kept
-      } else {
-        c.frame.append(data + i, std::min(run, kKeptOfOversize - c.frame.size()));
-      }
-      c.frame_size += run;
-      // A message above the cap is read to its end to be answered; one that goes on far
-      // beyond would hold the connection for ever.
-      if (c.frame_size >
-          std::max(4 * options_.max_message_bytes, options_.max_message_bytes + kMaxUnsent)) {
-        c.closing = true;
-        c.why = "its message goes on far above the size cap";
-        return;
-      }
-      i = j - 1;
-    }
-  };
+// One run of Serve: the open connections and what becomes of the bytes they send.
+class ServeLoop {
+ public:
+  ServeLoop(const MllpOptions& options, const std::atomic<bool>& stopping, int listen_fd,
+            int wake_read, const MllpListener::Handler& handler, const MllpListener::Log& log)
+      : options_(options),
+        stopping_(stopping),
+        listen_fd_(listen_fd),
+        wake_read_(wake_read),
+        handler_(handler),
+        log_(log),
+        buf_(64 * 1024) {}
 
-  // When the process has no file descriptor left for a new connection, the waiting one stays in
-  // the queue and the listening socket stays readable: it is left out of the poll for a while,
-  // instead of being asked again at once, round after round.
-  Clock::time_point accept_again_at{};
+  Status Run();
+
+ private:
+  void Say(const std::string& line) {
+    if (log_) log_(line);
+  }
+  int Poll();
+  void AcceptWaiting();
+  void Serve(Connection& c, short revents, Clock::time_point polled_at);
+  void Take(Connection& c, const char* data, std::size_t n);
+  void EndFrame(Connection& c);
+  void DropClosed();
+  void Finish();
+
+  const MllpOptions& options_;
+  const std::atomic<bool>& stopping_;
+  const int listen_fd_;
+  const int wake_read_;
+  const MllpListener::Handler& handler_;
+  const MllpListener::Log& log_;
+  std::list<Connection> connections_;
+  std::vector<pollfd> fds_;  // the wake pipe, the listening socket, then each of polled_
+  std::vector<Connection*> polled_;
+  std::vector<char> buf_;
+  // When the process has no file descriptor left for a new connection, the waiting one stays
+  // in the queue and the listening socket stays readable: it is left out of the poll for a
+  // while, instead of being asked again at once, round after round.
+  Clock::time_point accept_again_at_{};
+};
+
+Status ServeLoop::Run() {
   while (!stopping_.load()) {
-    fds.clear();
-    polled.clear();
-    const Clock::time_point now = Clock::now();
-    Clock::duration wait = options_.idle_timeout;
-    fds.push_back({wake_read_, POLLIN, 0});
-    if (now < accept_again_at) {
-      fds.push_back({listen_fd_, 0, 0});
-      wait = std::min<Clock::duration>(wait, accept_again_at - now);
-    } else {
-      fds.push_back({listen_fd_, POLLIN, 0});
-    }
-    for (Connection& c : connections) {
-      short events = POLLIN;
-      if (!c.out.empty()) events |= POLLOUT;
-      fds.push_back({c.fd, events, 0});
-      polled.push_back(&c);
-      wait = std::min(wait, c.last_activity + options_.idle_timeout - now);
-    }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-    const int ready =
-        ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000)));
-    if (ready < 0) {
+    if (Poll() < 0) {
       if (errno == EINTR) continue;
-      return Error{ErrorCode::kIo, SystemError("the listener failed")};
+      Error failed{ErrorCode::kIo, SystemError("the listener failed")};
+      Finish();
+      return failed;
     }
-    if (fds[0].revents & POLLIN) {
+    if (fds_[0].revents & POLLIN) {
       char drain[64];
       while (::read(wake_read_, drain, sizeof drain) > 0) {
       }
     }
-    if (fds[1].revents & POLLIN) {
-      for (;;) {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        const int fd = ::accept(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        if (fd < 0) {
-          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            if (accept_again_at == Clock::time_point{})
-              say(SystemError("a connection waits: it cannot be taken now"));
-            accept_again_at = Clock::now() + kAcceptPause;
-          }
-          break;
-        }
-        accept_again_at = Clock::time_point{};
-        const std::string peer = PeerName(addr);
-        if (static_cast<int>(connections.size()) >= options_.max_connections) {
-          ::close(fd);
-          say(peer + " refused: " + std::to_string(options_.max_connections) +
-              " connections are open already");
-          continue;
-        }
-        if (!SetNonBlocking(fd)) {
-          ::close(fd);
-          continue;
-        }
-        Connection& c = connections.emplace_back();
-        c.fd = fd;
-        c.peer = peer;
-        c.last_activity = Clock::now();
-        say(peer + " connected");
-      }
-    }
+    if (fds_[1].revents & POLLIN) AcceptWaiting();
     const Clock::time_point polled_at = Clock::now();
-    for (std::size_t k = 0; k < polled.size(); ++k) {
-      Connection& c = *polled[k];
-      const short rev = fds[k + 2].revents;
-      // Idle only as the poll saw it: a peer that sent while another's message was being
-      // stored is read in the next round, not dropped.
-      if (rev == 0 && polled_at - c.last_activity >= options_.idle_timeout) {
-        c.closing = true;
-        c.why = "idle for longer than the timeout";
-        continue;
+    for (std::size_t k = 0; k < polled_.size(); ++k)
+      Serve(*polled_[k], fds_[k + 2].revents, polled_at);
+    DropClosed();
+  }
+  Finish();
+  return OkStatus();
+}
+
+int ServeLoop::Poll() {
+  fds_.clear();
+  polled_.clear();
+  const Clock::time_point now = Clock::now();
+  Clock::duration wait = options_.idle_timeout;
+  fds_.push_back({wake_read_, POLLIN, 0});
+  if (now < accept_again_at_) {
+    fds_.push_back({listen_fd_, 0, 0});
+    wait = std::min<Clock::duration>(wait, accept_again_at_ - now);
+  } else {
+    fds_.push_back({listen_fd_, POLLIN, 0});
+  }
+  for (Connection& c : connections_) {
+    short events = POLLIN;
+    if (!c.out.empty()) events |= POLLOUT;
+    fds_.push_back({c.fd, events, 0});
+    polled_.push_back(&c);
+    wait = std::min(wait, c.last_activity + options_.idle_timeout - now);
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+  return ::poll(fds_.data(), fds_.size(),
+                static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000)));
+}
+
+void ServeLoop::AcceptWaiting() {
+  for (;;) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (accept_again_at_ == Clock::time_point{})
+          Say(SystemError("a connection waits: it cannot be taken now"));
+        accept_again_at_ = Clock::now() + kAcceptPause;
       }
-      if (rev & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
-        if (n > 0) {
-          c.last_activity = Clock::now();
-          take(c, buf.data(), static_cast<std::size_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-          c.closing = true;
-          c.why = c.in_frame ? "it went away in the middle of a message, which is dropped"
-                             : "it closed the connection";
-        }
-      }
-      if (!c.out.empty()) {
-        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-          c.out.erase(0, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-          c.closing = true;
-          c.why = "its answer could not be sent";
-        }
-        if (c.out.size() > kMaxUnsent) {
-          c.closing = true;
-          c.why = "it does not read its answers";
-        }
-      }
+      return;
     }
-    for (auto it = connections.begin(); it != connections.end();) {
-      if (it->closing) {
-        say(it->peer + " dropped: " + it->why);
-        ::close(it->fd);
-        it = connections.erase(it);
-      } else {
-        ++it;
-      }
+    accept_again_at_ = Clock::time_point{};
+    const std::string peer = PeerName(addr);
+    if (static_cast<int>(connections_.size()) >= options_.max_connections) {
+      ::close(fd);
+      Say(peer + " refused: " + std::to_string(options_.max_connections) +
+          " connections are open already");
+      continue;
+    }
+    if (!SetNonBlocking(fd)) {
+      ::close(fd);
+      continue;
+    }
+    Connection& c = connections_.emplace_back();
+    c.fd = fd;
+    c.peer = peer;
+    c.last_activity = Clock::now();
+    Say(peer + " connected");
+  }
+}
+
+void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at) {
+  // Idle only as the poll saw it: a peer that sent while another's message was being stored is
+  // read in the next round, not dropped.
+  if (revents == 0 && polled_at - c.last_activity >= options_.idle_timeout) {
+    c.closing = true;
+    c.why = "idle for longer than the timeout";
+    return;
+  }
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    const ssize_t n = ::recv(c.fd, buf_.data(), buf_.size(), 0);
+    if (n > 0) {
+      c.last_activity = Clock::now();
+      Take(c, buf_.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      c.closing = true;
+      c.why = c.in_frame ? "it went away in the middle of a message, which is dropped"
+                         : "it closed the connection";
     }
   }
+  if (!c.out.empty()) {
+    const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      c.closing = true;
+      c.why = "its answer could not be sent";
+    }
+    if (c.out.size() > kMaxUnsent) {
+      c.closing = true;
+      c.why = "it does not read its answers";
+    }
+  }
+}
+
+// Takes the bytes a peer sent: frames completed go to the handler, their answers to `out`.
+void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char b = data[i];
+    if (c.frame_ended) {
+      c.frame_ended = false;
+      if (b == kCarriageReturn) continue;  // the end of the frame proper
+    }
+    if (!c.in_frame) {
+      if (b == kStartBlock) {
+        c.in_frame = true;
+        c.frame.clear();
+        c.frame_size = 0;
+        c.outside = 0;
+      } else if (++c.outside > options_.max_message_bytes + kMaxUnsent) {
+        c.closing = true;
+        c.why = "it sends bytes outside any MLLP frame";
+        return;
+      }
+      continue;
+    }
+    if (b == kStartBlock) {
+      // A new frame before the end of the last: the sender gave that one up.
+      Say(c.peer + ": a message was begun again before it ended; the first start is dropped");
+      c.frame.clear();
+      c.frame_size = 0;
+      continue;
+    }
+    if (b == kEndBlock) {
+      EndFrame(c);
+      if (stopping_.load()) return;
+      continue;
+    }
+    // Bytes up to the next frame byte go in at once.
+    std::size_t j = i;
+    while (j < n && data[j] != kEndBlock && data[j] != kStartBlock) ++j;
+    const std::size_t run = j - i;
+    if (c.frame_size + run <= options_.max_message_bytes) {
+      c.frame.append(data + i, run);
+    } else if (c.frame.size() > kKeptOfOversize) {
+      c.frame.resize(kKeptOfOversize);  // above the cap: its start is all that is kept
+    } else {
+      c.frame.append(data + i, std::min(run, kKeptOfOversize - c.frame.size()));
+    }
+    c.frame_size += run;
+    // A message above the cap is read to its end to be answered; one that goes on far beyond
+    // would hold the connection for ever.
+    if (c.frame_size >
+        std::max(4 * options_.max_message_bytes, options_.max_message_bytes + kMaxUnsent)) {
+      c.closing = true;
+      c.why = "its message goes on far above the size cap";
+      return;
+    }
+    i = j - 1;
+  }
+}
+
+void ServeLoop::EndFrame(Connection& c) {
+  c.in_frame = false;
+  c.frame_ended = true;
+  const std::string answer = handler_(c.frame, c.frame_size);
+  c.out += kStartBlock;
+  c.out += answer;
+  c.out += kEndBlock;
+  c.out += kCarriageReturn;
+  c.frame.clear();
+  c.frame.shrink_to_fit();
+  c.frame_size = 0;
+}
+
+void ServeLoop::DropClosed() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (it->closing) {
+      Say(it->peer + " dropped: " + it->why);
+      ::close(it->fd);
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ServeLoop::Finish() {
   // Answers already made go out before the connections close, as far as the peers take them.
-  for (Connection& c : connections) {
+  for (Connection& c : connections_) {
     if (!c.out.empty()) {
       [[maybe_unused]] const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
     }
     ::close(c.fd);
   }
-  return OkStatus();
+}
+
+}  // namespace
+
+Status MllpListener::Serve(const Handler& handler, const Log& log) {
+  ServeLoop loop(options_, stopping_, listen_fd_, wake_read_, handler, log);
+  return loop.Run();
 }
 
 }  // namespace vantora::lis

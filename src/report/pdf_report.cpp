@@ -473,6 +473,41 @@ struct Table {
   std::optional<std::size_t> stretch;
 };
 
+// The natural width of each column (its widest cell on one line) and its least width (the
+// widest body cell, and the longest word of its header).
+struct ColumnNeeds {
+  std::vector<double> natural, least;
+};
+
+constexpr double kCellPad = 1.2 * kMm, kCellVPad = 0.35 * kMm;
+
+// The widths at a given table width: the natural ones with the room to spare shared out in
+// their proportion, else the least ones and the rest shared by what each still wants.
+std::vector<double> ColumnWidthsAt(const Table& t, const ColumnNeeds& needs, double width) {
+  const std::size_t columns = t.align.size();
+  std::vector<double> w(columns);
+  double pads = 0, sum_natural = 0, sum_least = 0;
+  for (std::size_t c = 0; c < columns; ++c) {
+    pads += c == 0 ? kCellPad : 2 * kCellPad;
+    sum_natural += needs.natural[c];
+    sum_least += needs.least[c];
+  }
+  const double inner = std::max(1.0, width - pads);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const double natural = needs.natural[c], least = needs.least[c];
+    if (sum_natural <= inner && t.stretch)
+      w[c] = natural + (c == *t.stretch ? inner - sum_natural : 0);
+    else if (sum_natural <= inner)
+      w[c] = natural +
+             (inner - sum_natural) * (sum_natural > 0 ? natural / sum_natural : 1.0 / columns);
+    else if (sum_least < inner && sum_natural > sum_least)
+      w[c] = least + (inner - sum_least) * (natural - least) / (sum_natural - sum_least);
+    else
+      w[c] = inner * (sum_natural > 0 ? natural / sum_natural : 1.0 / columns);
+  }
+  return w;
+}
+
 class CaseLayouter {
  public:
   CaseLayouter(std::shared_ptr<ReportArt> art, const ReportModel& m, std::size_t case_index,
@@ -489,6 +524,9 @@ class CaseLayouter {
 
   // The parts of every page.
   void LayOutHeader();
+  double LayOutPatient(double x, double width);  // the bottom of what it laid out
+  double LayOutLab(double width);
+  double LayOutBanner(double top);
   void LayOutFooter();
   void NewPage();
   void AddFigures();
@@ -504,6 +542,10 @@ class CaseLayouter {
   void Heading(std::string_view text);
   void Paragraph(Rich text, double indent = 0);
   void AddTable(const Table& table);
+  ColumnNeeds MeasureColumns(const Table& t) const;
+  // One row of the table at `width`; `strong`: the rule below it is the heavy one.
+  Placed PlaceRow(const Table& t, const ColumnNeeds& needs, const std::vector<Rich>& cells,
+                  bool strong, double width) const;
 
   // The sections.
   void Sample();
@@ -568,56 +610,61 @@ Placed CaseLayouter::Badge(const Rich& text, Rgb bg, double min_width) const {
           }};
 }
 
+// "Label value" after the items before it on one line; nothing for an empty value.
+void AddItem(Rich& line, const char* label, const std::string& value) {
+  if (value.empty()) return;
+  if (!line.empty()) line.Add("   ", kSmall);
+  line.Add(std::string(label) + " ", kSmall, kMuted).Add(value, kSmallBold);
+}
+
 void CaseLayouter::LayOutHeader() {
-  std::vector<Op>& ops = header_;
-  const double top = kMargin;
-  // The patient, on the right.
+  // The patient on the right, the laboratory on the left, a rule below both.
   const double right_w = 0.42 * kContentW;
-  const double right_x = kMargin + kContentW - right_w;
+  const double ry = LayOutPatient(kMargin + kContentW - right_w, right_w);
+  const double ly = LayOutLab(kContentW - right_w - 6 * kMm);
+  double bottom = std::max({header_bottom_, ly, ry}) + 1.6 * kMm;
+  header_.push_back(LineOp(kMargin, bottom, kMargin + kContentW, bottom, 1.4, kAccent));
+  bottom += 1.4 / 2 + 1.6 * kMm;
+  header_bottom_ = LayOutBanner(bottom);
+}
+
+double CaseLayouter::LayOutPatient(double x, double width) {
   Rich who;
   who.Add(m_.title, {13, true});
   Rich lines;
-  auto item = [&lines](const char* label, const std::string& value) {
-    if (value.empty()) return;
-    if (!lines.empty()) lines.Add("   ", kSmall);
-    lines.Add(std::string(label) + " ", kSmall, kMuted).Add(value, kSmallBold);
-  };
-  item("Born", m_.born);
-  item("Age", m_.age);
-  item("Sex", m_.sex);
+  AddItem(lines, "Born", m_.born);
+  AddItem(lines, "Age", m_.age);
+  AddItem(lines, "Sex", m_.sex);
   Rich lines2;
-  auto item2 = [&lines2](const char* label, const std::string& value) {
-    if (value.empty()) return;
-    if (!lines2.empty()) lines2.Add("   ", kSmall);
-    lines2.Add(std::string(label) + " ", kSmall, kMuted).Add(value, kSmallBold);
-  };
-  item2("Sample no.", m_.sample_no);
-  item2("Puncture", m_.puncture_date);
-  item2("Case no.", m_.case_number);
-  double ry = top;
+  AddItem(lines2, "Sample no.", m_.sample_no);
+  AddItem(lines2, "Puncture", m_.puncture_date);
+  AddItem(lines2, "Case no.", m_.case_number);
+  double y = kMargin;
   for (const Rich* text : {&who, &lines, &lines2}) {
     if (text->empty()) continue;
-    Layout layout = Lay(*text, right_w, PANGO_ALIGN_RIGHT);
-    ops.push_back(TextOp(layout, right_x, ry));
-    ry += SizeOf(layout).h + 0.6;
+    Layout layout = Lay(*text, width, PANGO_ALIGN_RIGHT);
+    header_.push_back(TextOp(layout, x, y));
+    y += SizeOf(layout).h + 0.6;
   }
   if (!m_.remarks.empty()) {
-    Layout layout = Lay(Rich(m_.remarks, kSmall, kSoft), right_w, PANGO_ALIGN_RIGHT);
-    ops.push_back(TextOp(layout, right_x, ry));
-    ry += SizeOf(layout).h;
+    Layout layout = Lay(Rich(m_.remarks, kSmall, kSoft), width, PANGO_ALIGN_RIGHT);
+    header_.push_back(TextOp(layout, x, y));
+    y += SizeOf(layout).h;
   }
+  return y;
+}
 
-  // The laboratory, on the left: the logo, then its name and lines.
-  double lx = kMargin;
-  const double left_w = kContentW - right_w - 6 * kMm;
-  double ly = top;
+// The laboratory: its logo, then its name and lines.
+double CaseLayouter::LayOutLab(double width) {
+  const double top = kMargin;
+  double x = kMargin;
   if (cairo_surface_t* logo = art_->logo.get()) {
     const double iw = cairo_image_surface_get_width(logo);
     const double ih = cairo_image_surface_get_height(logo);
     const double scale = std::min(14 * kMm / ih, 36 * kMm / iw);
     const double w = iw * scale, h = ih * scale;
     std::shared_ptr<ReportArt> art = art_;
-    ops.push_back([art, x = lx, y = top, scale](cairo_t* cr) {
+    header_.push_back([art, x, y = top, scale](cairo_t* cr) {
       cairo_save(cr);
       cairo_translate(cr, x, y);
       cairo_scale(cr, scale, scale);
@@ -627,7 +674,7 @@ void CaseLayouter::LayOutHeader() {
       cairo_restore(cr);
       return true;
     });
-    lx += w + 3 * kMm;
+    x += w + 3 * kMm;
     header_bottom_ = std::max(header_bottom_, top + h);
   }
   Rich lab;
@@ -643,28 +690,27 @@ void CaseLayouter::LayOutHeader() {
     lab_lines.Add(*line, kSmall, kSoft);
   }
   if (lab.empty() && lab_lines.empty()) lab.Add(Upper(kBrand), kSmallBold, kAccent);
+  double y = top;
   for (const Rich* text : {&lab, &lab_lines}) {
     if (text->empty()) continue;
-    Layout layout = Lay(*text, left_w - (lx - kMargin));
-    ops.push_back(TextOp(layout, lx, ly));
-    ly += SizeOf(layout).h + 0.6;
+    Layout layout = Lay(*text, width - (x - kMargin));
+    header_.push_back(TextOp(layout, x, y));
+    y += SizeOf(layout).h + 0.6;
   }
-  double bottom = std::max({header_bottom_, ly, ry}) + 1.6 * kMm;
-  ops.push_back(LineOp(kMargin, bottom, kMargin + kContentW, bottom, 1.4, kAccent));
-  bottom += 1.4 / 2 + 1.6 * kMm;
+  return y;
+}
 
-  // The banner of a draft or an amended report, on every page.
-  if (!m_.banner.empty()) {
-    const bool amended = m_.state == ReportState::kAmended;
-    const Rgb colour = amended ? kAmber : kRed;
-    Layout layout = Lay(Rich(m_.banner, {amended ? 9.5 : 11, true}, colour), kContentW - 8 * kMm,
-                        PANGO_ALIGN_CENTER);
-    const double h = SizeOf(layout).h + 1.6 * kMm;
-    ops.push_back(FrameOp(kMargin + 0.6, bottom + 0.6, kContentW - 1.2, h - 1.2, 1.2, colour));
-    ops.push_back(TextOp(layout, kMargin + 4 * kMm, bottom + 0.8 * kMm));
-    bottom += h + 1.6 * kMm;
-  }
-  header_bottom_ = bottom;
+// The banner of a draft or an amended report, on every page.
+double CaseLayouter::LayOutBanner(double top) {
+  if (m_.banner.empty()) return top;
+  const bool amended = m_.state == ReportState::kAmended;
+  const Rgb colour = amended ? kAmber : kRed;
+  Layout layout = Lay(Rich(m_.banner, {amended ? 9.5 : 11, true}, colour), kContentW - 8 * kMm,
+                      PANGO_ALIGN_CENTER);
+  const double h = SizeOf(layout).h + 1.6 * kMm;
+  header_.push_back(FrameOp(kMargin + 0.6, top + 0.6, kContentW - 1.2, h - 1.2, 1.2, colour));
+  header_.push_back(TextOp(layout, kMargin + 4 * kMm, top + 0.8 * kMm));
+  return top + h + 1.6 * kMm;
 }
 
 void CaseLayouter::LayOutFooter() {
@@ -813,82 +859,61 @@ void CaseLayouter::Paragraph(Rich text, double indent) {
   }
 }
 
-void CaseLayouter::AddTable(const Table& t) {
+ColumnNeeds CaseLayouter::MeasureColumns(const Table& t) const {
   const std::size_t columns = t.align.size();
-  const double pad = 1.2 * kMm, vpad = 0.35 * kMm;
-  // The natural width of each column (its widest cell on one line) and its least width (the
-  // widest body cell, and the longest word of its header).
-  std::vector<double> natural(columns, 0), least(columns, 0);
+  ColumnNeeds needs{std::vector<double>(columns, 0), std::vector<double>(columns, 0)};
   for (std::size_t c = 0; c < columns; ++c) {
     if (!t.header.empty()) {
-      natural[c] = SizeOf(Lay(t.header[c], 0)).w;
-      least[c] = LongestWord(t.header[c]);
+      needs.natural[c] = SizeOf(Lay(t.header[c], 0)).w;
+      needs.least[c] = LongestWord(t.header[c]);
     }
     for (const auto& row : t.rows) {
       const double w = SizeOf(Lay(row[c], 0)).w;
-      natural[c] = std::max(natural[c], w);
-      least[c] = std::max(least[c], w);
+      needs.natural[c] = std::max(needs.natural[c], w);
+      needs.least[c] = std::max(needs.least[c], w);
     }
   }
-  // The widths at a given table width: the natural ones with the room to spare shared out in
-  // their proportion, else the least ones and the rest shared by what each still wants.
-  auto widths_at = [&](double width) {
-    std::vector<double> w(columns);
-    double pads = 0, sum_natural = 0, sum_least = 0;
-    for (std::size_t c = 0; c < columns; ++c) {
-      pads += c == 0 ? pad : 2 * pad;
-      sum_natural += natural[c];
-      sum_least += least[c];
-    }
-    const double inner = std::max(1.0, width - pads);
-    for (std::size_t c = 0; c < columns; ++c) {
-      if (sum_natural <= inner && t.stretch)
-        w[c] = natural[c] + (c == *t.stretch ? inner - sum_natural : 0);
-      else if (sum_natural <= inner)
-        w[c] = natural[c] +
-               (inner - sum_natural) * (sum_natural > 0 ? natural[c] / sum_natural : 1.0 / columns);
-      else if (sum_least < inner && sum_natural > sum_least)
-        w[c] = least[c] + (inner - sum_least) * (natural[c] - least[c]) / (sum_natural - sum_least);
-      else
-        w[c] = inner * (sum_natural > 0 ? natural[c] / sum_natural : 1.0 / columns);
-    }
-    return w;
+  return needs;
+}
+
+Placed CaseLayouter::PlaceRow(const Table& t, const ColumnNeeds& needs,
+                              const std::vector<Rich>& cells, bool strong, double width) const {
+  const std::size_t columns = t.align.size();
+  const std::vector<double> w = ColumnWidthsAt(t, needs, width);
+  std::vector<Layout> layouts;
+  double h = 0;
+  for (std::size_t c = 0; c < columns; ++c) {
+    layouts.push_back(Lay(cells[c], std::max(1.0, w[c]), t.align[c]));
+    h = std::max(h, SizeOf(layouts.back()).h);
+  }
+  const double row_h = h + 2 * kCellVPad;
+  return Placed{row_h, [=](std::vector<Op>* ops, double x, double y) {
+                  double cx = x;
+                  for (std::size_t c = 0; c < columns; ++c) {
+                    ops->push_back(TextOp(layouts[c], cx + (c == 0 ? 0 : kCellPad), y + kCellVPad));
+                    cx += w[c] + (c == 0 ? kCellPad : 2 * kCellPad);
+                  }
+                  ops->push_back(LineOp(x, y + row_h, x + width, y + row_h, strong ? 0.8 : 0.4,
+                                        strong ? kRule : kHairline));
+                }};
+}
+
+void CaseLayouter::AddTable(const Table& t) {
+  const ColumnNeeds needs = MeasureColumns(t);
+  const auto place = [&](const std::vector<Rich>& cells, bool strong) {
+    return PlaceRow(t, needs, cells, strong, width_);
   };
-  auto row_measure = [&, this](const std::vector<Rich>& cells, bool header, bool last) {
-    return [&, this, cells, header, last](double width) {
-      const std::vector<double> w = widths_at(width);
-      std::vector<Layout> layouts;
-      double h = 0;
-      for (std::size_t c = 0; c < columns; ++c) {
-        Rich cell = cells[c];
-        layouts.push_back(Lay(cell, std::max(1.0, w[c]), t.align[c]));
-        h = std::max(h, SizeOf(layouts.back()).h);
-      }
-      const double row_h = h + 2 * vpad;
-      return Placed{row_h, [=](std::vector<Op>* ops, double x, double y) {
-                      double cx = x;
-                      for (std::size_t c = 0; c < columns; ++c) {
-                        ops->push_back(TextOp(layouts[c], cx + (c == 0 ? 0 : pad), y + vpad));
-                        cx += w[c] + (c == 0 ? pad : 2 * pad);
-                      }
-                      const bool strong = header || last;
-                      ops->push_back(LineOp(x, y + row_h, x + width, y + row_h, strong ? 0.8 : 0.4,
-                                            strong ? kRule : kHairline));
-                    }};
-    };
-  };
-  const auto header = row_measure(t.header, true, false);
   bool header_here = false;
   for (std::size_t i = 0; i < t.rows.size(); ++i) {
-    const auto row = row_measure(t.rows[i], false, i + 1 == t.rows.size());
-    Placed head = t.header.empty() ? Placed{} : header(width_);
-    Placed body = row(width_);
+    const bool last = i + 1 == t.rows.size();
+    Placed head = t.header.empty() ? Placed{} : place(t.header, true);
+    Placed body = place(t.rows[i], last);
     const double need = body.height + (header_here ? 0 : head.height);
     if (need > room() && !at_top_) {
       NewPage();
       header_here = false;
-      head = t.header.empty() ? Placed{} : header(width_);
-      body = row(width_);
+      head = t.header.empty() ? Placed{} : place(t.header, true);
+      body = place(t.rows[i], last);
     }
     if (!header_here && !t.header.empty()) Emit(head);
     header_here = true;

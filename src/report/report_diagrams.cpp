@@ -6,84 +6,11 @@
 
 #include "core/field_table.h"
 #include "core/record.h"
+#include "diagrams/markup_scan.h"
 
 namespace vantora {
 
 namespace {
-
-// Where the root element's start tag lies, and the end of each whole child element of the root
-// (comments and processing instructions count as children). A light scan of the markup:
-// comments, processing instructions, the DOCTYPE, CDATA and quoted attribute values are stepped
-// over; an internal DTD subset (which may define entities) makes it give up.
-struct TopLevel {
-  std::size_t root_start = 0;
-  std::size_t root_open_end = 0;  // just after the root's start tag
-  std::vector<std::size_t> child_ends;
-};
-
-std::optional<TopLevel> ScanTopLevel(std::string_view doc) {
-  TopLevel top;
-  int depth = 0;
-  std::size_t i = 0;
-  auto skip_past = [&](std::string_view end) {
-    const std::size_t at = doc.find(end, i);
-    if (at == std::string_view::npos) return false;
-    i = at + end.size();
-    return true;
-  };
-  while (true) {
-    const std::size_t lt = doc.find('<', i);
-    if (lt == std::string_view::npos) return std::nullopt;  // the root never ends
-    i = lt;
-    const std::string_view rest = doc.substr(i);
-    if (rest.starts_with("<?")) {
-      if (!skip_past("?>")) return std::nullopt;
-      if (depth == 1) top.child_ends.push_back(i);
-    } else if (rest.starts_with("<!--")) {
-      if (!skip_past("-->")) return std::nullopt;
-      if (depth == 1) top.child_ends.push_back(i);
-    } else if (rest.starts_with("<![CDATA[")) {
-      if (!skip_past("]]>")) return std::nullopt;
-    } else if (rest.starts_with("<!")) {
-      const std::size_t gt = doc.find('>', i);
-      if (gt == std::string_view::npos || doc.substr(i, gt - i).find('[') != std::string::npos)
-        return std::nullopt;
-      i = gt + 1;
-    } else if (rest.starts_with("</")) {
-      const std::size_t gt = doc.find('>', i);
-      if (gt == std::string_view::npos) return std::nullopt;
-      i = gt + 1;
-      if (--depth < 1) return top;  // the root ends
-      if (depth == 1) top.child_ends.push_back(i);
-    } else {
-      char quote = 0;
-      std::size_t j = i + 1;
-      for (; j < doc.size(); ++j) {
-        const char c = doc[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (j >= doc.size()) return std::nullopt;
-      const bool empty = doc[j - 1] == '/';
-      if (depth == 0) {
-        if (empty) return std::nullopt;
-        top.root_start = i;
-        top.root_open_end = j + 1;
-        depth = 1;
-      } else if (empty) {
-        if (depth == 1) top.child_ends.push_back(j + 1);
-      } else {
-        ++depth;
-      }
-      i = j + 1;
-    }
-  }
-}
 
 bool Contains(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -201,11 +128,11 @@ SharedDiagram::SharedDiagram(DiagramKind kind) : kind_(kind) {
   const std::string b = ReferenceDocument(kind, true);
   const std::size_t common = static_cast<std::size_t>(
       std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
-  const std::optional<TopLevel> top = ScanTopLevel(a);
-  if (!top) return;  // no shared part: every document is drawn whole
+  const std::optional<MarkupTopLevel> top = ScanMarkupTopLevel(a);
+  if (!top || !top->root_closed) return;  // no shared part: every document is drawn whole
   std::size_t end = top->root_open_end;
-  for (std::size_t child_end : top->child_ends)
-    if (child_end <= common) end = child_end;
+  for (const MarkupChild& child : top->children)
+    if (child.end <= common) end = child.end;
   prefix_ = a.substr(0, end);
   root_start_ = top->root_start;
   lead_start_ = top->root_open_end;
@@ -236,79 +163,108 @@ std::optional<DiagramParts> SharedDiagram::Split(std::string_view document) cons
   return DiagramParts{root_tag(), body};
 }
 
-std::string JoinLineRuns(std::string_view elements, std::size_t max_subpaths) {
-  std::string out;
-  out.reserve(elements.size() / 4);
-  std::size_t i = 0;
-  // The run being joined: its element's text around d, and the pen position after it.
-  std::optional<LineElement> run;
-  std::size_t subpaths = 0;
-  std::string d;
-  long long px = 0, py = 0;
-  std::size_t pending_space = 0, pending_len = 0;  // white space after the run, not yet written
-  auto close_run = [&] {
-    if (!run) return;
-    out.append(run->before_d);
-    out += d;
-    out.append(run->after_d);
-    out.append(elements.substr(pending_space, pending_len));
-    run.reset();
-    pending_len = 0;
-  };
-  while (i < elements.size()) {
-    const std::size_t lt = elements.find('<', i);
-    const std::size_t text_end = lt == std::string_view::npos ? elements.size() : lt;
-    if (text_end > i) {
-      // Text between elements: white space is kept after the run, anything else ends it.
-      const std::string_view text = elements.substr(i, text_end - i);
-      if (run && text.find_first_not_of(" \r\n\t") == std::string_view::npos) {
-        if (pending_len == 0) pending_space = i;
-        pending_len = text_end - pending_space;
-      } else {
-        close_run();
-        out.append(text);
+namespace {
+
+// Joins runs of line elements that differ in nothing but their segment into one path each.
+class LineRunJoiner {
+ public:
+  LineRunJoiner(std::string_view elements, std::size_t max_subpaths)
+      : elements_(elements), max_subpaths_(max_subpaths) {
+    out_.reserve(elements.size() / 4);
+  }
+
+  std::string Join() {
+    while (i_ < elements_.size()) {
+      const std::size_t lt = elements_.find('<', i_);
+      const std::size_t text_end = lt == std::string_view::npos ? elements_.size() : lt;
+      if (text_end > i_) {
+        TakeText(text_end);
+        continue;
       }
-      i = text_end;
-      continue;
+      const std::size_t gt = elements_.find('>', i_);
+      if (!elements_.substr(i_).starts_with("<path ") || gt == std::string_view::npos) {
+        // Not a line element: copied up to the next element start, as it is.
+        CloseRun();
+        const std::size_t next = elements_.find('<', i_ + 1);
+        const std::size_t end = next == std::string_view::npos ? elements_.size() : next;
+        out_.append(elements_.substr(i_, end - i_));
+        i_ = end;
+        continue;
+      }
+      TakePath(gt);
     }
-    std::size_t gt = elements.find('>', i);
-    if (!elements.substr(i).starts_with("<path ") || gt == std::string_view::npos) {
-      // Not a line element: copied up to the next element start, as it is.
-      close_run();
-      const std::size_t next = elements.find('<', i + 1);
-      const std::size_t end = next == std::string_view::npos ? elements.size() : next;
-      out.append(elements.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    // A path's attribute values hold no '>' in these documents; one that did would not parse as
-    // a segment below and be copied as it is.
-    const std::string_view element = elements.substr(i, gt + 1 - i);
-    std::optional<LineElement> line = ParseLineElement(element);
-    if (line && run && line->before_d == run->before_d && line->after_d == run->after_d &&
-        subpaths < max_subpaths) {
-      AppendSubpath(&d, line->segment, false, px, py);
-      ++subpaths;
-      pending_len = 0;  // the white space between joined elements goes
+    CloseRun();
+    return std::move(out_);
+  }
+
+ private:
+  // Text between elements: white space is kept after the run, anything else ends it.
+  void TakeText(std::size_t end) {
+    const std::string_view text = elements_.substr(i_, end - i_);
+    if (run_ && text.find_first_not_of(" \r\n\t") == std::string_view::npos) {
+      if (pending_len_ == 0) pending_space_ = i_;
+      pending_len_ = end - pending_space_;
     } else {
-      close_run();
+      CloseRun();
+      out_.append(text);
+    }
+    i_ = end;
+  }
+
+  // A path's attribute values hold no '>' in these documents; one that did would not parse as a
+  // segment and be copied as it is.
+  void TakePath(std::size_t gt) {
+    const std::string_view element = elements_.substr(i_, gt + 1 - i_);
+    std::optional<LineElement> line = ParseLineElement(element);
+    if (line && run_ && line->before_d == run_->before_d && line->after_d == run_->after_d &&
+        subpaths_ < max_subpaths_) {
+      AppendSubpath(&d_, line->segment, false, px_, py_);
+      ++subpaths_;
+      pending_len_ = 0;  // the white space between joined elements goes
+    } else {
+      CloseRun();
       if (line) {
-        run = line;
-        subpaths = 1;
-        d.clear();
-        AppendSubpath(&d, line->segment, true, 0, 0);
+        run_ = line;
+        subpaths_ = 1;
+        d_.clear();
+        AppendSubpath(&d_, line->segment, true, 0, 0);
       } else {
-        out.append(element);
+        out_.append(element);
       }
     }
     if (line) {
-      px = line->segment.x2;
-      py = line->segment.y2;
+      px_ = line->segment.x2;
+      py_ = line->segment.y2;
     }
-    i = gt + 1;
+    i_ = gt + 1;
   }
-  close_run();
-  return out;
+
+  void CloseRun() {
+    if (!run_) return;
+    out_.append(run_->before_d);
+    out_ += d_;
+    out_.append(run_->after_d);
+    out_.append(elements_.substr(pending_space_, pending_len_));
+    run_.reset();
+    pending_len_ = 0;
+  }
+
+  std::string_view elements_;
+  std::size_t max_subpaths_;
+  std::string out_;
+  std::size_t i_ = 0;
+  // The run being joined: its element's text around d, and the pen position after it.
+  std::optional<LineElement> run_;
+  std::size_t subpaths_ = 0;
+  std::string d_;
+  long long px_ = 0, py_ = 0;
+  std::size_t pending_space_ = 0, pending_len_ = 0;  // white space after the run, not yet written
+};
+
+}  // namespace
+
+std::string JoinLineRuns(std::string_view elements, std::size_t max_subpaths) {
+  return LineRunJoiner(elements, max_subpaths).Join();
 }
 
 }  // namespace vantora

@@ -41,6 +41,23 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
   setObjectName("SettingsDialog");
   setWindowTitle("Laboratory settings");
   auto* form = new QFormLayout();
+  AddLabRows(s, form);
+  AddIntervalRows(s, form);
+  comment_ = new QPlainTextEdit(ToQString(s.default_comment), this);
+  comment_->setObjectName("LabComment");
+  comment_->setMaximumHeight(70);
+  form->addRow("Default comment", comment_);
+  AddRuleRows(s, form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* column = new QVBoxLayout(this);
+  column->addLayout(form);
+  column->addWidget(buttons);
+}
+
+// The laboratory's name, address, contact, accreditation and logo.
+void SettingsDialog::AddLabRows(const LabSettings& s, QFormLayout* form) {
   auto text = [this](const std::string& v, const char* name) {
     auto* e = new QLineEdit(ToQString(v), this);
     e->setObjectName(name);
@@ -54,18 +71,6 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
   accreditation_ = text(s.accreditation, "LabAccreditation");
   logo_ = text(s.logo.string(), "LabLogo");
   logo_->setPlaceholderText("a PNG file; empty: none");
-  comment_ = new QPlainTextEdit(ToQString(s.default_comment), this);
-  comment_->setObjectName("LabComment");
-  comment_->setMaximumHeight(70);
-  cells_high_ = Bound(s.cell_count.high, 0, this);
-  protein_low_ = Bound(s.total_protein.low, 0, this);
-  protein_high_ = Bound(s.total_protein.high, 0, this);
-  lactate_low_ = Bound(s.lactate.low, 2, this);
-  lactate_high_ = Bound(s.lactate.high, 2, this);
-  erythrocytes_ = new QDoubleSpinBox(this);
-  erythrocytes_->setDecimals(0);
-  erythrocytes_->setRange(0, 10000000);
-  erythrocytes_->setValue(s.erythrocyte_hint);
   form->addRow("Laboratory", name_);
   form->addRow("Address", address_);
   form->addRow("Contact", contact_);
@@ -77,15 +82,30 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
   logo_row->addWidget(logo_, 1);
   logo_row->addWidget(choose_logo);
   form->addRow("Logo", logo_row);
+}
+
+// The reference intervals of cells, protein and lactate, and the blood hint.
+void SettingsDialog::AddIntervalRows(const LabSettings& s, QFormLayout* form) {
+  cells_high_ = Bound(s.cell_count.high, 0, this);
+  protein_low_ = Bound(s.total_protein.low, 0, this);
+  protein_high_ = Bound(s.total_protein.high, 0, this);
+  lactate_low_ = Bound(s.lactate.low, 2, this);
+  lactate_high_ = Bound(s.lactate.high, 2, this);
+  erythrocytes_ = new QDoubleSpinBox(this);
+  erythrocytes_->setDecimals(0);
+  erythrocytes_->setRange(0, 10000000);
+  erythrocytes_->setValue(s.erythrocyte_hint);
   form->addRow(QString::fromUtf8("Cells up to (/µl)"), cells_high_);
   form->addRow("Total protein from (mg/l)", protein_low_);
   form->addRow("Total protein up to (mg/l)", protein_high_);
   form->addRow("Lactate from (mmol/l)", lactate_low_);
   form->addRow("Lactate up to (mmol/l)", lactate_high_);
   form->addRow(QString::fromUtf8("Blood hint above (ery/µl)"), erythrocytes_);
-  form->addRow("Default comment", comment_);
-  // The reference rules: every case evaluated from now on is evaluated with them. The IgG index
-  // limit is one of them, so the report's interval of the IgG index follows it.
+}
+
+// The reference rules: every case evaluated from now on is evaluated with them. The IgG index
+// limit is one of them, so the report's interval of the IgG index follows it.
+void SettingsDialog::AddRuleRows(const LabSettings& s, QFormLayout* form) {
   static constexpr const char* kRuleObjects[] = {"RuleAlbumin", "RuleInfant", "RuleKappa",
                                                  "RuleIggIndex", "RuleAi"};
   static constexpr const char* kRuleLabels[] = {"Albumin quotient limit", "Infants (below 5 years)",
@@ -109,12 +129,6 @@ SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(
     }
     form->addRow(QString::fromUtf8(kRuleLabels[k]), choice.box);
   }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* column = new QVBoxLayout(this);
-  column->addLayout(form);
-  column->addWidget(buttons);
 }
 
 void SettingsDialog::ChooseLogo() {

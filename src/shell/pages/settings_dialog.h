@@ -12,6 +12,7 @@
 #include "settings/lab_settings.h"
 
 class QComboBox;
+class QFormLayout;
 class QDoubleSpinBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,6 +36,10 @@ class SettingsDialog : public QDialog {
   void ChooseLogo();
 
  private:
+  void AddLabRows(const LabSettings& s, QFormLayout* form);
+  void AddIntervalRows(const LabSettings& s, QFormLayout* form);
+  void AddRuleRows(const LabSettings& s, QFormLayout* form);
+
   LabSettings base_;
   QLineEdit* name_;
   QPlainTextEdit* address_;
