@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "archive/Datenmodul.h"
+#include "shell/archive_watch.h"
 #include "shell/library.h"
 #include "shell/pages/antibody_page.h"
 #include "shell/pages/comments_page.h"
@@ -38,8 +39,6 @@ namespace vantora::shell {
 namespace {
 
 constexpr int kStartTickMs = 500;
-// How often the window asks the archive whether other programs stored something.
-constexpr int kRefreshMs = 2000;
 
 }  // namespace
 
@@ -48,6 +47,7 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   InitShellResources();
   setObjectName("CSFMainForm");
   setWindowTitle("Vantora 2");
+  watch_ = new ArchiveWatch(dm_, workflow_, *this);
   workflow_.SetDeleteConfirmation([this](std::string_view question) {
     return QMessageBox::question(this, "Vantora 2", ToQString(question),
                                  QMessageBox::Yes | QMessageBox::No,
@@ -66,7 +66,7 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   setCentralWidget(central);
   start_ = pages_->start();
   work_ = pages_->work();
-  connect(work_, &WorkArea::failed, this, &TCSFMainForm::ShowFailure);
+  connect(work_, &WorkArea::failed, watch_, &ArchiveWatch::ShowFailure);
   connect(bar_->report(), &ReportMenu::labSettingsSaved, work_, &WorkArea::ReloadLabSettings);
   connect(pages_, &QStackedWidget::currentChanged, this,
           [this] { bar_->report()->setVisible(pages_->currentWidget() == work_); });
@@ -76,8 +76,6 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   resize(390 * 1.2, 1000 * 0.9);
   FormCreate();
 }
-
-TCSFMainForm::~TCSFMainForm() { dm_.TblItem().RemoveListener(damage_listener_); }
 
 TeachingPagesTab* TCSFMainForm::teaching_pages() const { return pages_->teaching(); }
 
@@ -103,10 +101,6 @@ void TCSFMainForm::ConnectMenus() {
   on(pages_->tutorial()->CornerButton12, &TCSFMainForm::CornerButton12Click);
   on(pages_->tutorial()->CornerButton14, &TCSFMainForm::CornerButton14Click);
   connect(&StartTimer_, &QTimer::timeout, this, [this] { StartTimerTimer(); });
-  connect(&RefreshTimer_, &QTimer::timeout, this, [this] { RefreshArchive(); });
-  damage_listener_ = dm_.TblItem().AddListener([this](TableEvent e) {
-    if (e == TableEvent::kRecordChanged) ShowDamageMark();
-  });
 }
 
 void TCSFMainForm::ConnectLibrary() {
@@ -140,8 +134,7 @@ void TCSFMainForm::FormCreate() {
   StartCounter_ = 0;
   StartTimer_.setInterval(kStartTickMs);
   StartTimer_.start();
-  RefreshTimer_.setInterval(kRefreshMs);
-  RefreshTimer_.start();
+  watch_->Start();
 }
 
 void TCSFMainForm::StartTimerTimer() {
@@ -317,67 +310,10 @@ Status TCSFMainForm::ExportCurrentDiagram(DiagramKind kind, DiagramFormat format
   return ExportDiagram(dm_.TblItem().Current(), kind, format, width_px, file, entry_.lab_rules);
 }
 
-void TCSFMainForm::ShowArchiveMessage(const QString& message) {
-  if (message.isEmpty() || !archive_message_.isEmpty()) return;
-  archive_message_ = message;
-  auto* box =
-      new QMessageBox(QMessageBox::Warning, "Vantora 2 - archive", message, QMessageBox::Ok, this);
-  box->setObjectName("ArchiveMessage");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();  // window-modal, does not hold up the start pictures
-}
-
-void TCSFMainForm::ShowFailure(const QString& message) { statusBar()->showMessage(message, 8000); }
-
-void TCSFMainForm::Report(const Status& s) {
-  if (s.ok()) return;
-  ShowFailure(ToQString(s.error().message));
-  switch (s.error().code) {
-    case ErrorCode::kConflict:
-    case ErrorCode::kUnavailable:
-    case ErrorCode::kDenied:
-    case ErrorCode::kBusy:
-    case ErrorCode::kIo: {
-      // The archive refused a store: said where it cannot be missed; the entries stay.
-      auto* box = new QMessageBox(QMessageBox::Warning, "Vantora 2 - archive",
-                                  ToQString(s.error().message), QMessageBox::Ok, this);
-      box->setObjectName("StoreRefused");
-      box->setAttribute(Qt::WA_DeleteOnClose);
-      box->open();
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void TCSFMainForm::RefreshArchive() {
-  Result<bool> changed = dm_.Refresh();
-  if (!changed.ok()) {
-    // Said once until the archive answers again: a server that is away stays away a while.
-    const QString message = ToQString("The archive could not be asked for changes by others: " +
-                                      changed.error().message);
-    if (message != refresh_failure_) ShowFailure(message);
-    refresh_failure_ = message;
-    return;
-  }
-  refresh_failure_.clear();
-  if (!changed.value()) return;
-  if (!dm_.TblItem().IsEditing()) workflow_.DeriveLastID();
-  ShowDamageMark();
-}
-
-void TCSFMainForm::ShowDamageMark() {
-  if (dm_.TblItem().CurrentState().damaged)
-    statusBar()->showMessage(
-        "This record is damaged (its stored values do not match their checksum): it is shown "
-        "read-only and not used in reports or exports.");
-}
-
 void TCSFMainForm::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   // Coming back to the window is when a user expects to see what colleagues stored.
-  if (e->type() == QEvent::ActivationChange && isActiveWindow()) RefreshArchive();
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) watch_->Refresh();
 }
 
 }  // namespace vantora::shell

@@ -13,6 +13,7 @@
 #include "archive/workflow.h"
 #include "core/entry.h"
 #include "report/diagram_export.h"
+#include "shell/archive_watch.h"
 
 class QTextBrowser;
 class QUrl;
@@ -34,7 +35,6 @@ class TCSFMainForm : public QMainWindow {
   Q_OBJECT
  public:
   TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent = nullptr);
-  ~TCSFMainForm() override;
 
   // --- Start-up ---
   void FormCreate();
@@ -91,11 +91,11 @@ class TCSFMainForm : public QMainWindow {
   EntryState& entry_state() { return entry_; }
   // Tells the user once, in plain words, what happened when the archive file was opened (moved
   // aside as damaged, read-only). The message stays in archive_message().
-  void ShowArchiveMessage(const QString& message);
-  const QString& archive_message() const { return archive_message_; }
+  void ShowArchiveMessage(const QString& message) { watch_->ShowArchiveMessage(message); }
+  const QString& archive_message() const { return watch_->archive_message(); }
   // Takes in what other programs stored in the archive (every two seconds and whenever the
   // window is activated); the record being edited keeps its entries.
-  void RefreshArchive();
+  void RefreshArchive() { watch_->Refresh(); }
 
  protected:
   // The layout is designed for a 390 x 1000 portrait client area; the text grows and shrinks
@@ -109,19 +109,14 @@ class TCSFMainForm : public QMainWindow {
   void ShowMainPage(MainPage page);
   void ShowReferencePage(const CatalogueEntry& entry);
   bool OpenDocument(const CatalogueEntry& entry);
-  void ShowFailure(const QString& message);
-  void Report(const Status& s);
-  void ShowDamageMark();
+  void Report(const Status& s) { watch_->Report(s); }
 
   Tdm& dm_;
   EntryState entry_;
   ArchiveWorkflow workflow_;
   QTimer StartTimer_;
-  QTimer RefreshTimer_;
-  QString refresh_failure_;
-  int damage_listener_ = 0;
   int StartCounter_ = 0;
-  QString archive_message_;
+  ArchiveWatch* watch_ = nullptr;  // owned by the window
   TopBar* bar_ = nullptr;
   MainPages* pages_ = nullptr;  // TabControl1
   StartPage* start_ = nullptr;
