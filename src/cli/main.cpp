@@ -18,8 +18,10 @@ struct Command {
 constexpr Command kCommands[] = {
     {"eval", vantora::cli::RunEval, "evaluate cases from CSV: quotients, limits, indices"},
     {"svg", vantora::cli::RunSvg, "the Ig or FLC-kappa diagram of a case as SVG (and PNG)"},
-    {"report", vantora::cli::RunReport, "printable HTML report of cases, one A4 page each"},
-    {"archive", vantora::cli::RunArchive, "list, add to, export or import an archive file"},
+    {"report", vantora::cli::RunReport,
+     "printable report of cases (HTML or PDF), each on its own A4 pages"},
+    {"archive", vantora::cli::RunArchive,
+     "an archive (file or PostgreSQL): list, add, import, export, copy, check"},
     {"hl7", vantora::cli::RunHl7, "HL7 v2.5.1 results: import, listen (MLLP), export"},
     {"fhir", vantora::cli::RunFhir, "results of archived cases as a FHIR R4 bundle"},
     {"rules", vantora::cli::RunRules, "the reference rules a laboratory can choose, with sources"},
