@@ -197,7 +197,9 @@ std::string Identifier(const Hl7Segment& s, int field) {
     const std::string_view v = s.Value(field, c);
     if (v.empty()) continue;
     out += pending;
-    out += v;
+    // Escaped as sent, so that a separator inside a value never reads as one between values:
+    // two senders never share a key. Names without separators stay as they are.
+    out += EscapeHl7(v);
     pending.clear();
   }
   return out;

@@ -149,6 +149,18 @@ TEST_F(ResultInboxTest, TheSameMessageAgainIsAcknowledgedAndNotStoredTwice) {
   const Receipt second = Receive(other);
   EXPECT_EQ(second.outcome, Receipt::Outcome::kStored) << second.reason;
   EXPECT_EQ(ArchivedCases(location()).size(), 2u);
+  // Senders whose names differ only in where a separator stands are two senders: "LAB^X" (an
+  // escaped component separator in one component) is not application LAB of namespace X, nor
+  // is facility "HOSP|Y" the facility HOSP with a field Y.
+  std::string escaped = OruR01("C2");
+  escaped.replace(escaped.find("|LAB|"), 5, "|LAB\\S\\X|");
+  std::string components = OruR01("C2");
+  components.replace(components.find("|LAB|"), 5, "|LAB^X|");
+  for (const std::string* message : {&escaped, &components}) {
+    const Receipt r = Receive(*message);
+    EXPECT_EQ(r.outcome, Receipt::Outcome::kStored) << r.reason;
+  }
+  EXPECT_EQ(ArchivedCases(location()).size(), 4u);
 }
 
 struct RefusedCase {
