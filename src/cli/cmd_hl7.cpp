@@ -67,7 +67,9 @@ const CommandDecl kImport = {
     .options = {kSettings, kMaxBytes},
     .reads_cases = false,
     .about = "Stores the results of ORU^R01 messages in FILEs as archived cases.\n",
-    .more = "",
+    .more =
+        "\nA message that the file ends inside of (its last segment without a line end) may be\n"
+        "cut short, and is refused.\n",
     .try_help = "Try --help.",
 };
 
@@ -153,6 +155,26 @@ std::optional<std::string> ReadWhole(const std::string& name) {
   return bytes;
 }
 
+// Whether `part`, a message of the file `bytes`, is its last and ends without a segment end: the
+// file was cut inside its last segment (a copy broken off, a full disk), and the value there
+// may be cut short too (350 read as 35).
+bool EndsInsideASegment(std::string_view part, std::string_view bytes) {
+  if (part.empty() || part.data() + part.size() != bytes.data() + bytes.size()) return false;
+  const std::size_t last = part.find_last_not_of(" \t");
+  return last == std::string_view::npos || (part[last] != '\r' && part[last] != '\n');
+}
+
+lis::Receipt CutShort(std::string_view part) {
+  lis::Receipt r;
+  r.outcome = lis::Receipt::Outcome::kRefused;
+  if (const auto parsed = lis::ParseHl7(part); parsed.ok())
+    if (const lis::Hl7Segment* msh = parsed.value().Find("MSH")) r.control_id = msh->Value(10);
+  r.reason =
+      "the file ends inside this message's last segment, so a value there may be cut short; "
+      "nothing of it is stored (a complete file ends its last segment with a line end)";
+  return r;
+}
+
 // What the messages of an import came to.
 struct ImportCounts {
   std::size_t messages = 0, stored = 0, cases = 0, again = 0, refused = 0;
@@ -215,7 +237,8 @@ int Import(const Args& args) {
   for (const auto& [name, bytes] : files) {
     std::size_t n = 0;
     for (std::string_view part : lis::SplitHl7Stream(bytes)) {
-      const lis::Receipt r = inbox->Receive(part);
+      const lis::Receipt r =
+          EndsInsideASegment(part, bytes) ? CutShort(part) : inbox->Receive(part);
       ReportReceipt(kImport, name + ", message " + std::to_string(++n), r);
       if (r.outcome == lis::Receipt::Outcome::kStored) PrintCases(r);
       if (!counts.Add(r)) {

@@ -160,6 +160,10 @@ TEST_F(Hl7CommandTest, ExitStatusSaysWhatWasRefused) {
        "hl7 import x.db in.hl7", 2, "in.hl7, message 1 (A1): refused: the message is ADT^A01", 1},
       {"TextBeforeTheFirstMessage", "garbage\r" + good, "hl7 import x.db in.hl7", 2,
        "in.hl7, message 1: refused:", 1},
+      // A file broken off inside its last segment: the value there (42) may be cut short.
+      {"CutInsideTheLastSegment", good + good.substr(0, good.size() - 13), "hl7 import x.db in.hl7",
+       2, "in.hl7, message 2 (G1): refused: the file ends inside this message's last segment", 1},
+      {"LastSegmentEndedByBlanks", good + "  \n", "hl7 import x.db in.hl7", 0, "1 stored", 1},
       {"TooLargeForTheCap", good, "hl7 import x.db in.hl7 --max-message-bytes 100", 2,
        "more than the 100 accepted", 0},
       // Every file is read before the archive is opened: a missing one stores nothing.
