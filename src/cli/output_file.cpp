@@ -11,6 +11,8 @@
 #include <streambuf>
 #include <utility>
 
+#include "core/file_replace.h"
+
 namespace vantora {
 
 namespace fs = std::filesystem;
@@ -34,19 +36,6 @@ bool IsSqliteFile(const std::string& name) {
   ::close(fd);
   return n == static_cast<ssize_t>(sizeof head) &&
          std::string_view(head, sizeof head) == kSqliteHeader;
-}
-
-// The file a name finally refers to, through any symbolic links (also a dangling one, whose
-// target is then created).
-fs::path FollowLinks(const std::string& name) {
-  fs::path target = name;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
-    const fs::path next = fs::read_symlink(target, ec);
-    if (ec) break;
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  return target;
 }
 
 // Writes to a file descriptor through a buffer; keeps the first error and then writes no more.
@@ -192,30 +181,20 @@ Result<OutputFile> OutputFile::Create(const std::string& name) {
   if (exists && ::access(target.c_str(), W_OK) != 0)
     return Error{ErrorCode::kIo, "cannot write '" + name + "': " + SystemReason(errno)};
 
-  // Beside the target, so that the rename stays within one file system. Hidden, and named
-  // after the target, so that one a crash leaves behind says where it comes from.
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string stem =
-      "." + target.filename().string().substr(0, 160) + ".part-" + std::to_string(::getpid()) + "-";
-  static unsigned counter = 0;
-  int fd = -1;
-  fs::path temporary;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder / (stem + std::to_string(++counter));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
+  const TemporaryFile temporary = CreateTemporaryBeside(target);
+  if (temporary.fd < 0) {
+    const std::string folder =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    if (temporary.error == ENOENT || temporary.error == ENOTDIR)
       return Error{ErrorCode::kIo,
-                   "cannot write '" + name + "': there is no folder '" + folder.string() + "'"};
-    return Error{ErrorCode::kIo, "cannot write '" + name + "': " + SystemReason(errno) +
-                                     " (a temporary file in the folder '" + folder.string() +
+                   "cannot write '" + name + "': there is no folder '" + folder + "'"};
+    return Error{ErrorCode::kIo, "cannot write '" + name + "': " + SystemReason(temporary.error) +
+                                     " (a temporary file in the folder '" + folder +
                                      "' is needed)"};
   }
-  // A replaced file keeps its permissions.
-  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-  return OutputFile(std::make_unique<Impl>(name, target, temporary, fd));
+  // A replaced file keeps its permissions; where they cannot be given, it gets the usual ones.
+  if (exists) ::fchmod(temporary.fd, st.st_mode & 07777);
+  return OutputFile(std::make_unique<Impl>(name, target, temporary.path, temporary.fd));
 }
 
 std::ostream& OutputFile::stream() { return impl_->stream; }
@@ -225,19 +204,17 @@ Status OutputFile::Commit() {
   f.stream.flush();
   bool ok = f.buf.Drain() && f.stream.good();  // a stream failed on the way is never put in place
   int error = f.buf.error() ? f.buf.error() : EIO;
-  // On the disk before the rename: after a crash the name holds the old file or the new one.
-  if (ok && !f.temporary.empty() && ::fsync(f.fd) != 0) {
-    ok = false;
-    error = errno;
-  }
   const int fd = std::exchange(f.fd, -1);
-  if (::close(fd) != 0 && ok) {
+  if (!ok) {
+    ::close(fd);
+  } else if (f.temporary.empty()) {
+    if (::close(fd) != 0) {
+      ok = false;
+      error = errno;
+    }
+  } else if (const int failed = PutInPlace({.fd = fd, .path = f.temporary}, f.target); failed) {
     ok = false;
-    error = errno;
-  }
-  if (ok && !f.temporary.empty() && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) {
-    ok = false;
-    error = errno;
+    error = failed;
   }
   if (!ok) {
     Error e = WriteError(f.name, error);

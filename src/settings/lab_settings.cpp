@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_replace.h"
 #include "core/text.h"
 
 namespace vantora {
@@ -525,19 +525,6 @@ std::string SettingsText(const LabSettings& s) {
   return out;
 }
 
-// The file a name finally refers to, through any symbolic links (also a dangling one, whose
-// target is then created).
-fs::path FollowLinks(const fs::path& name) {
-  fs::path target = name;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
-    const fs::path next = fs::read_symlink(target, ec);
-    if (ec) break;
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  return target;
-}
-
 ErrorCode WriteErrorCode(int error) {
   return error == EACCES || error == EPERM || error == EROFS ? ErrorCode::kReadOnly
                                                              : ErrorCode::kIo;
@@ -571,43 +558,23 @@ Status ReplaceFile(const fs::path& target, std::string_view bytes, const std::st
   if (exists && S_ISDIR(st.st_mode)) return Error{ErrorCode::kIo, failed + ": it is a folder"};
   if (exists && !S_ISREG(st.st_mode)) return Error{ErrorCode::kIo, failed + ": it is no file"};
 
-  // Hidden, and named after the settings file, so that one a crash leaves behind says where it
-  // comes from.
-  static std::atomic<unsigned> counter{0};
-  const std::string stem =
-      "." + target.filename().string().substr(0, 160) + ".part-" + std::to_string(::getpid()) + "-";
-  int fd = -1;
-  fs::path temporary;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder / (stem + std::to_string(++counter));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int error = errno;
-    return Error{WriteErrorCode(error), failed + ": " + SystemReason(error) +
-                                            " (a temporary file in the folder " +
-                                            Quoted(folder.string()) + " is needed)"};
-  }
-  // A replaced file keeps its permissions.
-  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-
+  const TemporaryFile temporary = CreateTemporaryBeside(target);
+  if (temporary.fd < 0)
+    return Error{WriteErrorCode(temporary.error), failed + ": " + SystemReason(temporary.error) +
+                                                      " (a temporary file in the folder " +
+                                                      Quoted(folder.string()) + " is needed)"};
+  // A replaced file keeps its permissions; where they cannot be given, it gets the usual ones.
+  if (exists) ::fchmod(temporary.fd, st.st_mode & 07777);
   int error = 0;
-  bool ok = WriteAll(fd, bytes, &error);
-  // On the disk before the rename: after a crash the name holds the old file or the new one.
-  if (ok && ::fsync(fd) != 0) ok = false, error = errno;
-  if (::close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) ok = false, error = errno;
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  if (!WriteAll(temporary.fd, bytes, &error)) {
+    ::close(temporary.fd);
+    ::unlink(temporary.path.c_str());
+  } else {
+    error = PutInPlace(temporary, target);
+  }
+  if (error != 0)
     return Error{WriteErrorCode(error),
                  failed + ": " + SystemReason(error) + "; the file was left as it was"};
-  }
-  // The rename itself on the disk, as far as the folder can be synced.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
   return OkStatus();
 }
 
