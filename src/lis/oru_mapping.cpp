@@ -450,19 +450,26 @@ class Mapper {
     return match;
   }
 
+  // The field an OBX-3 code maps to (the alternate code of OBX-3.4 when the first is not known);
+  // `code` is the one used.
+  const ResultCode* CodeOf(const Hl7Segment& obx, std::string* code) const {
+    *code = std::string(TrimSpace(obx.Value(3, 1)));
+    const ResultCode* rc = CodeOfReceived(*code, TrimSpace(obx.Value(3, 3)), local_codes_);
+    if (!rc && !obx.Value(3, 4).empty()) {
+      rc = CodeOfReceived(TrimSpace(obx.Value(3, 4)), TrimSpace(obx.Value(3, 6)), local_codes_);
+      if (rc) *code = std::string(TrimSpace(obx.Value(3, 4)));
+    }
+    return rc;
+  }
+
   void MapResult(CaseBuilder& c, const Order& o, const ResultEntry& e) {
     const Hl7Segment& obx = *e.obx;
     ++obx_count_;
     const std::string_view set_id = TrimSpace(obx.Value(1));
     std::string label =
         "OBX " + (set_id.empty() ? std::to_string(obx_count_) : std::string(set_id));
-    std::string code(TrimSpace(obx.Value(3, 1)));
-    std::string_view system = TrimSpace(obx.Value(3, 3));
-    const ResultCode* rc = CodeOfReceived(code, system, local_codes_);
-    if (!rc && !obx.Value(3, 4).empty()) {
-      rc = CodeOfReceived(TrimSpace(obx.Value(3, 4)), TrimSpace(obx.Value(3, 6)), local_codes_);
-      if (rc) code = std::string(TrimSpace(obx.Value(3, 4)));
-    }
+    std::string code;
+    const ResultCode* rc = CodeOf(obx, &code);
     label += rc ? " (" + std::string(rc->field) + ")"
                 : " (" + (code.empty() ? std::string("no code") : code) + ")";
     for (const std::string& line : e.comments)
@@ -475,6 +482,7 @@ class Mapper {
     }
     if (!rc) {
       const std::string_view text = TrimSpace(obx.Value(3, 2));
+      const std::string_view system = TrimSpace(obx.Value(3, 3));
       c.Refuse(label + ": the code " + code + (text.empty() ? "" : " (" + std::string(text) + ")") +
                (system.empty() ? "" : " of " + std::string(system)) +
                " is not known here; a laboratory code is mapped to a field in the settings "
@@ -486,81 +494,94 @@ class Mapper {
       return;
     }
     const Hl7Segment* spm = nullptr;
-    Result<std::optional<SpecimenOf>> declared = DeclaredSpecimen(o, e, *rc, &spm);
-    if (!declared.ok()) {
-      c.Refuse(label + ": " + declared.error().message);
-      return;
-    }
-    Specimen specimen = rc->specimen;
-    if (declared.value()) {
-      const Specimen given = declared.value()->specimen;
-      if (rc->specimen != Specimen::kPair && rc->specimen != given) {
-        c.Refuse(label + ": the code is a " + SpecimenName(rc->specimen) +
-                 " result, but the specimen is " + SpecimenName(given));
-        return;
-      }
-      if (rc->specimen != Specimen::kPair) specimen = given;
-      if (declared.value()->plasma && !plasma_noted_) {
-        c.Note("the serum values were measured in plasma");
-        plasma_noted_ = true;
-      }
-    }
-
+    const std::optional<Specimen> specimen = SpecimenOfResult(c, label, o, e, *rc, &spm);
+    if (!specimen) return;
     Result<Reading> reading = ReadValue(obx);
     if (!reading.ok()) {
       c.Refuse(label + ": " + reading.error().message);
       return;
     }
     const std::string unit(TrimSpace(obx.Value(6, 1).empty() ? obx.Value(6, 4) : obx.Value(6, 1)));
-    const std::size_t field = *FindField(rc->field);
     if (reading.value().kind != Reading::Kind::kNumber) {
       const bool below = reading.value().kind == Reading::Kind::kBelow;
       c.Note(label + ": " + (below ? "below " : "above ") + reading.value().number +
              (unit.empty() ? "" : " " + unit) +
              (below ? ", under what the assay measures" : ", beyond what the assay measures") +
              "; the field is left empty");
-      c.CountResult();
-      SetCollectionTime(c, o, specimen, spm);
+    } else if (!StoreValue(c, label, *rc, reading.value().number, unit)) {
       return;
     }
-    Result<double> value = ConvertToStoredUnit(reading.value().number, unit, rc->ucum);
+    c.CountResult();
+    SetCollectionTime(c, o, *specimen, spm);
+  }
+
+  // The specimen a result was measured in, as its code and the order's SPM say; nullopt, with
+  // the result refused, when they disagree.
+  std::optional<Specimen> SpecimenOfResult(CaseBuilder& c, const std::string& label, const Order& o,
+                                           const ResultEntry& e, const ResultCode& rc,
+                                           const Hl7Segment** spm) {
+    Result<std::optional<SpecimenOf>> declared = DeclaredSpecimen(o, e, rc, spm);
+    if (!declared.ok()) {
+      c.Refuse(label + ": " + declared.error().message);
+      return std::nullopt;
+    }
+    Specimen specimen = rc.specimen;
+    if (declared.value()) {
+      const Specimen given = declared.value()->specimen;
+      if (rc.specimen != Specimen::kPair && rc.specimen != given) {
+        c.Refuse(label + ": the code is a " + SpecimenName(rc.specimen) +
+                 " result, but the specimen is " + SpecimenName(given));
+        return std::nullopt;
+      }
+      if (rc.specimen != Specimen::kPair) specimen = given;
+      if (declared.value()->plasma && !plasma_noted_) {
+        c.Note("the serum values were measured in plasma");
+        plasma_noted_ = true;
+      }
+    }
+    return specimen;
+  }
+
+  // Converts a measured value to the field's unit and stores it; false, with the result refused,
+  // when the field cannot hold it or holds another value already.
+  bool StoreValue(CaseBuilder& c, const std::string& label, const ResultCode& rc,
+                  const std::string& number, const std::string& unit) {
+    const std::size_t field = *FindField(rc.field);
+    Result<double> value = ConvertToStoredUnit(number, unit, rc.ucum);
     if (!value.ok()) {
       c.Refuse(label + ": " + value.error().message);
-      return;
+      return false;
     }
     const double v = value.value();
-    const std::string shown = NumberText(v) + " " + std::string(rc->ucum);
+    const std::string shown = NumberText(v) + " " + std::string(rc.ucum);
     if (v < 0) {
       c.Refuse(label + ": " + shown + " is negative, which is no measurement");
-      return;
+      return false;
     }
     if (const std::optional<double> max = BoxMaximum(field); max && v > *max) {
       c.Refuse(label + ": " + shown + " is above " + NumberText(*max) +
                ", the largest value this field holds");
-      return;
+      return false;
     }
     const bool whole = kFields[field].type == FieldType::kInt32;
     if (whole && v != static_cast<double>(static_cast<std::int64_t>(v))) {
-      c.Refuse(label + ": " + shown + " is not a whole number, and " + std::string(rc->field) +
+      c.Refuse(label + ": " + shown + " is not a whole number, and " + std::string(rc.field) +
                " holds whole numbers");
-      return;
+      return false;
     }
     if (!c.r().IsNull(field)) {
       if (c.r().Float(field) != v)
-        c.Refuse(label + ": " + std::string(rc->field) + " was given already as " +
+        c.Refuse(label + ": " + std::string(rc.field) + " was given already as " +
                  NumberText(c.r().Float(field)) + "; the second value " + shown + " is not taken");
-      return;
+      return false;
     }
     if (whole)
       c.r().SetInt(field, static_cast<std::int32_t>(v));
     else
       c.r().SetFloat(field, v);
-    c.CountResult();
-    SetCollectionTime(c, o, specimen, spm);
+    return true;
   }
 
-  // SPM-17 of the result's specimen, else OBR-7: the puncture for CSF (and values of the pair),
-  // the blood draw for serum.
   void SetCollectionTime(CaseBuilder& c, const Order& o, Specimen specimen, const Hl7Segment* spm) {
     std::string_view text;
     const char* from = "";
