@@ -653,13 +653,15 @@ TEST(SharedArchiveServerRolesTest, ReaderMayOnlyReadWriterMayStore) {
                              suffix;
   const CliRun setup = cli.Shell(script);
   ASSERT_EQ(setup.exit, 0) << setup.err;
-  // The admin's address with another login and the new database.
-  auto at = [&](const std::string& user) {
-    std::string uri = test_support::WithUser(admin_db.uri(), user);
+  // The admin's address with another login (or the admin's own) and the new database.
+  auto on_lab = [&](const std::string& uri) {
     const std::size_t slash = uri.find('/', uri.find("://") + 3);
     const std::size_t query = uri.find('?', slash);
-    return "'" + uri.substr(0, slash + 1) + database +
-           (query == std::string::npos ? "" : uri.substr(query)) + "'";
+    return uri.substr(0, slash + 1) + database +
+           (query == std::string::npos ? "" : uri.substr(query));
+  };
+  auto at = [&](const std::string& user) {
+    return "'" + on_lab(test_support::WithUser(admin_db.uri(), user)) + "'";
   };
   const std::string writer = at("w_" + suffix);
   const std::string reader = at("r_" + suffix);
@@ -670,8 +672,24 @@ TEST(SharedArchiveServerRolesTest, ReaderMayOnlyReadWriterMayStore) {
   const CliRun list = cli.Run("archive list " + reader);
   EXPECT_EQ(list.exit, 0) << list.err;
   EXPECT_NE(list.out.find("w1"), std::string::npos);
-  // Running the script again changes nothing.
+  // An archive set up before example numbers were unique: the writer's login may not add the
+  // index and goes on storing without it; the administrator's next set-up adds it.
+  Result<std::unique_ptr<sql::Connection>> as_admin = sql::ConnectPostgres(on_lab(admin_db.uri()));
+  ASSERT_OK(as_admin);
+  const auto example_index = [&] {
+    Result<std::int64_t> n = sql::QueryInt(
+        *as_admin.value(), "SELECT count(*) FROM pg_indexes WHERE indexname = 'TblItemExampleNo'",
+        {}, 0);
+    return n.ok() ? n.value() : -1;
+  };
+  ASSERT_EQ(example_index(), 1);
+  ASSERT_OK(as_admin.value()->Exec("DROP INDEX \"TblItemExampleNo\""));
+  const CliRun without = cli.Run("archive add " + writer + " -", CasesCsv(1, "x"));
+  EXPECT_EQ(without.exit, 0) << without.err;
+  EXPECT_EQ(example_index(), 0);
+  // Running the script again changes nothing else.
   EXPECT_EQ(cli.Shell(script).exit, 0);
+  EXPECT_EQ(example_index(), 1);
   test_support::DropDatabase(at("w_" + suffix).substr(1, at("w_" + suffix).size() - 2));
 }
 
