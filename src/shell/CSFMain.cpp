@@ -77,6 +77,10 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
   FormCreate();
 }
 
+// The watch goes first: it listens to the archive table, which outlives the window, and must not
+// be told of a change while the rest of the window is taken down.
+TCSFMainForm::~TCSFMainForm() { delete watch_; }
+
 TeachingPagesTab* TCSFMainForm::teaching_pages() const { return pages_->teaching(); }
 
 void TCSFMainForm::ConnectMenus() {

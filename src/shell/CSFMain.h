@@ -35,6 +35,7 @@ class TCSFMainForm : public QMainWindow {
   Q_OBJECT
  public:
   TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent = nullptr);
+  ~TCSFMainForm() override;
 
   // --- Start-up ---
   void FormCreate();

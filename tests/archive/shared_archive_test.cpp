@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/Datenmodul.h"
@@ -57,6 +59,19 @@ Record Case(std::int32_t kind, std::optional<std::int32_t> number, std::string_v
   r.SetText(kName, name);
   r.SetFloat(kAlbC, 250.5);
   return r;
+}
+
+// Asks `look` (OthersChanged, Refresh) until it answers true or two seconds have passed: from
+// the server a notice of another writer's commit may arrive a moment after the commit, and an
+// open program looks again every two seconds anyway.
+template <typename Look>
+Result<bool> SeenWithinTwoSeconds(Look look) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    Result<bool> seen = look();
+    if (!seen.ok() || seen.value() || std::chrono::steady_clock::now() >= until) return seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // N cases as the CLI reads them.
@@ -306,7 +321,7 @@ TEST_P(SharedArchiveTest, OtherWritersAreNoticedAndListed) {
   Record r = Case(1, std::nullopt, "new");
   RowState st;
   ASSERT_OK(writer->Insert(r, st, true));
-  Result<bool> changed = reader->OthersChanged();
+  Result<bool> changed = SeenWithinTwoSeconds([&] { return reader->OthersChanged(); });
   ASSERT_OK(changed);
   EXPECT_TRUE(changed.value());
   Result<ArchiveStore::Changes> changes = reader->ChangesSince(start.value());
@@ -412,7 +427,7 @@ TEST_P(SharedArchiveTest, SecondEditorOfOneRecordIsRefusedAndKeepsEntries) {
   EXPECT_EQ(b.dm.TblItem().Current().Float(kAlbC), 222.0);
   // Reloading shows A's value; storing B's entries as a new case keeps them too.
   b.dm.TblItem().Cancel();
-  Result<bool> refreshed = b.dm.Refresh();
+  Result<bool> refreshed = SeenWithinTwoSeconds([&] { return b.dm.Refresh(); });
   ASSERT_OK(refreshed);
   EXPECT_EQ(b.dm.TblItem().Current().Float(kAlbC), 111.0);
 }
@@ -453,7 +468,7 @@ TEST_P(SharedArchiveTest, OpenProgramSeesWhatOthersStore) {
   EXPECT_EQ(desk.dm.TblItem().RecordCount(), 0u);
   const CliRun added = Cli().Run("archive add " + Quoted() + " -", CasesCsv(3, "cli"));
   ASSERT_EQ(added.exit, 0) << added.err;
-  Result<bool> refreshed = desk.dm.Refresh();
+  Result<bool> refreshed = SeenWithinTwoSeconds([&] { return desk.dm.Refresh(); });
   ASSERT_OK(refreshed);
   EXPECT_TRUE(refreshed.value());
   EXPECT_EQ(desk.dm.TblItem().RecordCount(), 3u);
