@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -16,15 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ReadBytes;
+using test_support::SortedNames;
 using test_support::TempDir;
 using test_support::WriteBytes;
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(FileReplace, TheNewBytesReplaceTheOldAndNoTemporaryStays) {
   TempDir dir;
@@ -38,7 +31,7 @@ TEST(FileReplace, TheNewBytesReplaceTheOldAndNoTemporaryStays) {
   ASSERT_EQ(::write(t.fd, "new", 3), 3);
   EXPECT_EQ(PutInPlace(t, target), 0);
   EXPECT_EQ(ReadBytes(target), "new");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"report.pdf"}));
+  EXPECT_EQ(SortedNames(dir.path()), (std::vector<std::string>{"report.pdf"}));
 }
 
 TEST(FileReplace, AFailedRenameLeavesTheTargetAndRemovesTheTemporary) {
@@ -50,7 +43,7 @@ TEST(FileReplace, AFailedRenameLeavesTheTargetAndRemovesTheTemporary) {
   ASSERT_GE(t.fd, 0) << t.error;
   EXPECT_NE(PutInPlace(t, target), 0);  // a file cannot be renamed over a folder that holds files
   EXPECT_EQ(ReadBytes(target / "inside"), "kept");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"taken"}));
+  EXPECT_EQ(SortedNames(dir.path()), (std::vector<std::string>{"taken"}));
 }
 
 TEST(FileReplace, NoFolderSaysWhy) {

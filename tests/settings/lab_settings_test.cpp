@@ -36,11 +36,8 @@ std::string Repeat(std::string_view piece, std::size_t n) {
 }
 
 std::string FileNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
   std::string out;
-  for (const std::string& n : names) out += n + " ";
+  for (const std::string& n : test_support::SortedNames(dir)) out += n + " ";
   return out;
 }
 
