@@ -344,6 +344,11 @@ Record TrickyRecord(std::size_t k) {
           case TextForm::kReportStatus:
             r.SetText(f, i % 2 ? "released" : "draft");
             break;
+          case TextForm::kRules:
+            r.SetText(f,
+                      i % 2 ? "albumin=2016@1 infant=steps@1 kappa=6.6@1 igg_index=0.7@1 ai=1.5@1"
+                            : "albumin=1994@1 infant=steps@1 kappa=6.1@1 igg_index=0.7@1 ai=1.5@1");
+            break;
           case TextForm::kFree:
             r.SetText(f, kTexts[i % kTexts.size()]);
             break;

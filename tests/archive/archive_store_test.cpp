@@ -483,7 +483,9 @@ TEST_F(ArchiveStoreTest, EveryChangeIsInTheHistoryWithItsOldAndNewValues) {
     EXPECT_EQ(e.login + "@" + e.workstation, store->owner());
     EXPECT_EQ(e.at.size(), 20u) << e.at;  // YYYY-MM-DDTHH:MM:SSZ
     EXPECT_EQ(e.at.back(), 'Z');
-    if (i) EXPECT_GT(e.seq, history.value()[i - 1].seq);
+    if (i) {
+      EXPECT_GT(e.seq, history.value()[i - 1].seq);
+    }
   }
   const std::map<std::string, std::string> inserted = ChangesOf(history.value()[0]);
   EXPECT_EQ(inserted.at("NAME"), "(empty) -> Meier");

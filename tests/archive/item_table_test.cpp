@@ -129,7 +129,9 @@ TEST_F(ItemTableTest, NextIdMovesUpOnlyAboveEveryIdUsed) {
     EXPECT_EQ(add(102), 40);
     EXPECT_EQ(add(103), 41);
     EXPECT_FALSE(table.SetNextId(40).ok());
-    if (with_store) EXPECT_EQ(store.asked_ids, (std::vector<std::int32_t>{0, 0, 40, 0}));
+    if (with_store) {
+      EXPECT_EQ(store.asked_ids, (std::vector<std::int32_t>{0, 0, 40, 0}));
+    }
   }
 }
 

@@ -359,7 +359,9 @@ struct Desk {
   explicit Desk(const std::string& location, Start start = kPrepared) : dm(location), flow(dm, st) {
     const Status opened = dm.DataModuleCreate();
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message);
-    if (start == kPrepared) EXPECT_TRUE(flow.PrepareAtStart().ok());
+    if (start == kPrepared) {
+      EXPECT_TRUE(flow.PrepareAtStart().ok());
+    }
   }
   EntryState st;
   Tdm dm;

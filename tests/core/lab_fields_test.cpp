@@ -100,7 +100,9 @@ TEST(LabFieldsTest, ExactAgeCountsCalendarYearsAndThePartOfTheCurrentOne) {
     SCOPED_TRACE(std::string(c.birth ? c.birth : "-") + " / " + (c.puncture ? c.puncture : "-"));
     const std::optional<double> got = ExactAgeYears(Born(c.birth, c.puncture));
     ASSERT_EQ(got.has_value(), c.want.has_value());
-    if (got) EXPECT_NEAR(*got, *c.want, 1e-12);
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-12);
+    }
   }
   // Without both, the whole years as entered.
   EXPECT_EQ(AgeYearsOf(Born(nullptr, nullptr, 45)), 45.0);
