@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t kRulesField = FieldIndex("RULES");
 constexpr std::size_t kKindField = FieldIndex("Satzart");
-// Kinds of record evaluated anew with the laboratory's choice: the examples are written at every
-// start, the working record of the own entry is the case being entered.
 
 // --- Albumin rules: the limit from 5 years of age; an age of 0 or less means none is known.
 
@@ -374,6 +372,8 @@ CaseRules RulesOfCase(const Record& r, const RuleSet& lab) {
   CaseRules c;
   const std::string_view text = r.Text(kRulesField);
   if (TrimSpace(text).empty()) {
+    // Evaluated anew with the laboratory's choice: the examples, written at every start, and
+    // the own entry's working record, the case being entered.
     const std::int32_t kind = r.Int(kKindField);
     c.rules = kind == kExampleKind || kind == kWorkingKind ? lab : DefaultRuleSet();
     return c;
