@@ -75,11 +75,23 @@ TEST_F(ReportPrinting, PreviewHasThePagesOfThePdf) {
 }
 
 TEST_F(ReportPrinting, SettingsDialogWritesWhatWasTyped) {
-  SettingsDialog dialog(DefaultLabSettings());
+  LabSettings with_notes = DefaultLabSettings();
+  with_notes.method_notes = {{"albumin", "Nephelometry"}, {"ocb", "Isoelectric focusing"}};
+  SettingsDialog dialog(with_notes);
   dialog.findChild<QLineEdit*>("LabName")->setText("Neurochemistry Lab \"Nord\"");
   dialog.findChild<QLineEdit*>("LabAccreditation")->setText("ISO 15189");
+  // A note changed, one cleared, one added; the others stay as the file had them.
+  auto* albumin = dialog.findChild<QLineEdit*>("Method_albumin");
+  ASSERT_NE(albumin, nullptr);
+  EXPECT_EQ(albumin->text(), "Nephelometry");
+  albumin->setText("  Nephelometry, BN ProSpec ");
+  dialog.findChild<QLineEdit*>("Method_ocb")->clear();
+  dialog.findChild<QLineEdit*>("Method_flc_kappa")->setText("Turbidimetry");
   const LabSettings typed = dialog.Settings();
   EXPECT_EQ(typed.name, "Neurochemistry Lab \"Nord\"");
+  const std::map<std::string, std::string> notes = {{"albumin", "Nephelometry, BN ProSpec"},
+                                                    {"flc_kappa", "Turbidimetry"}};
+  EXPECT_EQ(typed.method_notes, notes);
   ASSERT_TRUE(WriteLabSettings(DefaultSettingsPath(), typed).ok());
   Result<LabSettings> read = ReadLabSettings(DefaultSettingsPath(), false);
   ASSERT_TRUE(read.ok()) << read.error().message;

@@ -135,12 +135,21 @@ int main(int argc, char** argv) {
   vantora::LabSettings lab2016 = vantora::DefaultLabSettings();
   lab2016.rules = vantora::ParseRuleSetText("albumin=2016").value();
   {
-    vantora::shell::SettingsDialog dialog(lab2016, &form);
+    vantora::LabSettings shown = lab2016;
+    shown.name = "Neurochemistry Laboratory";
+    shown.method_notes = {{"albumin", "Nephelometry, BN ProSpec"},
+                          {"ocb", "Isoelectric focusing with IgG immunoblot"}};
+    vantora::shell::SettingsDialog dialog(shown, &form);
     dialog.show();
-    QTest::qWait(60);
-    const QString file = QString("%1/%2-settings.png").arg(out).arg(++shot, 2, 10, QChar('0'));
-    dialog.grab().save(file);
-    std::printf("%s\n", qPrintable(file));
+    auto* tabs = dialog.findChild<QTabWidget*>("SettingsTabs");
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QTest::qWait(60);
+      const QString file =
+          QString("%1/%2-settings-%3.png").arg(out).arg(++shot, 2, 10, QChar('0')).arg(i + 1);
+      dialog.grab().save(file);
+      std::printf("%s\n", qPrintable(file));
+    }
   }
   auto* menu = form.findChild<vantora::shell::ReportMenu*>();
   IgnoreError(vantora::WriteLabSettings(settings, lab2016), "shown in the pictures");

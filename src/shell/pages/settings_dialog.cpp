@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -40,19 +41,30 @@ std::optional<double> BoundOf(const QDoubleSpinBox* box) {
 SettingsDialog::SettingsDialog(const LabSettings& s, QWidget* parent) : QDialog(parent), base_(s) {
   setObjectName("SettingsDialog");
   setWindowTitle("Laboratory settings");
-  auto* form = new QFormLayout();
-  AddLabRows(s, form);
-  AddIntervalRows(s, form);
+  // Three tabs: who the laboratory is, its intervals and rules, its methods.
+  auto* tabs = new QTabWidget(this);
+  tabs->setObjectName("SettingsTabs");
+  auto tab = [tabs](const char* title) {
+    auto* page = new QWidget(tabs);
+    auto* form = new QFormLayout(page);
+    tabs->addTab(page, QString::fromUtf8(title));
+    return form;
+  };
+  QFormLayout* lab = tab("Laboratory");
+  AddLabRows(s, lab);
   comment_ = new QPlainTextEdit(ToQString(s.default_comment), this);
   comment_->setObjectName("LabComment");
   comment_->setMaximumHeight(70);
-  form->addRow("Default comment", comment_);
-  AddRuleRows(s, form);
+  lab->addRow("Default comment", comment_);
+  QFormLayout* reference = tab("Intervals and rules");
+  AddIntervalRows(s, reference);
+  AddRuleRows(s, reference);
+  AddMethodRows(s, tab("Methods"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* column = new QVBoxLayout(this);
-  column->addLayout(form);
+  column->addWidget(tabs);
   column->addWidget(buttons);
 }
 
@@ -131,6 +143,23 @@ void SettingsDialog::AddRuleRows(const LabSettings& s, QFormLayout* form) {
   }
 }
 
+// One note per analyte on its assay or method, printed under the results on the report.
+void SettingsDialog::AddMethodRows(const LabSettings& s, QFormLayout* form) {
+  static constexpr const char* kMethodLabels[] = {"Albumin",       "IgG",     "IgA",
+                                                  "IgM",           "FLC κ",   "Cells",
+                                                  "Total protein", "Lactate", "Oligoclonal bands"};
+  static_assert(std::size(kMethodLabels) == std::size(kMethodKeys));
+  for (std::size_t i = 0; i < std::size(kMethodKeys); ++i) {
+    const auto known = s.method_notes.find(kMethodKeys[i]);
+    auto* e =
+        new QLineEdit(known == s.method_notes.end() ? QString() : ToQString(known->second), this);
+    e->setObjectName(QString("Method_") + kMethodKeys[i]);
+    e->setMaxLength(static_cast<int>(kMaxSettingsText));
+    methods_[i] = e;
+    form->addRow(QString::fromUtf8(kMethodLabels[i]), e);
+  }
+}
+
 void SettingsDialog::ChooseLogo() {
   // Start where the current logo is, so that a lab that swaps its picture finds the old one.
   const QString current = logo_->text().trimmed();
@@ -159,6 +188,13 @@ LabSettings SettingsDialog::Settings() const {
     if (at >= 0) s.rules.Choose(*choice.entries[static_cast<std::size_t>(at)]);
   }
   s.igg_index.high = s.rules.igg_index().number;
+  for (std::size_t i = 0; i < std::size(kMethodKeys); ++i) {
+    const std::string note = ToStd(methods_[i]->text().trimmed());
+    if (note.empty())
+      s.method_notes.erase(kMethodKeys[i]);
+    else
+      s.method_notes[kMethodKeys[i]] = note;
+  }
   s.erythrocyte_hint = erythrocytes_->value();
   return s;
 }

@@ -1,6 +1,7 @@
 // "Laboratory settings…": the laboratory's identity for the report header, its reference
-// intervals and reference rules, the erythrocyte count of the blood hint and the default comment,
-// edited in one small dialog and kept in the settings file (settings/lab_settings.h).
+// intervals and reference rules, the erythrocyte count of the blood hint, the default comment and
+// the method notes, edited in one small dialog of three tabs and kept in the settings file
+// (settings/lab_settings.h).
 #pragma once
 
 #include <QDialog>
@@ -39,6 +40,7 @@ class SettingsDialog : public QDialog {
   void AddLabRows(const LabSettings& s, QFormLayout* form);
   void AddIntervalRows(const LabSettings& s, QFormLayout* form);
   void AddRuleRows(const LabSettings& s, QFormLayout* form);
+  void AddMethodRows(const LabSettings& s, QFormLayout* form);
 
   LabSettings base_;
   QLineEdit* name_;
@@ -59,6 +61,8 @@ class SettingsDialog : public QDialog {
     std::vector<const RuleEntry*> entries;
   };
   std::array<RuleChoice, kRuleKindCount> rules_;
+  // The method notes, in the order of kMethodKeys ("Method_albumin", …).
+  std::array<QLineEdit*, std::size(kMethodKeys)> methods_{};
 };
 
 }  // namespace vantora::shell
