@@ -1,5 +1,8 @@
 // vantora-cli hl7: results from the laboratory system in (import from files, or listen for
 // them over MLLP), and results of archived cases out (export, cmd_lis_export.cpp).
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +28,7 @@ constexpr char kHl7Help[] =
     "Usage: vantora-cli hl7 import LOCATION FILE... [--settings FILE] [--max-message-bytes N]\n"
     "       vantora-cli hl7 listen LOCATION --port N [--bind ADDR] [--max-connections N]\n"
     "                              [--max-message-bytes N] [--idle-timeout SECONDS]\n"
-    "                              [--settings FILE]\n"
+    "                              [--message-timeout SECONDS] [--settings FILE]\n"
     "       vantora-cli hl7 export LOCATION CASE_NUMBER... [-o FILE] [--settings FILE]\n"
     "\n"
     "Results from the laboratory system come as HL7 v2.5.1 ORU^R01 messages. Each message\n"
@@ -83,6 +86,10 @@ const CommandDecl kListen = {
                 {"--max-connections", "N", "connections served at once (default 16)", true},
                 kMaxBytes,
                 {"--idle-timeout", "SECONDS", "drop a peer silent this long (default 300)", true},
+                {"--message-timeout", "SECONDS",
+                 "drop a peer whose message is not whole this long after its first byte "
+                 "(default 120)",
+                 true},
                 kSettings},
     .reads_cases = false,
     .about = "Stores results received over MLLP as archived cases and acknowledges each message.\n",
@@ -261,6 +268,31 @@ extern "C" void StopListening(int /*signal*/) {
   if (g_listener) g_listener->Stop();
 }
 
+// The archive needs file descriptors of its own to store a message (the database, its journal,
+// a server connection). The process's limit is raised as far as it may be; connections beyond
+// what then leaves the archive its share are not taken, and the user is told.
+int FitToDescriptors(int wanted) {
+  constexpr rlim_t kForTheArchive = 64;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  const rlim_t need = static_cast<rlim_t>(wanted) + kForTheArchive;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return wanted;
+  const int fits = limit.rlim_cur > kForTheArchive + 8
+                       ? static_cast<int>(limit.rlim_cur - kForTheArchive - 8)
+                       : 1;
+  Fail(kListen,
+       "serves at most " + Counted(static_cast<std::size_t>(fits), "connection", "connections") +
+           " at once: the process may open " + std::to_string(limit.rlim_cur) +
+           " files, and the archive needs some of them",
+       0);
+  return std::min(wanted, fits);
+}
+
 int Listen(const Args& args) {
   int exit = 1;
   const std::optional<CommandLine> line = ReadCommandLine(kListen, args, &exit);
@@ -273,11 +305,13 @@ int Listen(const Args& args) {
   const auto max_bytes =
       NumberOption(kListen, *line, "--max-message-bytes", lis::kDefaultMaxHl7Bytes, 1, 1 << 30);
   const auto idle = NumberOption(kListen, *line, "--idle-timeout", 300, 1, 86400);
-  if (!port || !connections || !max_bytes || !idle) return 1;
+  const auto whole = NumberOption(kListen, *line, "--message-timeout", 120, 1, 86400);
+  if (!port || !connections || !max_bytes || !idle || !whole) return 1;
   options.port = static_cast<std::uint16_t>(*port);
-  options.max_connections = static_cast<int>(*connections);
+  options.max_connections = FitToDescriptors(static_cast<int>(*connections));
   options.max_message_bytes = static_cast<std::size_t>(*max_bytes);
   options.idle_timeout = std::chrono::seconds(*idle);
+  options.message_timeout = std::chrono::seconds(*whole);
   if (line->Has("--bind")) options.bind = line->Value("--bind");
 
   std::unique_ptr<lis::ResultInbox> inbox = OpenInbox(kListen, *line, options.max_message_bytes);

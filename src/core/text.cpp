@@ -148,8 +148,14 @@ double ShownValue(double v, int decimals) {
 
 std::string FormatShortest(double v) {
   if (!std::isfinite(v)) return "";
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  // Plain decimals over the whole range of measured values: 200000, not 2e+05 (an HL7 number
+  // has no exponent, and a reader should not need one). Only a number no measurement gives is
+  // written with an exponent, rather than in hundreds of digits.
+  const double size = std::fabs(v);
+  const bool plain = v == 0 || (size >= 1e-9 && size < 1e21);
+  char buf[64];
+  const auto [end, ec] = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                               : std::to_chars(buf, buf + sizeof buf, v);
   return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
@@ -193,6 +199,10 @@ std::string_view CommonEscape(unsigned char c) {
     default:
       return "";
   }
+}
+
+std::string Counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + ' ' + std::string(n == 1 ? one : many);
 }
 
 std::string CellForMessage(std::string_view text) {

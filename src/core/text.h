@@ -28,6 +28,9 @@ std::string_view CommonEscape(unsigned char c);
 // The most characters of a value a message quotes.
 inline constexpr std::size_t kShownCellChars = 40;
 
+// A count with its noun for a message: Counted(1, "case", "cases") is "1 case", with 2 "2 cases".
+std::string Counted(std::size_t n, std::string_view one, std::string_view many);
+
 // A value's text for a message: in single quotes, at most kShownCellChars characters (then
 // "..." and its length), NUL, control characters, backslashes and bytes that are no UTF-8
 // written as escapes (\0, \n, \x1b), so that a message is one short printable line.
@@ -70,7 +73,8 @@ std::string FormatFixed(double v, int decimals);
 // The value a reader sees when `v` is printed with `decimals` places: FormatFixed read back.
 double ShownValue(double v, int decimals);
 
-// The shortest text that reads back as `v` ("0.93", "6", "6.1"); "" for a non-finite value.
+// The shortest text that reads back as `v`, in plain decimals from 1e-9 to 1e21 ("0.93", "6",
+// "200000"), with an exponent beyond ("1e+300"); "" for a non-finite value.
 std::string FormatShortest(double v);
 
 }  // namespace vantora

@@ -14,6 +14,8 @@
 #include <list>
 #include <vector>
 
+#include "core/text.h"
+
 namespace vantora::lis {
 namespace {
 
@@ -65,7 +67,10 @@ struct Connection {
   std::size_t frame_size = 0;  // its whole length so far
   bool frame_ended = false;    // 0x1C seen; a 0x0D may follow
   std::size_t outside = 0;     // bytes outside frames since the last frame
-  std::string out;             // answers not yet sent
+  // The first byte of what is being received now (a message, or stray bytes before one); the
+  // epoch when nothing is pending.
+  Clock::time_point pending_since{};
+  std::string out;  // answers not yet sent
   bool closing = false;
   std::string why;  // why it is closed
 };
@@ -211,6 +216,8 @@ int ServeLoop::Poll() {
     fds_.push_back({c.fd, events, 0});
     polled_.push_back(&c);
     wait = std::min(wait, c.last_activity + options_.idle_timeout - now);
+    if (c.pending_since != Clock::time_point{})
+      wait = std::min(wait, c.pending_since + options_.message_timeout - now);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
   return ::poll(fds_.data(), fds_.size(),
@@ -234,8 +241,10 @@ void ServeLoop::AcceptWaiting() {
     const std::string peer = PeerName(addr);
     if (static_cast<int>(connections_.size()) >= options_.max_connections) {
       ::close(fd);
-      Say(peer + " refused: " + std::to_string(options_.max_connections) +
-          " connections are open already");
+      Say(peer + " refused: " +
+          Counted(static_cast<std::size_t>(options_.max_connections), "connection is",
+                  "connections are") +
+          " open already");
       continue;
     }
     if (!SetNonBlocking(fd)) {
@@ -256,6 +265,16 @@ void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at)
   if (revents == 0 && polled_at - c.last_activity >= options_.idle_timeout) {
     c.closing = true;
     c.why = "idle for longer than the timeout";
+    return;
+  }
+  if (c.pending_since != Clock::time_point{} &&
+      polled_at - c.pending_since >= options_.message_timeout) {
+    c.closing = true;
+    c.why =
+        "its message did not arrive whole within " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(options_.message_timeout).count()) +
+        " seconds";
     return;
   }
   if (revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -292,6 +311,7 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
       c.frame_ended = false;
       if (b == kCarriageReturn) continue;  // the end of the frame proper
     }
+    if (c.pending_since == Clock::time_point{}) c.pending_since = Clock::now();
     if (!c.in_frame) {
       if (b == kStartBlock) {
         c.in_frame = true;
@@ -344,6 +364,7 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
 void ServeLoop::EndFrame(Connection& c) {
   c.in_frame = false;
   c.frame_ended = true;
+  c.pending_since = Clock::time_point{};
   const std::string answer = handler_(c.frame, c.frame_size);
   c.out += kStartBlock;
   c.out += answer;

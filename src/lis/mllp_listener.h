@@ -36,6 +36,9 @@ struct MllpOptions {
   int max_connections = 16;
   std::size_t max_message_bytes = kDefaultMaxHl7Bytes;
   std::chrono::milliseconds idle_timeout{std::chrono::minutes(5)};
+  // A message must arrive whole within this time of its first byte: a peer that trickles a byte
+  // now and then is not idle, yet it must not hold a connection for ever.
+  std::chrono::milliseconds message_timeout{std::chrono::minutes(2)};
 };
 
 class MllpListener {

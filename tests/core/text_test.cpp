@@ -60,6 +60,10 @@ TEST(ShownValue, IsThePrintedNumber) {
 TEST(FormatShortest, ReadsBackAsTheValue) {
   EXPECT_EQ(FormatShortest(0.93), "0.93");
   EXPECT_EQ(FormatShortest(6), "6");
+  EXPECT_EQ(FormatShortest(200000), "200000") << "never an exponent";
+  EXPECT_EQ(FormatShortest(0.00001), "0.00001");
+  EXPECT_EQ(FormatShortest(-1.7e308), "-1.7e+308") << "no 309 digits";
+  EXPECT_EQ(FormatShortest(1e-300), "1e-300");
   EXPECT_EQ(FormatShortest(std::numeric_limits<double>::infinity()), "");
 }
 
@@ -81,6 +85,12 @@ TEST(Utf8SequenceLength, TakesWellFormedSequencesOnly) {
       {"\xFC\x80\x80\x80\x80\x80", 0},  // no such lead byte
   };
   for (const auto& [bytes, want] : cases) EXPECT_EQ(Utf8SequenceLength(bytes), want) << bytes;
+}
+
+TEST(Counted, TakesTheNounForTheNumber) {
+  EXPECT_EQ(Counted(0, "case", "cases"), "0 cases");
+  EXPECT_EQ(Counted(1, "case", "cases"), "1 case");
+  EXPECT_EQ(Counted(2, "entry is", "entries are"), "2 entries are");
 }
 
 TEST(CellForMessage, ShortPrintableAndUnambiguous) {

@@ -429,10 +429,13 @@ TEST_F(Hl7CommandTest, ListenStoresWhatArrivesAndStopsCleanlyOnSigterm) {
 // Out of file descriptors, the listener waits for one instead of asking for the waiting
 // connections round after round; those it holds are served, and so are the others once
 // descriptors are free again.
-TEST_F(Hl7CommandTest, ListenOutOfFileDescriptorsWaitsWithoutSpinning) {
+// With few file descriptors the listener keeps enough for the archive: it serves fewer
+// connections at once, says so, refuses the others without spinning, and stores what comes.
+TEST_F(Hl7CommandTest, ListenWithFewFileDescriptorsKeepsSomeForTheArchive) {
   ListenProcess listen(dir_.path(), {"hl7", "listen", "x.db", "--port", "0"}, 24);
   const int port = listen.Port();
   ASSERT_GT(port, 0) << listen.err();
+  EXPECT_TRUE(Contains(listen.err(), "serves at most 1 connection at once")) << listen.err();
   std::vector<int> clients;
   for (int i = 0; i < 30; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -443,7 +446,7 @@ TEST_F(Hl7CommandTest, ListenOutOfFileDescriptorsWaitsWithoutSpinning) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     clients.push_back(fd);
   }
-  ASSERT_TRUE(listen.WaitFor("cannot be taken now")) << listen.err();
+  ASSERT_TRUE(listen.WaitFor("refused: 1 connection is open already")) << listen.err();
   const double before = listen.CpuSeconds();
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_LT(listen.CpuSeconds() - before, 0.3) << "the listener spins";

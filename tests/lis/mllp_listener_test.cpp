@@ -296,6 +296,27 @@ TEST_F(MllpListenerTest, ASilentPeerIsDroppedAfterTheIdleTime) {
   EXPECT_EQ(FieldOf(ArchivedCases(location()), "SAMPLE_NO"), std::vector<std::string>(6, "B"));
 }
 
+TEST_F(MllpListenerTest, APeerThatTricklesItsMessageIsDroppedAtTheMessageDeadline) {
+  MllpOptions options;
+  options.idle_timeout = milliseconds(2000);
+  options.message_timeout = milliseconds(400);
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  // Never idle for 2 s, yet its message is not whole after 400 ms. Its neighbour, which sends
+  // at once, is answered throughout.
+  Client trickle(listener_->port());
+  Client prompt(listener_->port());
+  const std::string message = "\x0b" + OruR01("SLOW");
+  bool closed = false;
+  for (std::size_t i = 0; i < 20 && !closed; ++i) {
+    trickle.Send(message.substr(i, 1));
+    prompt.Send(Framed(OruR01("P" + std::to_string(i), "Prompt^Pia", {"P"})));
+    EXPECT_EQ(MsaOf(prompt.Answer()).code, "AA");
+    closed = trickle.ClosedWithin(milliseconds(100));
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(Logged("did not arrive whole within"));
+}
+
 TEST_F(MllpListenerTest, ConnectionsBeyondTheCapAreClosed) {
   MllpOptions options;
   options.max_connections = 2;
