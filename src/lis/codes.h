@@ -15,6 +15,17 @@
 
 namespace vantora::lis {
 
+// The two samples of a case: SNOMED CT code and display, the code of HL7 table 0487 and its
+// display, and a short name.
+struct SampleType {
+  std::string_view snomed, snomed_display;
+  std::string_view hl7, hl7_display;
+  std::string_view text;
+};
+inline constexpr SampleType kCsfSample = {"258450006", "Cerebrospinal fluid sample", "CSF",
+                                          "Cerebral spinal fluid", "CSF"};
+inline constexpr SampleType kSerumSample = {"119364003", "Serum specimen", "SER", "Serum", "Serum"};
+
 // The specimen a result belongs to (HL7 table 0487: CSF, SER). Derived values (quotients,
 // limits, indices) belong to the pair and carry kPair.
 enum class Specimen { kCsf, kSerum, kPair };

@@ -12,6 +12,7 @@
 #include "core/lab_fields.h"
 #include "core/text.h"
 #include "lis/codes.h"
+#include "lis/hl7_writer.h"
 #include "lis/units.h"
 
 namespace vantora::lis {
@@ -145,14 +146,25 @@ struct SpecimenOf {
   bool plasma = false;
 };
 
-// HL7 table 0487 codes of the specimens a case holds.
-Result<SpecimenOf> SpecimenFromCode(std::string_view code) {
+// The specimens a case holds, by their HL7 table 0487 code or their SNOMED CT code.
+std::optional<SpecimenOf> KnownSpecimen(std::string_view code) {
   const std::string_view c = TrimSpace(code);
-  if (EqualsIgnoringCase(c, "CSF")) return SpecimenOf{Specimen::kCsf};
+  if (EqualsIgnoringCase(c, "CSF") || c == kCsfSample.snomed) return SpecimenOf{Specimen::kCsf};
   if (EqualsIgnoringCase(c, "SER") || EqualsIgnoringCase(c, "SERPL") ||
-      EqualsIgnoringCase(c, "SER/PLAS"))
+      EqualsIgnoringCase(c, "SER/PLAS") || c == kSerumSample.snomed)
     return SpecimenOf{Specimen::kSerum};
-  if (EqualsIgnoringCase(c, "PLAS")) return SpecimenOf{Specimen::kSerum, true};
+  // Plasma: table 0487, and the SNOMED CT plasma specimen.
+  if (EqualsIgnoringCase(c, "PLAS") || c == "119361006") return SpecimenOf{Specimen::kSerum, true};
+  return std::nullopt;
+}
+
+// The specimen of an SPM-4: its code, or else its alternate code (a sender may code the type in
+// SNOMED CT first and give table 0487 second, as we do).
+Result<SpecimenOf> SpecimenOfSpm(const Hl7Segment& spm) {
+  if (std::optional<SpecimenOf> s = KnownSpecimen(spm.Value(4, 1))) return *s;
+  if (std::optional<SpecimenOf> s = KnownSpecimen(spm.Value(4, 4))) return *s;
+  std::string c(TrimSpace(spm.Value(4, 1)));
+  if (c.empty()) c = std::string(TrimSpace(spm.Value(4, 4)));
   return Refused("the specimen " + QuotedReceived(c) + " is neither CSF nor serum or plasma");
 }
 
@@ -304,10 +316,22 @@ class CaseBuilder {
   }
 
   // The comment: the laboratory's comments, then the notes on what was taken and what not.
+  // What was not taken must reach the physician: when the whole is longer than the field, the
+  // laboratory's comments are cut, and that is said, the notes never.
   void Finish() {
-    std::string text;
-    for (const std::string& line : comments_) text += line + "\n";
-    for (const std::string& line : notes_) text += line + "\n";
+    std::string comments, notes;
+    for (const std::string& line : comments_) comments += line + "\n";
+    for (const std::string& line : notes_) notes += line + "\n";
+    const std::size_t max = kFields[kCommentField].max_length;
+    if (CharCount(comments) + CharCount(notes) > max) {
+      constexpr std::string_view kCut = " [cut: the comments are longer than the field holds]\n";
+      const std::size_t room =
+          CharCount(notes) + kCut.size() < max ? max - CharCount(notes) - kCut.size() : 0;
+      comments = CutText(comments, room) + std::string(kCut);
+      msg_.notes.push_back(Where() + "the comments are longer than the " + std::to_string(max) +
+                           " characters REPORT_COMMENT holds; they are cut");
+    }
+    std::string text = comments + notes;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty()) SetText(kCommentField, text, "the comment with the notes");
     r().SetText(kStatusField, kStatusDraft);
@@ -325,11 +349,16 @@ class CaseBuilder {
 
 // The number that joins an order's results into one case.
 std::string OrderNumber(const Order& o) {
-  for (std::string_view v : {o.obr->Value(3), o.obr->Value(2)})
-    if (!TrimSpace(v).empty()) return std::string(TrimSpace(v));
-  if (o.orc)
-    for (std::string_view v : {o.orc->Value(3), o.orc->Value(2)})
+  // A filler number that an archive of this program issued is a case number there, not the
+  // sample's: the placer number of such an order is the sample number (our own export).
+  const auto ours = [](const Hl7Segment& s) {
+    return TrimSpace(s.Value(3, 2)) == kSendingApplication;
+  };
+  for (const Hl7Segment* s : {o.obr, o.orc}) {
+    if (!s) continue;
+    for (std::string_view v : {ours(*s) ? std::string_view() : s->Value(3), s->Value(2)})
       if (!TrimSpace(v).empty()) return std::string(TrimSpace(v));
+  }
   // SPM-2: the specimen's identifier, placer ^ filler, each an EI whose first part is the
   // number; the filler's (the laboratory's accession) first.
   for (const Hl7Segment* spm : o.specimens)
@@ -426,7 +455,7 @@ class Mapper {
     *spm = nullptr;
     if (e.spm >= 0) {
       *spm = o.specimens[static_cast<std::size_t>(e.spm)];
-      Result<SpecimenOf> s = SpecimenFromCode((*spm)->Value(4, 1));
+      Result<SpecimenOf> s = SpecimenOfSpm(**spm);
       if (!s.ok()) return s.error();
       return std::optional<SpecimenOf>(s.value());
     }
@@ -436,7 +465,7 @@ class Mapper {
     std::optional<SpecimenOf> match;
     int matches = 0;
     for (const Hl7Segment* candidate : o.specimens) {
-      Result<SpecimenOf> s = SpecimenFromCode(candidate->Value(4, 1));
+      Result<SpecimenOf> s = SpecimenOfSpm(*candidate);
       if (s.ok() && s.value().specimen == rc.specimen) {
         ++matches;
         *spm = candidate;
@@ -512,7 +541,15 @@ class Mapper {
       return;
     }
     c.CountResult();
-    SetCollectionTime(c, o, *specimen, spm);
+    // A value of CSF and serum together (a quotient) has the time of the specimen it stands
+    // under, if any; it says nothing of the other one's.
+    Specimen timed = *specimen;
+    if (timed == Specimen::kPair) {
+      Result<SpecimenOf> under = spm ? SpecimenOfSpm(*spm) : Result<SpecimenOf>(Refused(""));
+      if (!under.ok()) return;
+      timed = under.value().specimen;
+    }
+    SetCollectionTime(c, o, timed, spm);
   }
 
   // The specimen a result was measured in, as its code and the order's SPM say; nullopt, with

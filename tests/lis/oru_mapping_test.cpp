@@ -172,6 +172,31 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"PlacerNumberWithoutFiller",
                 {kPid, Obr("P100", ""), Obx(kAlbC, "350", "mg/L")},
                 {{"SAMPLE_NO", "P100"}}},
+        // A filler number our own export gives is a case number of another archive.
+        MapCase{"CaseNumberOfAnotherArchiveIsNoSampleNumber",
+                {kPid, Obr("ACC1", "100^VANTORA"), Obx(kAlbC, "350", "mg/L")},
+                {{"SAMPLE_NO", "ACC1"}}},
+        // SPM-4 coded in SNOMED CT first, table 0487 second; each result under its specimen
+        // takes that specimen's time.
+        MapCase{"SnomedSpecimenCodes",
+                {kPid, Obr("", "F1", ""),
+                 Spm("119364003^Serum specimen^SCT^SER^Serum^HL70487", "202503140800"),
+                 Obx(kAlbS, "42", "g/L"),
+                 Spm("258450006^Cerebrospinal fluid sample^SCT", "202503140930"),
+                 Obx(kAlbC, "350", "mg/L")},
+                {{"ALB_S", "42"},
+                 {"ALB_C", "350"},
+                 {"SERUM_AT", "2025-03-14 08:00"},
+                 {"PUNCTURE_AT", "2025-03-14 09:30"}}},
+        // A value of both specimens under the serum's SPM tells the serum's time only.
+        MapCase{"PairValueUnderTheSerum",
+                {kPid, Obr("", "F1", ""), Spm("SER", "202503130800"), Obx(kAlbS, "40", "g/L"),
+                 Obx("MEASLES_QSpec^^99VAN", "1.2", "10*-3"), Spm("CSF", "202503140930"),
+                 Obx(kAlbC, "250", "mg/L")},
+                {{"SERUM_AT", "2025-03-13 08:00"},
+                 {"PUNCTURE_AT", "2025-03-14 09:30"},
+                 {"MEASLES_QSpec", "1.2"},
+                 {"REPORT_COMMENT", "(empty)"}}},
         MapCase{"AccessionFromSpecimen",
                 {kPid, Obr("", ""), Obx(kAlbC, "350", "mg/L"), Spm("CSF", "", "^ACC9")},
                 {{"SAMPLE_NO", "ACC9"}}},
@@ -461,6 +486,20 @@ TEST(OruMapping, RefusesMessagesItCannotStore) {
     ASSERT_FALSE(mapped.ok());
     EXPECT_NE(mapped.error().message.find(c.reason), std::string::npos) << mapped.error().message;
   }
+}
+
+TEST(OruMapping, ALongCommentIsCutBeforeTheNotesAre) {
+  const std::string comment(2500, 'c');
+  auto mapped = Map(Message({kPid, Obr("", "F1"), Seg("NTE", {{1, "1"}, {3, comment}}),
+                             Obx(kAlbC, "350", "mg/L"), Obx(kAlbS, "40", "mmol/L")}));
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  ASSERT_EQ(mapped.value().cases.size(), 1u);
+  const std::string text = FieldText(mapped.value().cases[0].values, "REPORT_COMMENT");
+  EXPECT_LE(text.size(), 2000u);
+  EXPECT_GE(text.size(), 1990u) << "the room left is used";
+  EXPECT_NE(text.find("[cut: the comments are longer"), std::string::npos);
+  EXPECT_NE(text.find("Not taken: OBX 1 (ALB_S)"), std::string::npos) << text.substr(1800);
+  EXPECT_TRUE(AnyContains(mapped.value().notes, "they are cut"));
 }
 
 TEST(OruMapping, KeysTheMessageBySenderAndControlId) {
