@@ -140,14 +140,20 @@ std::optional<double> ExactAgeYears(const Record& r) {
   const int from = DaysFromCivil(last.year, last.month, last.day);
   const int to = DaysFromCivil(next.year, next.month, next.day);
   const int now = DaysFromCivil(day->year, day->month, day->day);
-  return years + static_cast<double>(now - from) / static_cast<double>(to - from);
+  // An age of 0 means that no age was entered: a child punctured on the day of its birth is
+  // taken as half a day old, so that the limits of the youngest apply to it.
+  const double days = (years == 0 && now == from) ? 0.5 : now - from;
+  return years + days / static_cast<double>(to - from);
 }
 
 std::string ExactAgeText(double years) { return FormatFixed(years, 4); }
 
 std::string AgeForText(double years) {
   if (years == std::floor(years)) return std::to_string(static_cast<long long>(years));
-  return FormatFixed(years, 2);
+  // Cut, not rounded: a day before the 45th birthday is 44.99, never the 45.00 that a limit
+  // changing at 45 would contradict.
+  if (years < 0.01) return "under 0.01";
+  return FormatFixed(std::floor(years * 100) / 100, 2);
 }
 
 double AgeYearsOf(const Record& r) {

@@ -38,15 +38,17 @@ inline constexpr std::string_view kStatusAmended = "amended";
 
 // The age in years at the puncture, with its fraction, when the date of birth (Geburtsdatum) and
 // the puncture (PUNCTURE_AT) are both given and the puncture is not before the birth: whole
-// calendar years, plus the part of the current year of life that has passed. nullopt otherwise,
-// and for 120 years or more, which no case has.
+// calendar years, plus the part of the current year of life that has passed (a puncture on the
+// day of birth counts half a day, as 0 means no age). nullopt otherwise, and for 120 years or
+// more, which no case has.
 std::optional<double> ExactAgeYears(const Record& r);
 
 // The age the limits use: the exact age when there is one, else AGE as entered (0 when empty).
 double AgeYearsOf(const Record& r);
 // An exact age as the boxes and the diagrams read it: four decimals, "0.4012".
 std::string ExactAgeText(double years);
-// An age for a sentence: whole years as "45", an exact age to two decimals, "0.40".
+// An age for a sentence: whole years as "45", an exact age cut to two decimals, "0.40", "44.99",
+// and one below 0.01 years as "under 0.01".
 std::string AgeForText(double years);
 
 }  // namespace vantora

@@ -90,7 +90,7 @@ TEST(LabFieldsTest, ExactAgeCountsCalendarYearsAndThePartOfTheCurrentOne) {
       {"2000-06-15", "2026-06-15 08:00", 26.0},                  // the birthday itself
       {"2000-06-15", "2026-06-14 08:00", 25.0 + 364.0 / 365.0},  // the day before
       {"2024-02-29", "2025-02-28 12:00", 1.0},                   // a leap-day birthday
-      {"2026-01-01", "2026-01-01 00:00", 0.0},
+      {"2026-01-01", "2026-01-01 00:00", 0.5 / 365},     // born that day: half a day, not "no age"
       {"2026-01-01", "2025-12-31 23:59", std::nullopt},  // before the birth
       {"1900-01-01", "2026-01-01 10:00", std::nullopt},  // no age a case has
       {"2026-01-01", nullptr, std::nullopt},
@@ -109,6 +109,16 @@ TEST(LabFieldsTest, ExactAgeCountsCalendarYearsAndThePartOfTheCurrentOne) {
   EXPECT_NEAR(AgeYearsOf(Born("1980-01-01", "2026-07-02 10:00", 3)), 46 + 182.0 / 365, 1e-12);
 }
 
+TEST(LabFieldsTest, AnAgeInASentenceIsCutNotRounded) {
+  const struct {
+    double years;
+    const char* want;
+  } cases[] = {
+      {45, "45"}, {44.9973, "44.99"}, {4.9999, "4.99"}, {0.4012, "0.40"}, {0.0014, "under 0.01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AgeForText(c.years), c.want) << c.years;
+}
+
 // Infants reach the steps of the albumin limit only through their exact age.
 TEST(LabFieldsTest, InfantsGetTheirStepsOfTheAlbuminLimit) {
   const struct {
@@ -117,6 +127,7 @@ TEST(LabFieldsTest, InfantsGetTheirStepsOfTheAlbuminLimit) {
     double age;
     double limit;
   } cases[] = {
+      {"2026-01-01", "2026-01-01 10:00", 0.5 / 365, 28},       // the day of birth
       {"2026-01-01", "2026-01-12 10:00", 11.0 / 365, 28},      // 0.03 years
       {"2025-08-12", "2026-01-07 10:00", 148.0 / 365, 10},     // 0.4
       {"2025-07-01", "2026-01-13 10:00", 196.0 / 365, 5},      // 0.54
