@@ -224,10 +224,10 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
                           " mmol/l: a hint of bacterial infection.",
                       SourceId::kLactate});
   }
-  if (const std::int32_t cells = r.Int(kCellCount); cells > kCellCountHintAbove) {
+  if (const std::int32_t cells = r.Int(kCellCount); cells > in.cells_normal_up_to) {
     hints->push_back({HintKind::kCellCount,
                       "Cell count " + std::to_string(cells) + "/µl lies above " +
-                          std::to_string(kCellCountHintAbove) + "/µl (pleocytosis).",
+                          FormatShortest(in.cells_normal_up_to) + "/µl (pleocytosis).",
                       SourceId::kCellCount});
   }
   // Indices whose divisor was the limit, class by class (IgG rows, then IgM rows).
@@ -348,10 +348,12 @@ long double KappaIndex(long double q_kappa, long double q_alb) {
 namespace {
 
 Interpretation InterpretWith(const Record& r, CaseRules case_rules,
-                             std::optional<double> kappa_cutoff) {
+                             std::optional<double> kappa_cutoff,
+                             std::optional<double> cells_normal_up_to) {
   Interpretation in;
   in.rules = std::move(case_rules);
   in.kappa_cutoff_given = kappa_cutoff;
+  in.cells_normal_up_to = cells_normal_up_to.value_or(kCellCountHintAbove);
   const RuleSet& rules = in.rules.rules;
   const double synthesis_at = rules.ai().number;
   in.albumin = AlbuminOf(r, rules);
@@ -394,13 +396,14 @@ std::string KeyList(const RuleSet& rules, const std::vector<RuleKind>& kinds) {
 }  // namespace
 
 Interpretation Interpret(const Record& r, const InterpretationOptions& options) {
-  return InterpretWith(r, RulesOfCase(r, options.rules), options.kappa_index_cutoff);
+  return InterpretWith(r, RulesOfCase(r, options.rules), options.kappa_index_cutoff,
+                       options.cells_normal_up_to);
 }
 
 Interpretation InterpretUnder(const Record& r, const RuleSet& rules) {
   CaseRules c;
   c.rules = rules;
-  return InterpretWith(r, std::move(c), std::nullopt);
+  return InterpretWith(r, std::move(c), std::nullopt, std::nullopt);
 }
 
 std::string RulesChangeNote(const Record& r, const Interpretation& in, const RuleSet& lab) {

@@ -181,11 +181,15 @@ struct InterpretationOptions {
   // The laboratory's current choice: the rules of a case evaluated now that records none of its
   // own (RulesOfCase); a case that records its rules is interpreted under them.
   RuleSet rules = DefaultRuleSet();
+  // The laboratory's highest normal cell count per µl, when it has set one: the pleocytosis hint
+  // follows it, so that the hint and the report's flag agree (else kCellCountHintAbove).
+  std::optional<double> cells_normal_up_to;
 };
 
 struct Interpretation {
   CaseRules rules;  // the rules the case is interpreted under, and whether it records them
   std::optional<double> kappa_cutoff_given;  // the options' cut-off outside the table, if any
+  double cells_normal_up_to = kCellCountHintAbove;  // per µl; above it the pleocytosis hint
   std::optional<AlbuminBarrier> albumin;
   std::vector<IgSynthesis> ig;  // IgG, IgA, IgM in this order, those present
   std::optional<IggIndexItem> igg_index;

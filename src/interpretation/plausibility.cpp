@@ -1,5 +1,6 @@
 #include "interpretation/plausibility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -27,6 +28,24 @@ std::optional<long long> MinutesOf(const Record& r, std::size_t field) {
   std::tm tm{};
   if (!strptime(at->c_str(), "%Y-%m-%d %H:%M", &tm)) return std::nullopt;
   return static_cast<long long>(timegm(&tm)) / 60;
+}
+
+// Dates that cannot be right: the limits would use an age the patient does not have, or none.
+void AddDateHints(const Record& r, std::optional<long long> puncture,
+                  std::optional<long long> serum, std::vector<std::string>* hints) {
+  const std::optional<Date> birth = r.DateValue(FieldIndex("Geburtsdatum"));
+  if (birth && puncture && !ExactAgeYears(r)) {
+    const std::string_view at = r.Text(FieldIndex("PUNCTURE_AT"));  // YYYY-MM-DD HH:MM
+    const std::optional<Date> day = ParseDate(at.substr(0, 10));
+    hints->push_back(day && *day < *birth
+                         ? "The puncture lies before the date of birth: check both dates."
+                         : "The date of birth gives an age of 120 years or more at the "
+                           "puncture: check it.");
+  }
+  const long long now = static_cast<long long>(std::time(nullptr)) / 60;
+  // A day's grace: a clock or a time zone a few hours off is no error.
+  if ((puncture && *puncture > now + 24 * 60) || (serum && *serum > now + 24 * 60))
+    hints->push_back("The puncture or the serum draw lies in the future: check the dates.");
 }
 
 }  // namespace
@@ -61,12 +80,15 @@ std::vector<std::string> PlausibilityHints(const Record& r, const PlausibilityLi
     hints.push_back(std::to_string(r.Int(ery)) +
                     " erythrocytes per µl suggest blood in the CSF, which raises the quotients.");
   const std::size_t cells = FieldIndex("Cell_Count");
-  if (q_alb && *q_alb > 25 && !r.IsNull(cells) && r.Int(cells) <= limits.normal_cells)
+  const double severe =
+      std::max(25.0, AlbuminAgeLimit(AgeYearsOf(r), RulesOfCase(r, limits.rules).rules));
+  if (q_alb && *q_alb > severe && !r.IsNull(cells) && r.Int(cells) <= limits.normal_cells)
     hints.push_back("An albumin quotient of " + FormatFixed(*q_alb, 1) +
                     " with a normal cell count: a severe barrier dysfunction without "
                     "inflammation, or a sample problem.");
   if (r.IsNull(FieldIndex("PUNCTURE_AT")) || !puncture)
     hints.push_back("The date and time of the puncture are missing.");
+  AddDateHints(r, puncture, serum, &hints);
   return hints;
 }
 

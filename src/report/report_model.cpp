@@ -123,11 +123,12 @@ ReportFact Fact(const char* label, std::optional<double> value, std::string valu
 
 std::vector<ReportFact> FactsOf(const Record& r, const LabSettings& lab, const Interpretation& in) {
   std::vector<ReportFact> facts;
+  // No cells is a finding (an empty box is no count).
   const std::int32_t cells = r.Int(kCellCount);
   const std::optional<double> cells_v =
-      cells > 0 ? std::optional<double>(cells) : std::optional<double>();
+      r.IsNull(kCellCount) ? std::optional<double>() : std::optional<double>(cells);
   facts.push_back(Fact("Cell count", cells_v, std::to_string(cells), "/µl", lab.cell_count,
-                       cells > kCellCountHintAbove));
+                       cells > in.cells_normal_up_to));
   const std::int32_t tp = r.Int(kTotalProtein);
   const std::optional<double> tp_v = tp > 0 ? std::optional<double>(tp) : std::optional<double>();
   facts.push_back(
@@ -239,11 +240,37 @@ std::string SexText(std::string_view sex) {
   return std::string(sex);
 }
 
-ReportState StateOf(std::string_view status) {
-  if (status == kStatusValidated) return ReportState::kValidated;
-  if (status == kStatusReleased) return ReportState::kReleased;
-  if (status == kStatusAmended) return ReportState::kAmended;
+// The state a report may show: a status is believed only with the signatures it needs (who
+// validated, who released; a release not before the validation), so that a page never looks
+// final that nobody signed.
+ReportState StateOf(const Record& r) {
+  const std::string_view status = r.Text(kStatus);
+  const bool validated = !TrimSpace(r.Text(kValidatedBy)).empty();
+  const std::string_view validated_at = r.Text(kValidatedAt);
+  const std::string_view released_at = r.Text(kReleasedAt);
+  const bool released =
+      validated && !TrimSpace(r.Text(kReleasedBy)).empty() &&
+      (validated_at.empty() || released_at.empty() || released_at >= validated_at);
+  if (status == kStatusReleased && released) return ReportState::kReleased;
+  if (status == kStatusAmended && released) return ReportState::kAmended;
+  if ((status == kStatusValidated || status == kStatusReleased || status == kStatusAmended) &&
+      validated)
+    return ReportState::kValidated;
   return ReportState::kDraft;
+}
+
+std::string_view StateName(ReportState state) {
+  switch (state) {
+    case ReportState::kDraft:
+      return kStatusDraft;
+    case ReportState::kValidated:
+      return kStatusValidated;
+    case ReportState::kReleased:
+      return kStatusReleased;
+    case ReportState::kAmended:
+      return kStatusAmended;
+  }
+  return kStatusDraft;
 }
 
 // "Validated by A at T", "Validated by A", "Validated at T"; "" when neither is given.
@@ -273,6 +300,7 @@ PlausibilityLimits PlausibilityLimitsOf(const LabSettings& lab) {
   PlausibilityLimits limits;
   limits.erythrocytes = lab.erythrocyte_hint;
   if (lab.cell_count.high) limits.normal_cells = *lab.cell_count.high;
+  limits.rules = lab.rules;
   return limits;
 }
 
@@ -345,6 +373,7 @@ void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportMod
   // A case that records no rules of its own is evaluated with the laboratory's current choice.
   InterpretationOptions interpretation = options.interpretation;
   interpretation.rules = lab.rules;
+  interpretation.cells_normal_up_to = lab.cell_count.high;
   const Interpretation in = Interpret(r, interpretation);
   Citations cites;
   m.facts = FactsOf(r, lab, in);
@@ -381,8 +410,11 @@ void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportMod
 // Where the report stands: draft, validated, released or amended, and by whom.
 void AddValidation(const Record& r, const ReportModelOptions& options, ReportModel& m) {
   const std::string_view status = r.Text(kStatus);
-  m.state = StateOf(status);
+  m.state = StateOf(r);
   m.status_text = status.empty() ? std::string(kStatusDraft) : std::string(status);
+  if (!status.empty() && status != StateName(m.state))
+    m.status_text +=
+        " (without the signatures this needs: shown as " + std::string(StateName(m.state)) + ")";
   for (std::string line : {Signature("Validated", r.Text(kValidatedBy), r.Text(kValidatedAt)),
                            Signature("Released", r.Text(kReleasedBy), r.Text(kReleasedAt))}) {
     if (!line.empty()) m.validation.push_back(std::move(line));

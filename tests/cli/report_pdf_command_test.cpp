@@ -17,9 +17,10 @@ using vantora::test_support::TempDir;
 using vantora::test_support::WriteBytes;
 
 constexpr char kTwoCases[] =
-    "NAME,SAMPLE_NO,AGE,ALB_C,ALB_S,IGG_C,IGG_S,FLCK_C,FLCK_S,REPORT_STATUS\r\n"
-    "First,S-1,45,220,45,25,12,0.5,12,released\r\n"
-    "Second,S-2,30,100,20,9,9,,,amended\r\n";
+    "NAME,SAMPLE_NO,AGE,ALB_C,ALB_S,IGG_C,IGG_S,FLCK_C,FLCK_S,REPORT_STATUS,VALIDATED_BY,"
+    "RELEASED_BY\r\n"
+    "First,S-1,45,220,45,25,12,0.5,12,released,Dr. A,Prof. B\r\n"
+    "Second,S-2,30,100,20,9,9,,,amended,Dr. A,Prof. B\r\n";
 
 constexpr char kSettings[] =
     "[laboratory]\n"

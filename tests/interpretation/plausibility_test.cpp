@@ -60,8 +60,33 @@ TEST(PlausibilityTest, EachRuleAtItsBound) {
          r.SetInt(FieldIndex("Cell_Count"), 30);
        },
        nullptr},
+      {"QAlb 26 at five days, within the infant's 28",
+       [](Record& r) {
+         r.SetFloat(FieldIndex("ALB_Q"), 26);
+         r.SetFloat(FieldIndex("IGG_Q"), 20);
+         r.SetFloat(FieldIndex("IGA_Q"), 10);
+         r.SetFloat(FieldIndex("IGM_Q"), 5);
+         r.SetDate(FieldIndex("Geburtsdatum"), Date{2026, 12, 7});
+       },
+       nullptr},
       {"no puncture time", [](Record& r) { r.SetNull(FieldIndex("PUNCTURE_AT")); },
        "puncture are missing"},
+      {"born after the puncture",
+       [](Record& r) {
+         r.SetDate(FieldIndex("Geburtsdatum"), Date{2026, 12, 13});
+       },
+       "before the date of birth"},
+      {"born 1900",
+       [](Record& r) {
+         r.SetDate(FieldIndex("Geburtsdatum"), Date{1900, 1, 1});
+       },
+       "120 years"},
+      {"punctured in 2099",
+       [](Record& r) {
+         r.SetText(FieldIndex("PUNCTURE_AT"), "2099-01-01 09:30");
+         r.SetText(FieldIndex("SERUM_AT"), "2099-01-01 08:30");
+       },
+       "in the future"},
   };
   ASSERT_GT(3.0, igg_lower);
   for (const auto& c : cases) {

@@ -250,6 +250,7 @@ TEST(Report, LaboratoryRequestAndReportBlocks) {
   r.SetText(FieldIndex("REPORT_COMMENT"), "First line\nsecond line");
   r.SetInt(FieldIndex("OCB_TYPE"), 2);
   r.SetText(FieldIndex("REPORT_STATUS"), "released");
+  r.SetText(FieldIndex("VALIDATED_BY"), "Dr. A");
   r.SetText(FieldIndex("RELEASED_BY"), "Dr. B");
   r.SetInt(FieldIndex("VERSION"), 3);
   ReportOptions options;

@@ -148,7 +148,9 @@ class PdfBanner : public PdfReport, public testing::WithParamInterface<BannerCas
 TEST_P(PdfBanner, FollowsTheStatus) {
   ReportModelOptions options;
   options.amends = "2025-03-14 10:00, version 1";
-  const Record r = Stored(TypicalCase({{"REPORT_STATUS", GetParam().status}}));
+  const Record r = Stored(TypicalCase({{"REPORT_STATUS", GetParam().status},
+                                       {"VALIDATED_BY", "Dr. A"},
+                                       {"RELEASED_BY", "Prof. B"}}));
   const std::vector<std::string> pages = Pages(Write({&r, 1}, options));
   ASSERT_EQ(pages.size(), 1u);
   if (*GetParam().shown) {

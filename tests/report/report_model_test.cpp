@@ -176,9 +176,28 @@ const ModelCase kModelCases[] = {
       {"status", "released"},
       {"validation", "Validated by Dr. A;Released by Prof. B at 2025-03-14 13:10;"}}},
     {"Amended",
-     {{"REPORT_STATUS", "amended"}, {"VERSION", "2"}},
+     {{"REPORT_STATUS", "amended"},
+      {"VERSION", "2"},
+      {"VALIDATED_BY", "Dr. A"},
+      {"RELEASED_BY", "Prof. B"}},
      {{"banner", "AMENDED — replaces the report of 2025-03-14 10:00, version 1"},
       {"version", "2"}}},
+    // A status nobody signed is not believed: the page shows what the signatures carry.
+    {"ReleasedUnsigned",
+     {{"REPORT_STATUS", "released"}},
+     {{"banner", "DRAFT"},
+      {"status", "released (without the signatures this needs: shown as draft)"}}},
+    {"ReleasedWithoutRelease",
+     {{"REPORT_STATUS", "amended"}, {"VALIDATED_BY", "Dr. A"}},
+     {{"banner", "DRAFT"},
+      {"status", "amended (without the signatures this needs: shown as validated)"}}},
+    {"ReleasedBeforeValidated",
+     {{"REPORT_STATUS", "released"},
+      {"VALIDATED_BY", "Dr. A"},
+      {"VALIDATED_AT", "2025-03-14 12:00"},
+      {"RELEASED_BY", "Prof. B"},
+      {"RELEASED_AT", "2025-03-14 11:59"}},
+     {{"banner", "DRAFT"}}},
     {"Ocb1", {{"OCB_TYPE", "1"}}, {{"ocb", "Type 1: no oligoclonal bands"}}},
     {"Ocb2",
      {{"OCB_TYPE", "2"}},
@@ -283,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Report, ReportRulesTest, testing::ValuesIn(kRulesCases)
 
 TEST(ReportModel, AmendedWithoutTheOriginalNamed) {
   ReportModelOptions options;
-  const ReportModel m = BuildReportModel(Stored({{"REPORT_STATUS", "amended"}}), options);
+  const ReportModel m = BuildReportModel(
+      Stored({{"REPORT_STATUS", "amended"}, {"VALIDATED_BY", "A"}, {"RELEASED_BY", "B"}}), options);
   EXPECT_EQ(m.banner, "AMENDED — replaces the previous report");
   EXPECT_EQ(m.state, ReportState::kAmended);
 }
