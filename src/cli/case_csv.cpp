@@ -263,6 +263,11 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
     case FieldType::kText: {
       Result<std::string> v = NormalizeFieldText(field, t);
       if (!v.ok()) return CellError(v.error().message);
+      // Cut, a sample number could name another sample: a text the field cannot hold is
+      // refused like a number above its maximum.
+      if (const std::size_t n = CharCount(v.value()); n > def.max_length)
+        return CellError("has " + std::to_string(n) + " characters, more than the " +
+                         std::to_string(def.max_length) + " the field holds");
       return FieldValue{std::move(v).value()};
     }
     case FieldType::kDouble: {

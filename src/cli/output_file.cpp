@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <streambuf>
 #include <utility>
 
@@ -166,7 +168,32 @@ OutputFile::OutputFile(OutputFile&&) noexcept = default;
 OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
 OutputFile::~OutputFile() = default;
 
+namespace {
+
+// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N.
+// Such a name is the shell's own redirection (`>> log`, a pipe): written into through the
+// descriptor, it keeps its mode; opened anew it would be truncated, or replaced.
+std::optional<int> DescriptorOfName(std::string_view name) {
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view digits = name.substr(prefix.size());
+    int fd = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (ec == std::errc() && end == digits.data() + digits.size() && fd >= 0) return fd;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<OutputFile> OutputFile::Create(const std::string& name) {
+  if (const std::optional<int> descriptor = DescriptorOfName(name)) {
+    const int fd = ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return Error{ErrorCode::kIo, "cannot write '" + name + "': " + SystemReason(errno)};
+    return OutputFile(std::make_unique<Impl>(name, fs::path(name), fs::path(), fd));
+  }
   const fs::path target = FollowLinks(name);
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;

@@ -5,7 +5,9 @@
 // (ulimit -f) or a killed run leaves the old file, or none, under the name, never a cut one. A
 // symbolic link is followed and the file it names is replaced. A name that is no regular file
 // (a FIFO, a terminal, /dev/null, /dev/full, a link to one) is written into as it is, never
-// replaced: renaming over /dev/full would put a file in place of the device.
+// replaced: renaming over /dev/full would put a file in place of the device. /dev/stdout,
+// /dev/stderr and /dev/fd/N are written through the descriptor the program holds, so that a
+// shell's `>> log` appends and a pipe is a pipe.
 //
 // Before anything is written, OutputGuard refuses a name that is an input of the command (the
 // same file: device and inode, so also through "./", a symbolic or a hard link), an existing

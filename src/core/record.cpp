@@ -75,6 +75,13 @@ std::string CutText(std::string_view text, std::size_t max_chars) {
   return std::string(text);
 }
 
+std::size_t CharCount(std::string_view text) {
+  std::size_t chars = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  return chars;
+}
+
 FieldValue Record::Value(std::size_t field) const {
   if (!present_[field]) return std::monostate{};
   const Slot& s = slots_[field];

@@ -108,5 +108,7 @@ class Record {
 
 // Cuts a UTF-8 text to at most `max_chars` characters, never inside a character.
 std::string CutText(std::string_view text, std::size_t max_chars);
+// The characters of a UTF-8 text as CutText counts them.
+std::size_t CharCount(std::string_view text);
 
 }  // namespace vantora

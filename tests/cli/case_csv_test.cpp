@@ -202,6 +202,14 @@ TEST(ParseCell, RejectsValuesAboveTheFieldsMaximum) {
       {"NanIsNotFinite", "ALB_C", "+nan", kMeasured, "is not a finite number"},
       {"TooLargeWithDecimalComma", "IGG_LIM", "1,5e999", CellFormat{',', CellRules::kStored},
        "is too large for a number"},
+      // A text is never cut: its end may be what tells two samples apart. Characters count, not
+      // bytes.
+      {"SampleNoAtMax", "SAMPLE_NO", "LAB-2025-0000000000000000000000000000012", kMeasured,
+       nullptr},
+      {"SampleNoAbove", "SAMPLE_NO", "LAB-2025-00000000000000000000000000000123", kStored,
+       "has 41 characters, more than the 40 the field holds"},
+      {"NameOfUmlautsAtMax", "NAME", "ÄÖÜäöüÄÖÜäöüÄÖÜäöüÄÖÜäöüÄÖÜäöüÄÖÜäöüÄÖÜäöüÄÖÜäöüÄÖ",
+       kMeasured, nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

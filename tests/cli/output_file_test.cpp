@@ -1,6 +1,7 @@
 // The output files of vantora-cli: complete or absent, never an input, devices written into.
 #include "cli/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -158,6 +159,35 @@ TEST_F(OutputFileTest, DevicesAndFifosAreWrittenIntoNotReplaced) {
   EXPECT_EQ(got, "again");
   EXPECT_TRUE(fs::is_symlink(dir_ / "to_pipe"));
   EXPECT_EQ(Entries(), 2u);
+}
+
+// `-o /dev/stdout >> log` appends to the log, and a pipe stays a pipe: the descriptor is written
+// through, never the file it leads to replaced or truncated.
+TEST_F(OutputFileTest, DescriptorNamesAreWrittenThroughTheDescriptor) {
+  Write("log", "KEEP\n");
+  const int appending = ::open(Path("log").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(appending, 0);
+  for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const Status s = WriteOutputFile(prefix + std::to_string(appending), prefix + "\n");
+    EXPECT_TRUE(s.ok()) << s.error().message;
+  }
+  ::close(appending);
+  EXPECT_EQ(Read("log"), "KEEP\n/dev/fd/\n/proc/self/fd/\n");
+  EXPECT_EQ(Entries(), 1u);
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_TRUE(WriteOutputFile("/dev/fd/" + std::to_string(pipe_fds[1]), "piped").ok());
+  ::close(pipe_fds[1]);
+  char got[16] = {};
+  EXPECT_EQ(::read(pipe_fds[0], got, sizeof got), 5);
+  EXPECT_STREQ(got, "piped");
+  ::close(pipe_fds[0]);
+
+  const Status closed = WriteOutputFile("/dev/fd/999", "x");
+  ASSERT_FALSE(closed.ok());
+  EXPECT_NE(closed.error().message.find("Bad file descriptor"), std::string::npos)
+      << closed.error().message;
 }
 
 TEST_F(OutputFileTest, SaysWhyItCannotWrite) {
