@@ -58,7 +58,8 @@ std::int64_t RecordChecksum(const Record& r) {
         sum.AddValue(r.Int(i));
         break;
       case FieldType::kDouble:
-        sum.AddValue(r.Float(i));
+        // -0 as 0: SQLite stores a negative zero as 0, and the two are one value.
+        sum.AddValue(r.Float(i) == 0 ? 0.0 : r.Float(i));
         break;
       case FieldType::kBool:
         sum.AddValue(static_cast<std::uint8_t>(r.Bool(i)));

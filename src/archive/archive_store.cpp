@@ -117,6 +117,11 @@ Result<std::unique_ptr<ArchiveStore>> ArchiveStore::OpenFile(const fs::path& fil
     if (!read_only) mode = sqlite::Database::Mode::kReadWrite;
   }
   if (fs::is_directory(file, ec)) return CorruptFileError(file, "it is a folder.");
+  // A FIFO or a device would hang the reading or feed it endless bytes; it is left alone.
+  if (exists && !fs::is_regular_file(file, ec))
+    return Error{ErrorCode::kIo, QuotedPath(file) +
+                                     " cannot be used as an archive: it is no "
+                                     "regular file (a FIFO or a device)."};
   if (exists && NotADatabase(file)) return CorruptFileError(file, "it is not a database file.");
   Result<sqlite::Database> db = sqlite::Database::Open(file, mode);
   if (!db.ok()) return AsCorrupt(file, db.error());

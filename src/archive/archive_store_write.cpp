@@ -262,11 +262,12 @@ Status ArchiveStore::NoteReceived(std::string_view sender, std::string_view cont
 // --- Identity -----------------------------------------------------------------------------------
 
 Result<std::int64_t> ArchiveStore::HighestIdUsed() {
+  // The history names every record ever stored, removed ones too, and is written in the same
+  // transaction; PostgreSQL's sequence is not (a batch rolled back leaves it advanced).
   if (db_->engine() == Engine::kPostgres)
     return sql::QueryInt(*db_,
                          "SELECT GREATEST(coalesce((SELECT max(\"ID\") FROM \"TblItem\"), 0), "
-                         "(SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " +
-                             id_sequence_ + "))",
+                         "coalesce((SELECT max(\"ITEM_ID\") FROM \"TblHistory\"), 0))",
                          {}, 0);
   // sqlite_sequence keeps the highest ID AUTOINCREMENT ever gave, also of rows since deleted.
   Result<std::int64_t> highest =
@@ -640,13 +641,37 @@ Status ArchiveStore::ForEachHistory(const std::function<void(const HistoryEntry&
 Result<std::int32_t> ArchiveStore::CopyIn(const Record& r, const RowState& state,
                                           std::int64_t checksum, const std::string& owner) {
   std::int32_t stored_id = 0;
+  std::optional<Error> held;
   Status s = Write([&]() -> Status {
+    // A number held already is said before the insert, and not as a failure of the write: a
+    // failed statement would undo the whole batch around it.
+    const std::optional<std::int32_t> kind = IntOf(r, kKindField);
+    if ((kind == kArchivedKind || kind == kExampleKind) && !r.IsNull(kCaseNoField)) {
+      const std::vector<Param> q{std::int64_t{*kind}, std::int64_t{r.Int(kCaseNoField)}};
+      Result<std::int64_t> holders = sql::QueryInt(
+          *db_, "SELECT count(*) FROM \"TblItem\" WHERE \"Satzart\" = $1 AND \"CSF_ITEM_ID\" = $2",
+          q, 0);
+      if (!holders.ok()) return holders.error();
+      if (holders.value() > 0) {
+        held = Error{ErrorCode::kConflict, (kind == kArchivedKind ? "case number " : "example ") +
+                                               std::to_string(r.Int(kCaseNoField)) +
+                                               " is held by another record in " + name_ + "."};
+        return OkStatus();
+      }
+    }
     Result<std::int64_t> highest = HighestIdUsed();
     if (!highest.ok()) return highest.error();
     std::int64_t id = highest.value() + 1;
     if (!r.IsNull(kIdField) && r.Int(kIdField) > highest.value()) id = r.Int(kIdField);
     if (id > kHighestCaseNumber)
       return Error{ErrorCode::kInternal, name_ + " has used up its record IDs."};
+    // The checksum covers the ID: a sound record under a new ID gets the checksum of its new
+    // self, a damaged one keeps the old and stays marked.
+    if (r.IsNull(kIdField) || id != r.Int(kIdField)) {
+      Record moved = r;
+      moved.SetInt(kIdField, static_cast<std::int32_t>(id));
+      if (checksum == RecordChecksum(r)) checksum = RecordChecksum(moved);
+    }
     FieldParams p(r);
     p.Add(state.version);
     p.Add(checksum);
@@ -664,6 +689,7 @@ Result<std::int32_t> ArchiveStore::CopyIn(const Record& r, const RowState& state
     return OkStatus();
   });
   if (!s.ok()) return s.error();
+  if (held) return *held;
   return stored_id;
 }
 

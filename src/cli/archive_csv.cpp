@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kKindField = FieldIndex("Satzart");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
+constexpr std::size_t kNameField = FieldIndex("NAME");
 // IDs and case numbers are counted upward from the highest one in use; at this one there is no
 // next.
 constexpr std::int32_t kHighestNumber = std::numeric_limits<std::int32_t>::max();
@@ -168,10 +169,12 @@ class ArchiveImport {
     std::vector<Note> notes;
   };
 
-  // The values of a record but its ID and case number, as a key.
+  // The values of a record but its ID, case number and name, as a key (a row without a name
+  // gets one from the post path that differs from run to run).
   static std::int64_t ContentKey(Record r) {
     r.SetNull(kIdField);
     r.SetNull(kCaseNoField);
+    r.SetNull(kNameField);
     return RecordChecksum(r);
   }
   bool HoldsApartFromNumber(std::int32_t id, Record values) const {
@@ -181,13 +184,17 @@ class ArchiveImport {
     return Holds(id, values);
   }
 
-  // Whether the record with this ID holds `values`, its ID aside.
+  // Whether the record with this ID holds `values`, its ID aside, and its name aside when the
+  // row gave none (the name the post path gave it then depends on when it was stored).
   bool Holds(std::int32_t id, const Record& values) const {
     std::optional<Record> stored = table_.Find(id);
     if (!stored) return false;
     stored->Set(kIdField, values.Value(kIdField));
+    if (row_without_name_) stored->Set(kNameField, values.Value(kNameField));
     return *stored == values;
   }
+
+  bool row_without_name_ = false;  // the row being imported gave no name
 
   std::string Done() const {
     if (imported_before_ == 0) return "; nothing of this input was stored";
@@ -324,6 +331,7 @@ class ArchiveImport {
     const auto [first_holder, end_holders] =
         key ? holders_.equal_range(*key) : std::make_pair(holders_.end(), holders_.end());
     if (Status s = Prepare(row); !s.ok()) return Stop(line, s.error());
+    row_without_name_ = row.IsNull(kNameField) || TrimSpace(row.Text(kNameField)).empty();
     if (SkipIfThere(id, key, first_holder, end_holders, where)) return OkStatus();
 
     // Its own ID when the archive never used it and it leaves room for the IDs of later records;

@@ -2,6 +2,9 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
 
 #include "cli/archive_actions.h"
 #include "core/text.h"
@@ -75,36 +78,31 @@ int ArchiveCheck(const Args& args) {
 
 namespace {
 
-// Copies the records and the history of `from` into `to`, in batches.
+// Copies the records and the history of `from` into `to`, in batches. Copying again, also
+// after a copy that was cut short, stores nothing twice: a record whose values the target holds
+// already (under its ID or another) is not copied, nor is a history entry the target holds.
 class ArchiveCopier {
  public:
   ArchiveCopier(ArchiveStore& from, ArchiveStore& to) : from_(from), to_(to) {}
 
   Status Run() {
-    // What TO holds already, so that copying twice stores nothing twice.
     Status s = to_.Load(LoadView::kAll, [&](const Record& r, const RowState&) {
-      there_.emplace(r.Int(kIdField), r);
+      const std::int32_t id = r.Int(kIdField);
+      there_.emplace(id, r);
+      by_values_.emplace(ChecksumWithoutId(r), id);
     });
     if (!s.ok()) return s;
-    // A target with a history of its own takes only the history of the records copied now; a new
-    // one takes all of it, removed records included.
-    Result<std::int64_t> had_history = to_.LastChange();
-    if (!had_history.ok()) return had_history.error();
+    s = to_.ForEachHistory(
+        [&](const HistoryEntry& e) { history_there_.insert(KeyOf(e, e.item_id)); });
+    if (!s.ok()) return s;
     s = from_.ForEachRaw([&](const Record& r, const RowState& state, std::int64_t checksum,
                              const std::string& owner) {
       if (failure_) return;
+      source_ids_.insert(r.Int(kIdField));
       CopyRecord(r, state, checksum, owner);
     });
     if (s.ok() && failure_) s = *failure_;
-    if (s.ok())
-      s = from_.ForEachHistory([&](const HistoryEntry& e) {
-        if (failure_) return;
-        const auto moved = ids_.find(e.item_id);
-        if (had_history.value() > 0 && moved == ids_.end()) return;
-        Batch(
-            [&] { return to_.AppendHistory(e, moved == ids_.end() ? e.item_id : moved->second); });
-        if (!failure_) ++history_;
-      });
+    if (s.ok()) s = from_.ForEachHistory([&](const HistoryEntry& e) { CopyHistory(e); });
     if (s.ok() && failure_) s = *failure_;
     if (s.ok() && to_.in_transaction()) s = to_.Commit();
     return s;
@@ -114,10 +112,42 @@ class ArchiveCopier {
   std::size_t history() const { return history_; }
 
  private:
+  static std::int64_t ChecksumWithoutId(const Record& r) {
+    Record without = r;
+    without.SetNull(kIdField);
+    return RecordChecksum(without);
+  }
+
+  // A history entry as the target would hold it, under the target's ID of its record; kept as a
+  // hash, so that a long history costs little memory.
+  static std::size_t KeyOf(const HistoryEntry& e, std::int32_t item) {
+    return std::hash<std::string>{}(std::to_string(item) + '\x1f' + std::to_string(e.version) +
+                                    '\x1f' + e.action + '\x1f' + e.at + '\x1f' + e.login + '\x1f' +
+                                    e.workstation + '\x1f' + EncodeChanges(e.changes));
+  }
+
+  // The target's record that holds `r`'s values already, not matched to another record yet.
+  std::optional<std::int32_t> HeldAlready(const Record& r) {
+    const std::int32_t id = r.Int(kIdField);
+    if (const auto it = there_.find(id);
+        it != there_.end() && it->second == r && !matched_.count(id))
+      return id;
+    const auto [first, last] = by_values_.equal_range(ChecksumWithoutId(r));
+    for (auto it = first; it != last; ++it) {
+      if (matched_.count(it->second)) continue;
+      Record same = r;
+      same.SetInt(kIdField, it->second);
+      if (there_.at(it->second) == same) return it->second;
+    }
+    return std::nullopt;
+  }
+
   void CopyRecord(const Record& r, const RowState& state, std::int64_t checksum,
                   const std::string& owner) {
     const std::int32_t id = r.Int(kIdField);
-    if (const auto it = there_.find(id); it != there_.end() && it->second == r) {
+    if (const std::optional<std::int32_t> held = HeldAlready(r)) {
+      matched_.insert(*held);
+      ids_[id] = *held;
       ++skipped;
       return;
     }
@@ -134,10 +164,27 @@ class ArchiveCopier {
       return;
     }
     ids_[id] = stored.value();
+    matched_.insert(stored.value());
     if (stored.value() != id)
       Complain(NameOfRecord(id, std::nullopt) + " is held in the target; copied as ID " +
                std::to_string(stored.value()) + ".");
     ++copied;
+  }
+
+  // The history of a record copied or found in the target goes with it; that of a record FROM
+  // no longer holds goes along under its own ID where the target has no record of that ID.
+  void CopyHistory(const HistoryEntry& e) {
+    if (failure_) return;
+    std::int32_t item = e.item_id;
+    if (const auto moved = ids_.find(e.item_id); moved != ids_.end()) {
+      item = moved->second;
+    } else if (source_ids_.count(e.item_id) || there_.count(e.item_id) ||
+               matched_.count(e.item_id)) {
+      return;  // a record not copied, or another record's ID in the target
+    }
+    if (!history_there_.insert(KeyOf(e, item)).second) return;
+    Batch([&] { return to_.AppendHistory(e, item); });
+    if (!failure_) ++history_;
   }
 
   static Result<std::int32_t> OkId() { return std::int32_t{0}; }
@@ -157,7 +204,11 @@ class ArchiveCopier {
   static constexpr std::size_t kBatch = 2000;
   ArchiveStore& from_;
   ArchiveStore& to_;
-  std::map<std::int32_t, Record> there_;
+  std::map<std::int32_t, Record> there_;                 // the target's records by ID
+  std::multimap<std::int64_t, std::int32_t> by_values_;  // their checksums without the ID
+  std::set<std::int32_t> matched_;                       // target IDs that hold a FROM record
+  std::set<std::int32_t> source_ids_;
+  std::unordered_set<std::size_t> history_there_;
   std::map<std::int32_t, std::int32_t> ids_;  // ID in FROM -> ID in TO
   std::optional<Error> failure_;
   std::size_t in_batch_ = 0;

@@ -1,6 +1,7 @@
 // vantora-cli archive list|add|export|import|history|check|copy|init, run as a user runs it, on
 // real files in a temp folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -138,6 +139,20 @@ TEST_F(ArchiveCommandTest, DamagedAndForeignFilesAreReportedAndLeftUntouched) {
       EXPECT_TRUE(FilesStartingWith(dir_.path(), "out.csv").empty());
     }
   }
+}
+
+// A FIFO named as the archive would hang every command that reads it.
+TEST_F(ArchiveCommandTest, AFifoIsNoArchive) {
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  WriteBytes(dir_ / "cases.csv", "NAME\nNeu\n");
+  for (const char* command :
+       {"archive list", "archive add ITEM.DB cases.csv", "archive check ITEM.DB"}) {
+    SCOPED_TRACE(command);
+    CliRun r = Cli(command);
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find("is no regular file"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(file()));
 }
 
 TEST_F(ArchiveCommandTest, ListNeverChangesTheFile) {
@@ -617,6 +632,24 @@ TEST_F(ArchiveExchangeTest, ImportingTwiceStoresARenumberedCaseOnce) {
   EXPECT_EQ(Cli("archive list").out, listed);
 }
 
+// Rows without a name get one on storing; the next import of the same rows finds them all the
+// same, also one renumbered.
+TEST_F(ArchiveExchangeTest, ImportingRowsWithoutNamesTwiceStoresThemOnce) {
+  WriteBytes(dir_ / "in.csv",
+             "ID,Satzart,CSF_ITEM_ID,AGE,ALB_C,ALB_S\n1,1,100,50,200,40\n2,1,101,60,210,40\n"
+             "3,1,101,70,220,40\n");
+  ASSERT_EQ(Cli("archive import ITEM.DB in.csv").exit, 0);
+  const std::string listed = Cli("archive list").out;
+  for (int run = 0; run < 2; ++run) {
+    CliRun again = Cli("archive import ITEM.DB in.csv");
+    EXPECT_EQ(again.exit, 0) << again.err;
+    EXPECT_EQ(again.err,
+              "vantora-cli archive: 0 records imported, 3 already in the archive, 0 rows "
+              "rejected\n");
+  }
+  EXPECT_EQ(Cli("archive list").out, listed);
+}
+
 TEST_F(ArchiveExchangeTest, AddAfterTheHighestCaseNumberStopsWithAMessage) {
   WriteBytes(dir_ / "top.csv", "ID,Satzart,CSF_ITEM_ID,NAME\n1,1,2147483646,Top\n");
   ASSERT_EQ(Cli("archive import ITEM.DB top.csv").exit, 0);
@@ -767,6 +800,63 @@ TEST_F(ArchiveCommandTest, CopyGivesTheSameRecordsAndHistory) {
             std::string::npos)
       << again.err;
   EXPECT_EQ(Cli("archive export B.DB -").out, a.out);
+}
+
+// A copy cut short (here: the target lost the second half of the history it had taken) is
+// completed by copying again: the history it lacks, nothing twice.
+TEST_F(ArchiveCommandTest, CopyingAgainCompletesACopyThatWasCutShort) {
+  WriteBytes(dir_ / "cases.csv", "NAME,AGE\nMeier,45\nSchulz,50\nLehmann,60\n");
+  MakeArchiveWithHistory(dir_ / "A.DB", Cli("archive add A.DB cases.csv"));
+  ASSERT_EQ(Cli("archive copy A.DB B.DB").exit, 0);
+  {
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(dir_ / "B.DB", sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(db.value().Exec(
+        "DROP TRIGGER \"TblHistoryNoDelete\"; DELETE FROM \"TblHistory\" WHERE \"HIST_ID\" > 4;"));
+  }
+  CliRun again = Cli("archive copy A.DB B.DB");
+  EXPECT_EQ(again.exit, 0) << again.err;
+  EXPECT_NE(again.err.find("0 records copied, 4 already there, 0 not copied, 4 history entries "
+                           "copied."),
+            std::string::npos)
+      << again.err;
+  for (const char* number : {"100", "101", "102", "103"})
+    EXPECT_EQ(Cli(std::string("archive history B.DB ") + number).out,
+              Cli(std::string("archive history A.DB ") + number).out)
+        << number;
+}
+
+// Into an archive with records of its own: a record whose ID is taken comes under a new one and
+// stays sound; a case number held there is said and not copied, the rest copied; copying again
+// stores nothing twice.
+TEST_F(ArchiveCommandTest, CopyIntoAnArchiveWithRecordsOfItsOwn) {
+  WriteBytes(dir_ / "kinds.csv",
+             "ID,Satzart,CSF_ITEM_ID,NAME,AGE,ALB_C\n1,4,1,Teaching A,40,-0\n2,4,2,Teaching "
+             "B,50,200\n3,1,100,Clash,60,210\n");
+  ASSERT_EQ(Cli("archive import A.DB kinds.csv").exit, 0);
+  EXPECT_EQ(Cli("archive check A.DB").exit, 0) << "a negative zero is a zero";
+  WriteBytes(dir_ / "cases.csv", "NAME,AGE\nMeier,45\nSchulz,50\n");
+  ASSERT_EQ(Cli("archive add T.DB cases.csv").exit, 0);  // IDs 1 and 2, cases 100 and 101
+
+  CliRun copy = Cli("archive copy A.DB T.DB");
+  EXPECT_EQ(copy.exit, 2) << copy.err;
+  EXPECT_NE(copy.err.find("ID 3 is not copied: case number 100 is held by another record in"),
+            std::string::npos)
+      << copy.err;
+  EXPECT_NE(copy.err.find("ID 1 is held in the target; copied as ID 3."), std::string::npos)
+      << copy.err;
+  EXPECT_NE(copy.err.find("2 records copied, 0 already there, 1 not copied"), std::string::npos)
+      << copy.err;
+  CliRun check = Cli("archive check T.DB");
+  EXPECT_EQ(check.exit, 0) << check.out << check.err;
+
+  CliRun again = Cli("archive copy A.DB T.DB");
+  EXPECT_EQ(again.exit, 2) << again.err;
+  EXPECT_NE(again.err.find("0 records copied, 2 already there, 1 not copied"), std::string::npos)
+      << again.err;
+  const std::string listed = Cli("archive list T.DB").out;
+  EXPECT_NE(listed.find("\n4,"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("\n5,"), std::string::npos) << listed;
 }
 
 TEST_F(ArchiveCommandTest, InitPreparesANewArchiveAndBringsAnOlderOneUpToDate) {
