@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/text.h"
 
 namespace vantora::sql {
 
@@ -429,7 +432,57 @@ class PgConnection final : public Connection {
 
 }  // namespace
 
+namespace {
+
+// The first word of a libpq "key=value ..." text, if the text starts with one: "host" of
+// "host=db.lab dbname=vantora".
+std::string_view LeadingKey(std::string_view text) {
+  text = TrimSpace(text);
+  std::size_t n = 0;
+  while (n < text.size() && (std::islower(static_cast<unsigned char>(text[n])) || text[n] == '_'))
+    ++n;
+  std::string_view rest = TrimSpace(text.substr(n));
+  return n > 0 && rest.starts_with('=') ? text.substr(0, n) : std::string_view();
+}
+
+// Whether a location carries a password: "user:secret@" in a URI, or a password key.
+bool HoldsPassword(std::string_view location) {
+  if (location.starts_with("postgresql://") || location.starts_with("postgres://")) {
+    const std::string_view rest = location.substr(location.find("//") + 2);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+      return true;
+    const std::size_t query = rest.find('?');
+    if (query == std::string_view::npos) return false;
+    const std::string params = "&" + std::string(rest.substr(query + 1));
+    return params.find("&password=") != std::string::npos;
+  }
+  for (std::size_t i = 0; i < location.size();) {
+    while (i < location.size() && location[i] == ' ') ++i;
+    if (LeadingKey(location.substr(i)) == "password") return true;
+    i = location.find(' ', i);
+    if (i == std::string_view::npos) break;
+  }
+  return false;
+}
+
+// libpq's messages quote the connection text; the user's own words stand there instead.
+std::string WithoutLocation(std::string words, std::string_view location) {
+  if (location.empty()) return words;
+  for (std::size_t at; (at = words.find(location)) != std::string::npos;)
+    words.replace(at, location.size(), "(the location given)");
+  return words;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Connection>> ConnectPostgres(std::string_view conninfo) {
+  if (HoldsPassword(conninfo))
+    return Error{ErrorCode::kInvalidInput,
+                 "the archive's location holds a password, which never goes on a command line "
+                 "or into the settings: put it in ~/.pgpass (or the file PGPASSFILE names), or "
+                 "log in without one"};
   const std::string info(conninfo);
   // Later keys override earlier ones: the text may set its own timeout, but not the name or the
   // encoding the program relies on.
@@ -438,9 +491,15 @@ Result<std::unique_ptr<Connection>> ConnectPostgres(std::string_view conninfo) {
   const char* const values[] = {kConnectTimeoutSeconds, info.c_str(), "vantora", "UTF8", nullptr};
   ConnHandle conn{PQconnectdbParams(keys, values, 1)};
   if (!conn) return Error{ErrorCode::kUnavailable, std::string(kUnreachable) + ": out of memory"};
-  if (PQstatus(conn.get()) != CONNECTION_OK)
-    return Error{ErrorCode::kUnavailable,
-                 std::string(kUnreachable) + ": " + ConnectionWords(conn.get())};
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    const std::string words = WithoutLocation(ConnectionWords(conn.get()), info);
+    // A server that answers with FATAL was reached: it refused the login or the database.
+    const bool answered = words.find("FATAL:") != std::string::npos;
+    return Error{
+        ErrorCode::kUnavailable,
+        std::string(answered ? "the archive server refused the connection" : kUnreachable) + ": " +
+            words};
+  }
   // The server's notices (a table that already exists, ...) are not for the user's console.
   PQsetNoticeProcessor(
       conn.get(), [](void*, const char*) {}, nullptr);
@@ -450,8 +509,17 @@ Result<std::unique_ptr<Connection>> ConnectPostgres(std::string_view conninfo) {
 }
 
 bool IsPostgresLocation(std::string_view location) {
-  return location.starts_with("postgresql://") || location.starts_with("postgres://") ||
-         (location.starts_with("service=") && location.size() > 8);
+  if (location.starts_with("postgresql://") || location.starts_with("postgres://")) return true;
+  // libpq's "key=value ..." form ("service=vantora", "host=db.lab dbname=vantora"): its first
+  // key must be one libpq knows, so that a file named "a=b" stays a file.
+  const std::string_view key = LeadingKey(location);
+  if (key.empty() || TrimSpace(location.substr(location.find('=') + 1)).empty()) return false;
+  PQconninfoOption* options = PQconndefaults();
+  bool known = false;
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+    known = known || key == o->keyword;
+  PQconninfoFree(options);
+  return known;
 }
 
 int WatchSocket(Connection& c) {

@@ -159,15 +159,33 @@ INSTANTIATE_TEST_SUITE_P(
         ConninfoCase{"Service", [](const Address&) { return std::string("service=vantora_t"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PgConnect, UnreachableServerIsUnavailableAndItsMessageHoldsNoPassword) {
+TEST(PgConnect, UnreachableServerIsUnavailable) {
   Result<std::unique_ptr<Connection>> c =
-      ConnectPostgres("postgresql://someone:secret-word@127.0.0.1:1/archive");
+      ConnectPostgres("postgresql://someone@127.0.0.1:1/archive");
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().code, ErrorCode::kUnavailable);
   EXPECT_TRUE(c.error().message.starts_with("the archive server could not be reached: "))
       << c.error().message;
-  EXPECT_EQ(c.error().message.find("secret-word"), std::string::npos) << c.error().message;
   EXPECT_EQ(c.error().message.find('\n'), std::string::npos) << c.error().message;
+}
+
+// A password never belongs in a location (it would stand on a command line or in the settings):
+// refused before anything is sent, and never repeated. libpq's own words, which quote the
+// location, do not repeat it either.
+TEST(PgConnect, ALocationWithAPasswordIsRefusedAndNeverRepeated) {
+  for (const char* location :
+       {"postgresql://someone:secret-word@127.0.0.1:1/archive",
+        "postgres://someone:secret-word@[::1", "postgresql://h/db?user=a&password=secret-word",
+        "host=127.0.0.1 port=1 password=secret-word", "password = secret-word host=x"}) {
+    Result<std::unique_ptr<Connection>> c = ConnectPostgres(location);
+    ASSERT_FALSE(c.ok()) << location;
+    EXPECT_EQ(c.error().code, ErrorCode::kInvalidInput) << location;
+    EXPECT_NE(c.error().message.find("holds a password"), std::string::npos) << location;
+    EXPECT_EQ(c.error().message.find("secret-word"), std::string::npos) << c.error().message;
+  }
+  Result<std::unique_ptr<Connection>> c = ConnectPostgres("postgresql://someone@[::1");
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().message.find("someone@[::1"), std::string::npos) << c.error().message;
 }
 
 TEST(PgConnect, TellsServerLocationsFromFilePaths) {
@@ -179,6 +197,10 @@ TEST(PgConnect, TellsServerLocationsFromFilePaths) {
       {"postgres://user@host:5433/db", true},
       {"service=archive", true},
       {"service=", false},
+      {"dbname=vantora", true},
+      {"host=db.lab dbname=vantora user=alice", true},
+      {"a=b", false},
+      {"colour=red", false},
       {"/srv/archive/ITEM.DB", false},
       {"ITEM.DB", false},
       {"C:\\Archiv\\ITEM.DB", false},
