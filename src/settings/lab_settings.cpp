@@ -207,6 +207,7 @@ class SettingsReader {
       else
         ReadLocalCodes(*section);
     }
+    CheckIggIndexInterval(doc);
     if (!first_) return std::nullopt;
     return Error{ErrorCode::kInvalidInput, "the settings file " + Quoted(file_.string()) +
                                                ", line " + std::to_string(first_->where.line) +
@@ -296,6 +297,22 @@ class SettingsReader {
       else
         s_->rules.Choose(*entry.value());
     }
+  }
+
+  // The IgG index's upper limit is a reference rule: the interval takes it from [rules], and a
+  // bound the file gives must agree with it.
+  void CheckIggIndexInterval(const toml::table& doc) {
+    const double limit = s_->rules.igg_index().number;
+    const std::string rule =
+        "the IgG index limit of the rules (igg_index = " + FormatShortest(limit) +
+        "); the limit is chosen in [rules]";
+    if (const toml::node* high = doc.at_path("intervals.igg_index.high").node();
+        high && s_->igg_index.high != limit)
+      Fail(high->source(), "[intervals.igg_index] high differs from " + rule);
+    if (const toml::node* low = doc.at_path("intervals.igg_index.low").node();
+        low && s_->igg_index.low && *s_->igg_index.low > limit)
+      Fail(low->source(), "[intervals.igg_index] low lies above " + rule);
+    s_->igg_index.high = limit;
   }
 
   void ReadIntervals(const toml::table& t) {
@@ -511,8 +528,11 @@ std::string SettingsText(const LabSettings& s) {
            "\n";
   for (const IntervalKey& i : kIntervals) {
     const ReferenceInterval& r = s.*(i.field);
+    // The IgG index's upper bound is its rule's limit, whatever the interval held.
+    const std::optional<double> high =
+        i.field == &LabSettings::igg_index ? s.rules.igg_index().number : r.high;
     out += "\n[intervals." + std::string(i.key) + "]\n";
-    out += "low = " + TomlBound(r.low) + "\nhigh = " + TomlBound(r.high) + "\n";
+    out += "low = " + TomlBound(r.low) + "\nhigh = " + TomlBound(high) + "\n";
     out += "unit = " + TomlString(r.unit) + "\n";
   }
   out += "\n[methods]\n";

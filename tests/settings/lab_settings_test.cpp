@@ -108,7 +108,7 @@ TEST_F(LabSettingsTest, WhatIsWrittenReadsBackExactly) {
        [](LabSettings& s) {
          s.total_protein.low.reset();
          s.lactate = {std::nullopt, std::nullopt, "mmol/l"};
-         s.igg_index = {0.5, 0.5, ""};
+         s.igg_index = {0.7, 0.7, ""};
          s.cell_count = {0, std::nullopt, "/µl"};
        }},
       {"NumbersThatNeedAllTheirDigits",
@@ -116,12 +116,13 @@ TEST_F(LabSettingsTest, WhatIsWrittenReadsBackExactly) {
          s.erythrocyte_hint = 0.1 + 0.2;
          s.total_protein = {5e-324, 1e300, "mg/l"};
          s.lactate = {9223372036854775808.0, 1.8446744073709552e19, "x"};
-         s.igg_index = {0, 123456789012345678.0, ""};
+         s.igg_index = {0, 0.7, ""};
        }},
       {"ZeroErythrocyteHint", [](LabSettings& s) { s.erythrocyte_hint = 0; }},
       {"EveryRuleOtherThanItsDefault",
        [](LabSettings& s) {
          s.rules = ParseRuleSetText("albumin=1993 infant=months kappa=12.6 igg_index=0.66").value();
+         s.igg_index.high = 0.66;  // the interval follows the rule
        }},
       {"AbsoluteLogo", [&](LabSettings& s) { s.logo = dir_ / "logo.png"; }},
       {"LogoWithQuotesInItsName", [&](LabSettings& s) { s.logo = dir_ / "it's \"a\" logo.png"; }},
@@ -181,10 +182,13 @@ TEST_F(LabSettingsTest, DefaultsForAMissingFileAndForMissingKeys) {
       {"BoundRemoved", "[intervals.total_protein]\nlow = \"none\"\n",
        [](LabSettings& s) { s.total_protein.low.reset(); }},
       {"WholeNumberAndDecimal",
-       "[laboratory]\nerythrocyte_hint = 250\n[intervals.igg_index]\nhigh = 0.65",
+       "[laboratory]\nerythrocyte_hint = 250\n[intervals.igg_index]\nhigh = 0.7",
+       [](LabSettings& s) { s.erythrocyte_hint = 250; }},
+      // The interval's upper bound is the rule's limit.
+      {"IggIndexFollowsItsRule", "[rules]\nigg_index = 0.85\n[intervals.igg_index]\nlow = 0.1\n",
        [](LabSettings& s) {
-         s.erythrocyte_hint = 250;
-         s.igg_index.high = 0.65;
+         s.rules = ParseRuleSetText("igg_index=0.85").value();
+         s.igg_index = {0.1, 0.85, ""};
        }},
       {"DottedAndInlineTables",
        "laboratory.name = \"Dotted\"\nintervals.lactate = { low = 1, high = 2 }\n",
@@ -207,6 +211,7 @@ TEST_F(LabSettingsTest, DefaultsForAMissingFileAndForMissingKeys) {
        "[rules]\nalbumin = \"2016\"\ninfant = \"Months\"\nkappa = 6.6\nigg_index = \"0.85@1\"\n",
        [](LabSettings& s) {
          s.rules = ParseRuleSetText("albumin=2016 infant=months kappa=6.6 igg_index=0.85").value();
+         s.igg_index.high = 0.85;
        }},
       {"OneRuleKeepsTheOtherDefaults", "[rules]\nkappa = \"14.6\"\n",
        [](LabSettings& s) { s.rules = ParseRuleSetText("kappa=14.6").value(); }},
@@ -266,6 +271,13 @@ TEST_F(LabSettingsTest, BadFilesSayWhereAndWhat) {
        "[laboratory] erythrocyte_hint must not be negative (it is -0.5)"},
       {"NotANumber", "[intervals.igg_index]\nhigh = nan\n", 2, 8,
        "[intervals.igg_index] high must be a finite number"},
+      {"IggIndexHighAgainstItsRule", "[intervals.igg_index]\nhigh = 0.85\n", 2, 8,
+       "[intervals.igg_index] high differs from the IgG index limit of the rules (igg_index = "
+       "0.7); the limit is chosen in [rules]"},
+      {"IggIndexLowAboveItsRule", "[rules]\nigg_index = 0.66\n[intervals.igg_index]\nlow = 0.68\n",
+       4, 7,
+       "[intervals.igg_index] low lies above the IgG index limit of the rules (igg_index = "
+       "0.66); the limit is chosen in [rules]"},
       {"Infinite", "[laboratory]\nerythrocyte_hint = inf\n", 2, 20,
        "[laboratory] erythrocyte_hint must be a finite number"},
       {"LowAboveHigh", "[intervals.lactate]\nlow = 3\nhigh = 2.5\n", 2, 7,
