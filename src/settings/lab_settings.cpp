@@ -1,6 +1,7 @@
 #include "settings/lab_settings.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -149,6 +152,72 @@ fs::path ResolveLogo(const fs::path& settings_file, const fs::path& logo) {
   return settings_file.parent_path() / logo;
 }
 
+constexpr long kMaxLogoBytes = 10'000'000;
+constexpr png_uint_32 kMaxLogoSide = 5000;  // pixels; a header logo is some 36 mm wide
+
+// One reading of a PNG file. Its parts that libpng's error jump must find are in memory here,
+// outside the functions that set the jump.
+struct PngCheck {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char why[200] = "";
+  png_uint_32 width = 0, height = 0;
+  std::size_t row_bytes = 0;
+  int passes = 1;
+};
+
+extern "C" void PngFailed(png_structp png, png_const_charp message) {
+  auto* check = static_cast<PngCheck*>(png_get_error_ptr(png));
+  std::snprintf(check->why, sizeof check->why, "%s", message);
+  png_longjmp(png, 1);
+}
+extern "C" void PngWarned(png_structp, png_const_charp) {}
+
+bool PngReadHeader(PngCheck* c, FILE* in) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_init_io(c->png, in);
+  png_read_info(c->png, c->info);
+  c->width = png_get_image_width(c->png, c->info);
+  c->height = png_get_image_height(c->png, c->info);
+  c->passes = png_set_interlace_handling(c->png);
+  png_read_update_info(c->png, c->info);
+  c->row_bytes = png_get_rowbytes(c->png, c->info);
+  return true;
+}
+
+bool PngReadRows(PngCheck* c, png_bytep row) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  for (int pass = 0; pass < c->passes; ++pass)
+    for (png_uint_32 y = 0; y < c->height; ++y) png_read_row(c->png, row, nullptr);
+  png_read_end(c->png, nullptr);
+  return true;
+}
+
+// Reads the whole picture, row by row, so that a cut or damaged file is found now and not when
+// a report leaves the logo out. "" when it is whole and not too large.
+std::string PngProblem(const fs::path& logo) {
+  FILE* in = std::fopen(logo.c_str(), "rbe");
+  if (!in) return "cannot be read: " + SystemReason(errno);
+  PngCheck c;
+  c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, PngFailed, PngWarned);
+  if (c.png) c.info = png_create_info_struct(c.png);
+  std::string problem;
+  if (!c.png || !c.info) {
+    problem = "cannot be read: out of memory";
+  } else if (!PngReadHeader(&c, in)) {
+    problem = std::string("is not a whole PNG picture (") + c.why + ")";
+  } else if (c.width > kMaxLogoSide || c.height > kMaxLogoSide) {
+    problem = "is too large";  // said from its header before
+  } else {
+    std::vector<png_byte> row(c.row_bytes);
+    if (!PngReadRows(&c, row.data()))
+      problem = std::string("is not a whole PNG picture (") + c.why + ")";
+  }
+  png_destroy_read_struct(c.png ? &c.png : nullptr, c.info ? &c.info : nullptr, nullptr);
+  std::fclose(in);
+  return problem;
+}
+
 // What is wrong with the logo file, "" when it is a PNG picture (or there is none).
 std::string LogoProblem(const fs::path& logo) {
   if (logo.empty()) return "";
@@ -160,13 +229,26 @@ std::string LogoProblem(const fs::path& logo) {
   if (S_ISDIR(st.st_mode)) return name + " is a folder, not a PNG picture";
   const int fd = ::open(logo.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return name + " cannot be read: " + SystemReason(errno);
-  char head[kPngSignature.size()];
+  // The signature, then the IHDR chunk with the width and height (big-endian, bytes 16 to 23).
+  unsigned char head[24] = {};
   const ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof head) ||
-      std::string_view(head, sizeof head) != kPngSignature)
+  if (n < static_cast<ssize_t>(kPngSignature.size()) ||
+      std::string_view(reinterpret_cast<const char*>(head), kPngSignature.size()) != kPngSignature)
     return name + " is not a PNG picture";
-  return "";
+  const auto be32 = [&head](int at) {
+    return png_uint_32{head[at]} << 24 | png_uint_32{head[at + 1]} << 16 |
+           png_uint_32{head[at + 2]} << 8 | png_uint_32{head[at + 3]};
+  };
+  if (n == static_cast<ssize_t>(sizeof head) &&
+      (be32(16) > kMaxLogoSide || be32(20) > kMaxLogoSide))
+    return name + " has " + std::to_string(be32(16)) + " × " + std::to_string(be32(20)) +
+           " pixels; a logo may have at most " + std::to_string(kMaxLogoSide) + " on each side";
+  if (st.st_size > kMaxLogoBytes)
+    return name + " has " + std::to_string(st.st_size / 1000000) + " MB; a logo may have at most " +
+           std::to_string(kMaxLogoBytes / 1000000) + " MB";
+  std::string problem = PngProblem(logo);
+  return problem.empty() ? "" : name + " " + problem;
 }
 
 // "low 3 is above high 2", "" when the bounds are in order or one is missing.

@@ -27,7 +27,17 @@ using test_support::ReadBytes;
 using test_support::TempDir;
 using test_support::WriteBytes;
 
-constexpr std::string_view kPng{"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16};
+// A whole PNG picture of one grey pixel, and the start of one of 20000 x 20000 pixels.
+constexpr std::string_view kPng{
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+    "\x01\x08\x00\x00\x00\x00\x3a\x7e\x9b\x55\x00"
+    "\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x68\x00\x00\x00\x82\x00\x81\x77\xcd\x72\xb6\x00\x00"
+    "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    67};
+constexpr std::string_view kHugePngStart{
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x4e\x20\x00\x00\x4e"
+    "\x20\x08\x00\x00\x00\x00\xc6\x1b\x19\xe5",
+    33};
 
 std::string Repeat(std::string_view piece, std::size_t n) {
   std::string out;
@@ -242,6 +252,11 @@ TEST_F(LabSettingsTest, ARelativeLogoIsTakenFromTheSettingsFolder) {
 TEST_F(LabSettingsTest, BadFilesSayWhereAndWhat) {
   WriteBytes(dir_ / "photo.jpg", "\xFF\xD8\xFF\xE0 JFIF");
   WriteBytes(dir_ / "short.png", "\x89PNG");
+  WriteBytes(dir_ / "cut.png", kPng.substr(0, 50));
+  std::string bad_crc(kPng);
+  bad_crc[30] ^= 1;  // a bit of the IHDR checksum
+  WriteBytes(dir_ / "crc.png", bad_crc);
+  WriteBytes(dir_ / "huge.png", kHugePngStart);
   fs::create_directories(dir_ / "folder.png");
   struct Case {
     const char* name;
@@ -338,6 +353,14 @@ TEST_F(LabSettingsTest, BadFilesSayWhereAndWhat) {
        "[laboratory] logo '" + d + "/photo.jpg' is not a PNG picture"},
       {"LogoCutShort", "[laboratory]\nlogo = \"short.png\"\n", 2, 8,
        "[laboratory] logo '" + d + "/short.png' is not a PNG picture"},
+      {"LogoCutInItsData", "[laboratory]\nlogo = \"cut.png\"\n", 2, 8,
+       "[laboratory] logo '" + d + "/cut.png' is not a whole PNG picture (", true},
+      {"LogoWithABadChecksum", "[laboratory]\nlogo = \"crc.png\"\n", 2, 8,
+       "[laboratory] logo '" + d + "/crc.png' is not a whole PNG picture (IHDR: CRC error)"},
+      {"LogoTooLarge", "[laboratory]\nlogo = \"huge.png\"\n", 2, 8,
+       "[laboratory] logo '" + d +
+           "/huge.png' has 20000 × 20000 pixels; a logo may have at "
+           "most 5000 on each side"},
       {"LogoFolder", "[laboratory]\nlogo = \"folder.png\"\n", 2, 8,
        "[laboratory] logo '" + d + "/folder.png' is a folder, not a PNG picture"},
   };
