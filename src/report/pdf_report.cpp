@@ -122,7 +122,8 @@ constexpr Font kHeading{9.2, true};
 constexpr char kFamily[] = "Liberation Sans";
 
 // Record text as Pango takes it: valid UTF-8 (a broken sequence becomes U+FFFD), CR LF and a
-// lone CR as a line break, a tab as a blank, other control characters dropped.
+// lone CR as a line break, a tab as a blank, other control characters and the bidirectional
+// controls dropped.
 std::string Clean(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -142,7 +143,21 @@ std::string Clean(std::string_view text) {
   gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
   std::string out(valid);
   g_free(valid);
-  return out;
+  // The bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069)
+  // go: a value must read as it was typed, never reordered by a character no one sees.
+  std::string kept;
+  kept.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto b = [&out](std::size_t k) { return static_cast<unsigned char>(out[k]); };
+    if (i + 2 < out.size() && b(i) == 0xE2 &&
+        ((b(i + 1) == 0x80 && b(i + 2) >= 0xAA && b(i + 2) <= 0xAE) ||
+         (b(i + 1) == 0x81 && b(i + 2) >= 0xA6 && b(i + 2) <= 0xA9))) {
+      i += 2;
+      continue;
+    }
+    kept += out[i];
+  }
+  return kept;
 }
 
 std::string Upper(std::string_view ascii) {
@@ -182,6 +197,8 @@ class Rich {
 
   Layout Lay(PangoContext* context, double width, PangoAlignment align) const {
     PangoLayout* layout = pango_layout_new(context);
+    // Left stays left for a paragraph in Arabic or Hebrew too: the page's columns do not turn.
+    pango_layout_set_auto_dir(layout, FALSE);
     pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));
     PangoFontDescription* base = Description(runs_.empty() ? kBody : runs_.front().font);
     pango_layout_set_font_description(layout, base);

@@ -331,6 +331,14 @@ std::string OcbPatternText(int type) {
 namespace {
 
 // The laboratory, the patient and the sample.
+// A text for one line: its line breaks and tabs as blanks.
+std::string OneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return out;
+}
+
 void AddIdentity(const Record& r, const LabSettings& lab, ReportModel& m) {
   m.lab_name = lab.name;
   m.lab_address = Lines(lab.address);
@@ -338,7 +346,8 @@ void AddIdentity(const Record& r, const LabSettings& lab, ReportModel& m) {
   m.lab_accreditation = lab.accreditation;
   m.lab_logo = lab.logo;
 
-  m.name = r.Text(kName);
+  // Names and numbers stand on one line of the header on every page.
+  m.name = OneLine(r.Text(kName));
   m.title = m.name.empty() ? std::string(kNoName) : m.name;
   for (std::size_t f : kRemarks) {
     const std::string_view text = r.Text(f);
@@ -350,7 +359,7 @@ void AddIdentity(const Record& r, const LabSettings& lab, ReportModel& m) {
   if (const double age = AgeYearsOf(r); age > 0) m.age = AgeForText(age) + " years";
   if (const std::optional<Date> born = r.DateValue(kBirth)) m.born = FormatDate(*born);
   m.sex = SexText(r.Text(kSex));
-  m.sample_no = r.Text(kSampleNo);
+  m.sample_no = OneLine(r.Text(kSampleNo));
   m.puncture_at = r.Text(kPunctureAt);
   if (const std::optional<std::string> at = ParseDateTime(m.puncture_at))
     m.puncture_date = at->substr(0, 10);

@@ -184,6 +184,17 @@ TEST_F(PdfReport, RecordTextComesOutLiterally) {
     EXPECT_TRUE(Contains(pages[0], literal)) << literal << "\n" << pages[0];
 }
 
+// A right-to-left override cannot turn a value around on paper, and a name with a line break
+// stays on the header's one line.
+TEST_F(PdfReport, ValuesReadAsTyped) {
+  const Record r = Stored(
+      TypicalCase({{"NAME", "Doe,\nJane"}, {"REPORT_COMMENT", "Sample \u202Eevil\u202C handled"}}));
+  const std::vector<std::string> pages = Pages(Write({&r, 1}));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(Contains(pages[0], "Sample evil handled")) << pages[0];
+  EXPECT_TRUE(Contains(pages[0], "Doe, Jane")) << pages[0];
+}
+
 // The first page at 50 dots per inch, as grey levels.
 struct Grey {
   int width = 0, height = 0;
