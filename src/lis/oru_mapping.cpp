@@ -419,14 +419,16 @@ class Mapper {
         c.Note("the date of birth " + QuotedReceived(birth) +
                " (PID-7) is no full date; it is left empty");
     }
+    // Table 0001; some senders write the codes in small letters.
     const std::string_view sex = TrimSpace(pid.Value(8));
-    if (sex == "F") {
+    const auto is = [sex](const char* code) { return EqualsIgnoringCase(sex, code); };
+    if (is("F")) {
       c.r().SetText(kSexField, "f");
-    } else if (sex == "M") {
+    } else if (is("M")) {
       c.r().SetText(kSexField, "m");
-    } else if (sex == "O" || sex == "A" || sex == "X") {
+    } else if (is("O") || is("A") || is("X")) {
       c.r().SetText(kSexField, "x");
-    } else if (!sex.empty() && sex != "U" && sex != "N") {
+    } else if (!sex.empty() && !is("U") && !is("N")) {
       c.Note("the sex " + QuotedReceived(sex) + " (PID-8) is not known here; it is left empty");
     }
   }
