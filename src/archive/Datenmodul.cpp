@@ -192,6 +192,15 @@ Status Tdm::CommitBatch() {
 
 Result<bool> Tdm::Refresh(Look look) {
   if (!store_ || InBatch()) return false;
+  return TakeInOthers(look);
+}
+
+Result<bool> Tdm::BeginBatchSeeingOthers() {
+  if (Status s = BeginBatch(); !s.ok()) return s.error();
+  return TakeInOthers(Look::kWhenSignalled);
+}
+
+Result<bool> Tdm::TakeInOthers(Look look) {
   Result<bool> changed = store_->OthersChanged();
   if (!changed.ok()) return changed.error();
   if (look == Look::kAlways) changed = true;

@@ -95,6 +95,10 @@ class Tdm : private TableStore {
   // nothing written before it. Only with kStop; an error otherwise, when the archive cannot be
   // written, or while a batch is open.
   Status BeginBatch();
+  // Begins a batch and then takes in what others stored (as Refresh): the writer's turn comes
+  // first, so that nothing another program stores can come between what the table shows and the
+  // batch's posts. True when anything changed.
+  Result<bool> BeginBatchSeeingOthers();
   // Ends the batch. Error: none of its posts and deletes is stored; the table still shows them,
   // so a tool stops there. DataModuleDestroy commits a batch left open.
   Status CommitBatch();
@@ -107,6 +111,7 @@ class Tdm : private TableStore {
   ArchiveStore* store() { return store_.get(); }
 
  private:
+  Result<bool> TakeInOthers(Look look);  // Refresh without its questions
   Status RowPosted(Record& r, RowState& state, bool is_new, bool allocate) override;
   Status RowDeleted(std::int32_t id, const RowState& state) override;
   Status Open();

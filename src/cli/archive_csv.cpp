@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -118,10 +119,20 @@ class ArchiveImport {
         notes_(notes),
         counts_(counts),
         batch_records_(batch_records) {
+    TakeHolders();
+  }
+
+  // What the table holds, by case number and by content; the records this import stored are
+  // no records "there before" it.
+  void TakeHolders() {
+    holders_.clear();
+    by_content_.clear();
     table_.ForEachRecord([&](const Record& r) {
+      const std::int32_t id = r.Int(kIdField);
+      const bool before = !stored_here_.count(id);
       if (std::optional<NumberKey> key = NumberKeyOf(r)) {
-        holders_.emplace(*key, Holder{r.Int(kIdField), true});
-        if (key->first == kArchivedKind) by_content_.emplace(ContentKey(r), r.Int(kIdField));
+        holders_.emplace(*key, Holder{id, before});
+        if (key->first == kArchivedKind && before) by_content_.emplace(ContentKey(r), id);
       }
     });
   }
@@ -318,6 +329,13 @@ class ArchiveImport {
 
   Status ImportRow(const Record& row, std::size_t line) {
     const std::string where = "line " + std::to_string(line);
+    // A batch begins with the writer's turn and what others stored until then: two imports of
+    // one file at once store each record once.
+    if (!dm_.InBatch()) {
+      Result<bool> others = dm_.BeginBatchSeeingOthers();
+      if (!others.ok()) return Stop(line, others.error());
+      if (others.value()) TakeHolders();
+    }
     const std::optional<std::int32_t> id = IntOf(row, kIdField);
     const std::optional<NumberKey> key = NumberKeyOf(row);
     if (key && key->first != kExampleKind && key->second == kHighestNumber) {
@@ -347,6 +365,7 @@ class ArchiveImport {
       return Stop(line, s.error());
     }
     const std::int32_t stored_id = table_.LastPostedId();
+    stored_here_.insert(stored_id);
     ++batch_.stored.imported;
     if (std::string note = StoredNote(id, stored_id, key, first_holder, end_holders); !note.empty())
       Say(true, where + ": " + note);
@@ -363,6 +382,7 @@ class ArchiveImport {
   ImportCounts* counts_;
   std::size_t batch_records_;
   Holders holders_;
+  std::unordered_set<std::int32_t> stored_here_;                    // IDs this import stored
   std::unordered_multimap<std::int64_t, std::int32_t> by_content_;  // archived cases before
   Batch batch_;
   // The rows before this line are in the file as far as they are imported; 0: none yet.

@@ -141,6 +141,25 @@ TEST_F(ArchiveCommandTest, DamagedAndForeignFilesAreReportedAndLeftUntouched) {
   }
 }
 
+// Two imports of one file at once: each batch begins with the writer's turn and what the other
+// stored, so every record is stored once, whichever import stores it.
+TEST_F(ArchiveCommandTest, TwoImportsOfOneFileAtOnceStoreEachRecordOnce) {
+  std::string rows = "ID,Satzart,CSF_ITEM_ID,NAME,AGE\n";
+  for (int i = 1; i <= 3000; ++i)
+    rows +=
+        std::to_string(i) + ",4," + std::to_string(i) + ",Teaching " + std::to_string(i) + ",40\n";
+  WriteBytes(dir_ / "k.csv", rows);
+  ASSERT_EQ(Cli("archive init ITEM.DB").exit, 0);
+  CliRun both = test_support::CliRunner(dir_.path(), VANTORA_CLI)
+                    .Shell(
+                        "CLI archive import ITEM.DB k.csv 2>a.txt & "
+                        "CLI archive import ITEM.DB k.csv 2>b.txt; s=$?; wait $!; "
+                        "exit $(( s | $? ))");
+  EXPECT_EQ(both.exit, 0) << ReadBytes(dir_ / "a.txt") << ReadBytes(dir_ / "b.txt");
+  const std::string listed = Cli("archive list").out;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3001) << listed.substr(0, 300);
+}
+
 // A FIFO named as the archive would hang every command that reads it.
 TEST_F(ArchiveCommandTest, AFifoIsNoArchive) {
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
