@@ -42,10 +42,11 @@ const CommandDecl kSvg = {
         "'eval' does and draws a case's diagram exactly as the program shows it: 'ig' the\n"
         "three-panel IgG/IgA/IgM quotient diagram, 'flck' the FLC-kappa diagram. The diagram "
         "plots\n"
-        "the quotients as the boxes show them, with one decimal, and the age as a whole number.\n"
-        "The marker is the program's default, a square of size 50. The age line stands at the\n"
-        "albumin limit of the laboratory's rules (with any --rules given instead), or of the\n"
-        "rules a case brings in its RULES column.\n",
+        "the quotients as the boxes show them, with one decimal, and the age as its box shows it\n"
+        "(whole years, or the exact age from the date of birth and the puncture). The marker is\n"
+        "the program's default of size 50: a square in the Ig diagram, a circle in the FLC-kappa\n"
+        "one. The age line stands at the albumin limit of the laboratory's rules (with any\n"
+        "--rules given instead), or of the rules a case brings in its RULES column.\n",
     .more =
         "\n"
         "Without -o and --png the document goes to standard output; with only --png (or -o\n"
