@@ -128,6 +128,16 @@ Status OutputGuard::Claim(const std::string& name, std::string_view what) {
                      "another name for " +
                      std::string(what) + "."};
   }
+  // An archive's journal: SQLite takes a file of that name for its own and removes it.
+  for (std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    if (name.size() > suffix.size() && name.ends_with(suffix) &&
+        IsSqliteFile(name.substr(0, name.size() - suffix.size())))
+      return Error{ErrorCode::kInvalidInput,
+                   refused +
+                       "the archive beside it takes a file of that name for its journal. "
+                       "Choose another name for " +
+                       std::string(what) + "."};
+  }
   const std::string* earlier = nullptr;
   if (auto at = output_paths_.find(id.path); at != output_paths_.end()) earlier = &at->second;
   if (auto at = output_files_.find({id.device, id.inode}); id.exists && at != output_files_.end())
