@@ -280,9 +280,17 @@ std::vector<std::string_view> DerivedFrom(std::string_view field) {
   return {};
 }
 
-ResultStatus StatusOf(std::string_view status) {
-  if (status == kStatusReleased) return ResultStatus::kFinal;
-  if (status == kStatusAmended) return ResultStatus::kAmended;
+// Final only when signed, as the report shows it.
+ResultStatus StatusOf(const Record& r) {
+  switch (ReportStateOf(r)) {
+    case ReportState::kReleased:
+      return ResultStatus::kFinal;
+    case ReportState::kAmended:
+      return ResultStatus::kAmended;
+    case ReportState::kDraft:
+    case ReportState::kValidated:
+      break;
+  }
   return ResultStatus::kPreliminary;
 }
 
@@ -359,7 +367,7 @@ CaseResults CollectResults(const Record& r, const ExportOptions& options) {
   out.serum_at = LocalTimeOf(r.Text(kSerumAt));
   out.released_at = LocalTimeOf(r.Text(kReleasedAt));
   out.requester = r.Text(kRequester);
-  out.status = StatusOf(r.Text(kStatus));
+  out.status = StatusOf(r);
   if (!r.IsNull(kVersion)) out.version = r.Int(kVersion);
 
   const Interpretation in = Interpret(r, options.interpretation);

@@ -419,7 +419,7 @@ void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportMod
 // Where the report stands: draft, validated, released or amended, and by whom.
 void AddValidation(const Record& r, const ReportModelOptions& options, ReportModel& m) {
   const std::string_view status = r.Text(kStatus);
-  m.state = StateOf(r);
+  m.state = ReportStateOf(r);
   m.status_text = status.empty() ? std::string(kStatusDraft) : std::string(status);
   if (!status.empty() && status != StateName(m.state))
     m.status_text +=
@@ -444,6 +444,9 @@ void AddValidation(const Record& r, const ReportModelOptions& options, ReportMod
 }
 
 }  // namespace
+
+// A page never looks final that nobody signed.
+ReportState ReportStateOf(const Record& r) { return StateOf(r); }
 
 ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options) {
   ReportModel m;

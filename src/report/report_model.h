@@ -183,6 +183,11 @@ std::string OcbPatternText(int type);
 // interval as the highest normal count.
 PlausibilityLimits PlausibilityLimitsOf(const LabSettings& lab);
 
+// The state a report of `r` may show: its REPORT_STATUS, believed only with the signatures it
+// needs (who validated, who released; a release not before the validation), else the state the
+// signatures carry.
+ReportState ReportStateOf(const Record& r);
+
 // The report of `r`.
 ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options);
 

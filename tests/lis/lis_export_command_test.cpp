@@ -22,10 +22,11 @@ using vantora::test_support::WriteBytes;
 // Two cases; 'archive add' gives them the case numbers 100 and 101.
 constexpr char kCases[] =
     "NAME,Geburtsdatum,SEX,SAMPLE_NO,PUNCTURE_AT,SERUM_AT,REQUESTER,Cell_Count,TP,ALB_C,ALB_S,"
-    "IGG_C,IGG_S,REPORT_STATUS\n"
+    "IGG_C,IGG_S,REPORT_STATUS,VALIDATED_BY,RELEASED_BY\n"
     "\"Doe, Jane\",1980-05-02,f,S-1,2025-03-14 09:30,2025-03-14 09:40,Dr. Weber,12,620,400,40,80,"
-    "10,released\n"
-    "\"Roe, Richard\",1950-01-31,m,S-2,2025-03-15 10:00,,,3,300,250,42,30,11,amended\n";
+    "10,released,Dr. A,Prof. B\n"
+    "\"Roe, Richard\",1950-01-31,m,S-2,2025-03-15 10:00,,,3,300,250,42,30,11,amended,Dr. A,Prof. "
+    "B\n";
 
 class LisExportCommand : public testing::Test {
  protected:

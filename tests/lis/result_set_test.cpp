@@ -170,19 +170,25 @@ TEST(ResultSet, ValuesFollowTheCodeTable) {
 
 struct StatusCase {
   const char* status;
+  bool signed_;  // validated and released by someone
   ResultStatus want;
 };
 
+// Final only when signed: a status nobody signed goes out preliminary, as its report shows it.
 TEST(ResultSet, StatusFollowsTheReport) {
-  const StatusCase table[] = {{"", ResultStatus::kPreliminary},
-                              {"draft", ResultStatus::kPreliminary},
-                              {"validated", ResultStatus::kPreliminary},
-                              {"released", ResultStatus::kFinal},
-                              {"amended", ResultStatus::kAmended}};
+  const StatusCase table[] = {{"", true, ResultStatus::kPreliminary},
+                              {"draft", true, ResultStatus::kPreliminary},
+                              {"validated", true, ResultStatus::kPreliminary},
+                              {"released", true, ResultStatus::kFinal},
+                              {"amended", true, ResultStatus::kAmended},
+                              {"released", false, ResultStatus::kPreliminary},
+                              {"amended", false, ResultStatus::kPreliminary}};
   for (const StatusCase& c : table) {
-    SCOPED_TRACE(c.status);
-    const CaseResults r =
-        CollectResults(report_test::Stored(With(FullCells(), {{"REPORT_STATUS", c.status}})), {});
+    SCOPED_TRACE(std::string(c.status) + (c.signed_ ? " signed" : " unsigned"));
+    std::vector<Cell> cells = {{"REPORT_STATUS", c.status}};
+    cells.push_back({"VALIDATED_BY", c.signed_ ? "Dr. A" : ""});
+    cells.push_back({"RELEASED_BY", c.signed_ ? "Prof. B" : ""});
+    const CaseResults r = CollectResults(report_test::Stored(With(FullCells(), cells)), {});
     EXPECT_EQ(r.status, c.want);
   }
 }
