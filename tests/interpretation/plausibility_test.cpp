@@ -23,6 +23,14 @@ Record Sound() {
   return r;
 }
 
+// QAlb 26, the Ig quotients above their lower curves there.
+void HighQuotients(Record& r) {
+  r.SetFloat(FieldIndex("ALB_Q"), 26);
+  r.SetFloat(FieldIndex("IGG_Q"), 20);
+  r.SetFloat(FieldIndex("IGA_Q"), 10);
+  r.SetFloat(FieldIndex("IGM_Q"), 5);
+}
+
 TEST(PlausibilityTest, EachRuleAtItsBound) {
   const double igg_lower = FIgGl(6.0);
   const struct {
@@ -43,29 +51,16 @@ TEST(PlausibilityTest, EachRuleAtItsBound) {
        nullptr},
       {"erythrocytes above", [](Record& r) { r.SetInt(FieldIndex("CSF_ERY"), 501); },
        "blood in the CSF"},
-      {"QAlb 26, cells normal",
-       [](Record& r) {
-         r.SetFloat(FieldIndex("ALB_Q"), 26);
-         r.SetFloat(FieldIndex("IGG_Q"), 20);
-         r.SetFloat(FieldIndex("IGA_Q"), 10);
-         r.SetFloat(FieldIndex("IGM_Q"), 5);
-       },
-       "normal cell count"},
+      {"QAlb 26, cells normal", [](Record& r) { HighQuotients(r); }, "normal cell count"},
       {"QAlb 26, cells raised",
        [](Record& r) {
-         r.SetFloat(FieldIndex("ALB_Q"), 26);
-         r.SetFloat(FieldIndex("IGG_Q"), 20);
-         r.SetFloat(FieldIndex("IGA_Q"), 10);
-         r.SetFloat(FieldIndex("IGM_Q"), 5);
+         HighQuotients(r);
          r.SetInt(FieldIndex("Cell_Count"), 30);
        },
        nullptr},
       {"QAlb 26 at five days, within the infant's 28",
        [](Record& r) {
-         r.SetFloat(FieldIndex("ALB_Q"), 26);
-         r.SetFloat(FieldIndex("IGG_Q"), 20);
-         r.SetFloat(FieldIndex("IGA_Q"), 10);
-         r.SetFloat(FieldIndex("IGM_Q"), 5);
+         HighQuotients(r);
          r.SetDate(FieldIndex("Geburtsdatum"), Date{2026, 12, 7});
        },
        nullptr},
