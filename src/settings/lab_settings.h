@@ -123,8 +123,9 @@ LabSettings DefaultLabSettings();
 // (kNotFound). Errors in the file (kInvalidInput) name the file, the line and the column, and
 // what is wrong there: a TOML syntax error, a value of the wrong type, a negative or non-finite
 // number, a lower bound above the upper one, an unknown key (a misspelt key never passes
-// silently), a text longer than kMaxSettingsText characters, a logo that does not exist or is no
-// PNG picture, a rule that is not in the table (the message lists the allowed values). A file that
+// silently), a text longer than kMaxSettingsText characters, a logo that does not exist, is no
+// whole PNG picture or is above 5000 pixels a side or 10 MB, an IgG index interval bound against
+// its rule, a rule that is not in the table (the message lists the allowed values). A file that
 // cannot be read: kIo. A relative logo path is taken from the file's folder, and the settings hold
 // it so joined.
 Result<LabSettings> ReadLabSettings(const std::filesystem::path& file, bool missing_ok);
