@@ -159,7 +159,9 @@ TEST_P(KappaTest, LimitFractionAndIndex) {
   const KappaCase& c = GetParam();
   Record r = RecordOf({{"FLCK_Q", c.q_kappa}});
   if (c.q_alb != kNone) r.SetFloat(FieldIndex("ALB_Q"), c.q_alb);
-  const Interpretation in = Interpret(r, {c.cutoff});
+  InterpretationOptions options;
+  options.kappa_index_cutoff = c.cutoff;
+  const Interpretation in = Interpret(r, options);
   ASSERT_EQ(in.kappa.has_value(), c.present);
   if (!c.present) return;
   EXPECT_NEAR(in.kappa->q_lim, c.q_lim, 1e-9);
