@@ -240,25 +240,6 @@ std::string SexText(std::string_view sex) {
   return std::string(sex);
 }
 
-// The state a report may show: a status is believed only with the signatures it needs (who
-// validated, who released; a release not before the validation), so that a page never looks
-// final that nobody signed.
-ReportState StateOf(const Record& r) {
-  const std::string_view status = r.Text(kStatus);
-  const bool validated = !TrimSpace(r.Text(kValidatedBy)).empty();
-  const std::string_view validated_at = r.Text(kValidatedAt);
-  const std::string_view released_at = r.Text(kReleasedAt);
-  const bool released =
-      validated && !TrimSpace(r.Text(kReleasedBy)).empty() &&
-      (validated_at.empty() || released_at.empty() || released_at >= validated_at);
-  if (status == kStatusReleased && released) return ReportState::kReleased;
-  if (status == kStatusAmended && released) return ReportState::kAmended;
-  if ((status == kStatusValidated || status == kStatusReleased || status == kStatusAmended) &&
-      validated)
-    return ReportState::kValidated;
-  return ReportState::kDraft;
-}
-
 std::string_view StateName(ReportState state) {
   switch (state) {
     case ReportState::kDraft:
@@ -296,6 +277,25 @@ std::vector<std::string> Lines(std::string_view text) {
 
 }  // namespace
 
+// The state a report may show: a status is believed only with the signatures it needs (who
+// validated, who released; a release not before the validation), so that a page never looks
+// final that nobody signed.
+ReportState ReportStateOf(const Record& r) {
+  const std::string_view status = r.Text(kStatus);
+  const bool validated = !TrimSpace(r.Text(kValidatedBy)).empty();
+  const std::string_view validated_at = r.Text(kValidatedAt);
+  const std::string_view released_at = r.Text(kReleasedAt);
+  const bool released =
+      validated && !TrimSpace(r.Text(kReleasedBy)).empty() &&
+      (validated_at.empty() || released_at.empty() || released_at >= validated_at);
+  if (status == kStatusReleased && released) return ReportState::kReleased;
+  if (status == kStatusAmended && released) return ReportState::kAmended;
+  if ((status == kStatusValidated || status == kStatusReleased || status == kStatusAmended) &&
+      validated)
+    return ReportState::kValidated;
+  return ReportState::kDraft;
+}
+
 PlausibilityLimits PlausibilityLimitsOf(const LabSettings& lab) {
   PlausibilityLimits limits;
   limits.erythrocytes = lab.erythrocyte_hint;
@@ -330,7 +330,6 @@ std::string OcbPatternText(int type) {
 
 namespace {
 
-// The laboratory, the patient and the sample.
 // A text for one line: its line breaks and tabs as blanks.
 std::string OneLine(std::string_view text) {
   std::string out(text);
@@ -339,6 +338,7 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+// The laboratory, the patient and the sample.
 void AddIdentity(const Record& r, const LabSettings& lab, ReportModel& m) {
   m.lab_name = lab.name;
   m.lab_address = Lines(lab.address);
@@ -444,9 +444,6 @@ void AddValidation(const Record& r, const ReportModelOptions& options, ReportMod
 }
 
 }  // namespace
-
-// A page never looks final that nobody signed.
-ReportState ReportStateOf(const Record& r) { return StateOf(r); }
 
 ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options) {
   ReportModel m;
