@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/output_file.h"
 #include "diagrams/record_diagrams.h"
 #include "report/html_text.h"
 
@@ -608,18 +609,14 @@ std::string BuildReport(std::span<const Record> cases, const ReportOptions& opti
 
 Status WriteReportFile(const std::filesystem::path& file, std::span<const Record> cases,
                        const ReportOptions& options) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    return Error{ErrorCode::kIo, "Cannot write the report to '" + file.string() + "'."};
-  }
-  ReportWriter writer(out, options);
+  Result<OutputFile> output = OutputFile::Create(file.string());
+  if (!output.ok()) return output.error();
+  ReportWriter writer(output.value().stream(), options);
   for (const Record& r : cases) writer.AddCase(r);
-  if (Status s = writer.Finish(); !s.ok()) {
-    return Error{ErrorCode::kIo, "Writing the report to '" + file.string() + "' failed."};
-  }
-  out.close();
-  if (!out) return Error{ErrorCode::kIo, "Writing the report to '" + file.string() + "' failed."};
-  return OkStatus();
+  if (Status s = writer.Finish(); !s.ok())
+    return Error{ErrorCode::kIo, "Writing the report to '" + file.string() +
+                                     "' failed; nothing was changed under that name."};
+  return output.value().Commit();
 }
 
 }  // namespace vantora

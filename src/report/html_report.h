@@ -70,7 +70,8 @@ class ReportWriter {
 // The whole report of `cases` as one text.
 std::string BuildReport(std::span<const Record> cases, const ReportOptions& options = {});
 
-// Writes the report of `cases` to `file` (replacing it). Errors: the file cannot be written.
+// Writes the report of `cases` to `file`, complete or not at all (as core/output_file.h says).
+// Errors: the file cannot be written; the old file, or none, then stays under the name.
 Status WriteReportFile(const std::filesystem::path& file, std::span<const Record> cases,
                        const ReportOptions& options = {});
 

@@ -2,19 +2,13 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fcntl.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -22,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/output_file.h"
 #include "diagrams/FLCK_Grafik.h"
 #include "diagrams/record_diagrams.h"
 #include "report/report_diagrams.h"
@@ -1424,99 +1419,17 @@ Status PdfReportWriter::Finish() {
   return OkStatus();
 }
 
-namespace {
-
-std::string SystemReason(int error) { return std::strerror(error); }
-
-Error FileError(const std::filesystem::path& file, const std::string& what, int error) {
-  return Error{
-      error == EACCES || error == EROFS || error == EPERM ? ErrorCode::kReadOnly : ErrorCode::kIo,
-      "Cannot " + what + " the PDF report '" + file.string() + "': " + SystemReason(error) + "."};
-}
-
-// A name beside `target` that no file has yet, created empty with the permissions a new file
-// gets (0666 less the umask). -1 and errno when the folder takes no file.
-int CreateBeside(const std::filesystem::path& target, std::filesystem::path* temp) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(counter++));
-    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
 Status WritePdfReport(const std::filesystem::path& file, std::span<const Record> cases,
                       const ReportModelOptions& options) {
-  // A symbolic link is followed: the file it names is replaced, the link stays.
-  std::error_code ec;
-  std::filesystem::path target = file;
-  if (std::filesystem::is_symlink(file, ec)) {
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(file, ec);
-    if (!ec) target = resolved;
-  }
-  // A device or a FIFO is written into as it is, never replaced by a file.
-  const std::filesystem::file_status status = std::filesystem::status(target, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    std::ofstream out(target, std::ios::binary);
-    if (!out) return FileError(file, "write", errno);
-    PdfReportWriter writer(out, options);
-    for (const Record& r : cases)
-      if (Status s = writer.AddCase(r); !s.ok()) return s;
-    if (Status s = writer.Finish(); !s.ok())
-      return Error{s.error().code, "Writing the PDF report to '" + file.string() + "' failed."};
-    return OkStatus();
-  }
-  std::filesystem::path temp;
-  const int fd = CreateBeside(target, &temp);
-  if (fd < 0) return FileError(file, "write", errno);
-  ::close(fd);
-  struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
-  auto discard = [&temp] {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-  };
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    PdfReportWriter writer(out, options);
-    for (const Record& r : cases) {
-      if (Status s = writer.AddCase(r); !s.ok()) {
-        discard();
-        return s;
-      }
-    }
-    if (Status s = writer.Finish(); !s.ok()) {
-      discard();
-      return Error{s.error().code, "Writing the PDF report to '" + file.string() + "' failed."};
-    }
-    out.close();
-    if (!out) {
-      discard();
-      return Error{ErrorCode::kIo, "Writing the PDF report to '" + file.string() + "' failed."};
-    }
-  }
-  // On the disk before it takes the name, so that a crash leaves the old file or the new one.
-  const int sync_fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = sync_fd >= 0 && ::fsync(sync_fd) == 0;
-  const int sync_error = errno;
-  if (sync_fd >= 0) ::close(sync_fd);
-  if (!synced) {
-    discard();
-    return FileError(file, "write", sync_error);
-  }
-  if (replacing) ::chmod(temp.c_str(), old.st_mode & 07777);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    return FileError(file, "write", error);
-  }
-  return OkStatus();
+  Result<OutputFile> output = OutputFile::Create(file.string());
+  if (!output.ok()) return output.error();
+  PdfReportWriter writer(output.value().stream(), options);
+  for (const Record& r : cases)
+    if (Status s = writer.AddCase(r); !s.ok()) return s;  // the name is left as it was
+  if (Status s = writer.Finish(); !s.ok())
+    return Error{s.error().code, "Writing the PDF report to '" + file.string() +
+                                     "' failed; nothing was changed under that name."};
+  return output.value().Commit();
 }
 
 }  // namespace vantora

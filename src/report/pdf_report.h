@@ -104,12 +104,10 @@ class PdfReportWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-// Writes the PDF report of `cases` to `file`, complete or not at all: into a temporary file
-// beside it, flushed to the disk, then renamed over the name (a symbolic link is followed and
-// the file it names replaced; a replaced file keeps its permissions; a device or a FIFO is
-// written into as it is). Errors: a folder that
-// cannot be written (nothing is left behind), a failure while writing (the old file, or none,
-// stays under the name).
+// Writes the PDF report of `cases` to `file`, complete or not at all (as core/output_file.h
+// says: a temporary file beside it renamed over the name; a device or a FIFO written into).
+// Errors: a folder that cannot be written (nothing is left behind), a failure while writing (the
+// old file, or none, stays under the name).
 Status WritePdfReport(const std::filesystem::path& file, std::span<const Record> cases,
                       const ReportModelOptions& options);
 

@@ -2,9 +2,11 @@
 #include "report/html_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -326,6 +328,21 @@ TEST(WriteReportFile, WritesAndNamesTheFileOnError) {
   const Status s = WriteReportFile(dir / "missing" / "r.html", {&r, 1});
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(Contains(s.error().message, "missing/r.html")) << s.error().message;
+
+  // Stopped half-way (ulimit -f, a full disk): the report written before stays, whole.
+  const std::string before = BuildReport({&r, 1});
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 10'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const Status cut = WriteReportFile(dir / "r.html", {&r, 1});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(std::filesystem::file_size(dir / "r.html"), before.size());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
   std::filesystem::remove_all(dir);
 }
 
