@@ -48,8 +48,27 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   setObjectName("TabDaten");
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(8, 4, 8, 8);
+  page->addWidget(BuildTitleBar());
+  page->addLayout(BuildHeadGrid());
 
-  // Title bar: case number at the left, the title in the middle.
+  // Puncture site: fixed at lumbar, the choice is hidden.
+  const char* kSites[] = {"LP", "CP", "VP", "andere"};
+  for (int i = 0; i < 4; ++i) {
+    site_buttons[i] = new QRadioButton(kSites[i], this);
+    site_buttons[i]->setObjectName(QString("RB_%1").arg(i + 1));
+    site_buttons[i]->hide();
+  }
+
+  BuildValueGrids(page);
+  page->addStretch(1);
+  page->addLayout(BuildSampleGrid());
+  BuildNotes(page);
+  page->addStretch(3);
+  BuildButtons(page);
+}
+
+QWidget* DataPage::BuildTitleBar() {
+  // Case number at the left, the title in the middle.
   auto* title = new QWidget(this);
   title->setObjectName("TitleBar");
   title->setFixedHeight(48);
@@ -67,8 +86,10 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   heading->setFont(hf);
   title_row->addWidget(heading, 1);
   title_row->addSpacing(90);
-  page->addWidget(title);
+  return title;
+}
 
+QGridLayout* DataPage::BuildHeadGrid() {
   // Name, age, cells, protein, lactate.
   auto* head = new QGridLayout();
   head->setHorizontalSpacing(6);
@@ -95,29 +116,23 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   head->addWidget(Caption("mmol/l", this), 4, 2);
   head->setColumnStretch(1, 1);
   head->setColumnStretch(3, 1);
-  page->addLayout(head);
+  return head;
+}
 
-  // Puncture site: fixed at lumbar, the choice is hidden.
-  const char* kSites[] = {"LP", "CP", "VP", "andere"};
-  for (int i = 0; i < 4; ++i) {
-    site_buttons[i] = new QRadioButton(kSites[i], this);
-    site_buttons[i]->setObjectName(QString("RB_%1").arg(i + 1));
-    site_buttons[i]->hide();
-  }
+void DataPage::AddAnalyteRow(QGridLayout* grid, int line, EntryRow row, const QString& label,
+                             const QString& prefix) {
+  const EntryRowDef& def = vantora::RowDef(row);
+  RowBoxes& b = rows_[static_cast<int>(row)];
+  b.c = new NumberBox(prefix + "_C", def.c_max, 2, this);
+  b.s = new NumberBox(prefix + "_S", def.s_max, 2, this);
+  b.q = new NumberBox(prefix + "_Q", def.q_max, 1, this);
+  grid->addWidget(Caption(label, this, true), line, 0);
+  grid->addWidget(b.c, line, 1);
+  grid->addWidget(b.s, line, 2);
+  grid->addWidget(b.q, line, 3);
+}
 
-  auto make_row = [this](QGridLayout* grid, int line, EntryRow row, const QString& label,
-                         const QString& prefix) {
-    const EntryRowDef& def = vantora::RowDef(row);
-    RowBoxes& b = rows_[static_cast<int>(row)];
-    b.c = new NumberBox(prefix + "_C", def.c_max, 2, this);
-    b.s = new NumberBox(prefix + "_S", def.s_max, 2, this);
-    b.q = new NumberBox(prefix + "_Q", def.q_max, 1, this);
-    grid->addWidget(Caption(label, this, true), line, 0);
-    grid->addWidget(b.c, line, 1);
-    grid->addWidget(b.s, line, 2);
-    grid->addWidget(b.q, line, 3);
-  };
-
+void DataPage::BuildValueGrids(QVBoxLayout* page) {
   auto* ig = new QGridLayout();
   ig->setHorizontalSpacing(6);
   ig->addWidget(Centered("CSF", this), 0, 1);
@@ -127,7 +142,7 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   ig->addWidget(Centered("g/l", this), 1, 2);
   ig->addWidget(Centered(QString::fromUtf8("*10³"), this), 1, 3);
   int line = 2;
-  for (const PageRow& r : kIgRows) make_row(ig, line++, r.row, r.label, r.prefix);
+  for (const PageRow& r : kIgRows) AddAnalyteRow(ig, line++, r.row, r.label, r.prefix);
   for (int c = 1; c <= 3; ++c) ig->setColumnStretch(c, 1);
   page->addStretch(1);
   page->addLayout(ig);
@@ -137,15 +152,16 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   flck->addWidget(Centered("mg/l", this), 0, 1);
   flck->addWidget(Centered("mg/l", this), 0, 2);
   flck->addWidget(Centered(QString::fromUtf8("*10³"), this), 0, 3);
-  make_row(flck, 1, EntryRow::kFlck, "FLC-K", "FLCK");
+  AddAnalyteRow(flck, 1, EntryRow::kFlck, "FLC-K", "FLCK");
   for (int c = 1; c <= 3; ++c) flck->setColumnStretch(c, 1);
   page->addStretch(1);
   page->addLayout(flck);
   // Both grids share the width of their label column.
   ig->setColumnMinimumWidth(0, 70);
   flck->setColumnMinimumWidth(0, 70);
-  page->addStretch(1);
-  page->addLayout(BuildSampleGrid());
+}
+
+void DataPage::BuildNotes(QVBoxLayout* page) {
   Hints = new QLabel(this);
   Hints->setObjectName("LblHints");
   Hints->setWordWrap(true);
@@ -158,8 +174,9 @@ DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
   RulesNote->setStyleSheet("color: #525a63;");
   RulesNote->hide();
   page->addWidget(RulesNote);
+}
 
-  page->addStretch(3);
+void DataPage::BuildButtons(QVBoxLayout* page) {
   ArchiveBtn = new QPushButton("Save to Archive", this);
   ArchiveBtn->setObjectName("ArchiveBtn");
   ArchiveBtn->setMinimumHeight(40);

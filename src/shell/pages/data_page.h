@@ -13,6 +13,7 @@ class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace vantora::shell {
 
@@ -68,7 +69,14 @@ class DataPage : public QWidget {
   std::array<QRadioButton*, 4> site_buttons{};  // RB_1 .. RB_4, hidden
 
  private:
+  QWidget* BuildTitleBar();
+  QGridLayout* BuildHeadGrid();
+  void BuildValueGrids(QVBoxLayout* page);
+  void AddAnalyteRow(QGridLayout* grid, int line, EntryRow row, const QString& label,
+                     const QString& prefix);
   QGridLayout* BuildSampleGrid();
+  void BuildNotes(QVBoxLayout* page);
+  void BuildButtons(QVBoxLayout* page);
   std::array<RowBoxes, 5> rows_{};
 };
 
