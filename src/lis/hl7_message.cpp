@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "core/text.h"
@@ -46,8 +47,77 @@ bool HasHighBytes(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// Formatting commands (\.br\, \.sp\, \.in\ ...) and the other escapes, decoded into `out`.
-// `where` names the position for the reason ("PID-5").
+// The character a one-letter escape stands for; '\0' for the highlighting on and off (\H\, \N\),
+// which leaves the words as they are (our fields hold plain text); none when not known.
+std::optional<char> LetterEscape(char letter, const Hl7Delimiters& d) {
+  switch (letter) {
+    case 'F':
+      return d.field;
+    case 'S':
+      return d.component;
+    case 'T':
+      return d.subcomponent;
+    case 'R':
+      return d.repetition;
+    case 'E':
+      return d.escape;
+    case 'P':
+      if (d.truncation == '\0') return std::nullopt;
+      return d.truncation;
+    case 'H':
+    case 'N':
+      return '\0';
+    default:
+      return std::nullopt;
+  }
+}
+
+// The bytes of \Xdd...\ appended to `out`; false when `hex` is not pairs of hex digits.
+bool DecodeHexEscape(std::string_view hex, std::string& out) {
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (hex.empty() || hex.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    const int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
+// A formatting command (\.br\, \.sp n\, \.in n\ ...) decoded into `out`; the reason when it
+// cannot be, nullptr when it was.
+const char* DecodeFormatting(std::string_view seq, std::string& out) {
+  const std::string_view cmd = seq.substr(1, 2);
+  const std::string_view arg = TrimSpace(seq.substr(std::min<std::size_t>(3, seq.size())));
+  if (cmd == "br" && arg.empty()) {
+    out += '\n';
+    return nullptr;
+  }
+  if (cmd == "sp") {
+    // Ends the line and skips `arg` lines (one when not given); kept to a sane number.
+    int lines = 1;
+    if (!arg.empty()) {
+      const auto n = ParseWhole32(arg);
+      if (!n || *n < 0) return "has no usable line count";
+      lines = std::min(*n, 10);
+    }
+    out.append(static_cast<std::size_t>(std::max(lines, 1)), '\n');
+    return nullptr;
+  }
+  // Indenting, centring and fill modes shape a printed page; the text itself stays.
+  if (cmd == "in" || cmd == "ti" || cmd == "sk" || cmd == "ce" || cmd == "fi" || cmd == "nf")
+    return nullptr;
+  return "is not a known formatting command";
+}
+
+// One escape sequence (between the escape characters) decoded into `out`. `where` names the
+// position for the reason ("PID-5").
 Status DecodeEscape(std::string_view seq, const Hl7Delimiters& d, std::string& out,
                     const std::string& where) {
   const auto bad = [&](std::string_view why) {
@@ -55,80 +125,18 @@ Status DecodeEscape(std::string_view seq, const Hl7Delimiters& d, std::string& o
                     " " + std::string(why));
   };
   if (seq.size() == 1 && seq[0] != 'X') {
-    switch (seq[0]) {
-      case 'F':
-        out += d.field;
-        return OkStatus();
-      case 'S':
-        out += d.component;
-        return OkStatus();
-      case 'T':
-        out += d.subcomponent;
-        return OkStatus();
-      case 'R':
-        out += d.repetition;
-        return OkStatus();
-      case 'E':
-        out += d.escape;
-        return OkStatus();
-      case 'P':
-        if (d.truncation == '\0') break;
-        out += d.truncation;
-        return OkStatus();
-      // Highlighting on and off: our fields hold plain text, the words stay.
-      case 'H':
-      case 'N':
-        return OkStatus();
-      default:
-        break;
-    }
-    return bad("is not known");
+    const std::optional<char> c = LetterEscape(seq[0], d);
+    if (!c) return bad("is not known");
+    if (*c != '\0') out += *c;
+    return OkStatus();
   }
   if (seq[0] == 'X') {
-    const std::string_view hex = seq.substr(1);
-    if (hex.empty() || hex.size() % 2 != 0) return bad("needs pairs of hex digits");
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-      int byte = 0;
-      for (std::size_t k = 0; k < 2; ++k) {
-        const char c = hex[i + k];
-        int v;
-        if (c >= '0' && c <= '9') {
-          v = c - '0';
-        } else if (c >= 'A' && c <= 'F') {
-          v = c - 'A' + 10;
-        } else if (c >= 'a' && c <= 'f') {
-          v = c - 'a' + 10;
-        } else {
-          return bad("needs pairs of hex digits");
-        }
-        byte = byte * 16 + v;
-      }
-      out += static_cast<char>(byte);
-    }
+    if (!DecodeHexEscape(seq.substr(1), out)) return bad("needs pairs of hex digits");
     return OkStatus();
   }
   if (seq[0] == '.') {
-    const std::string_view cmd = seq.substr(1, 2);
-    const std::string_view arg = TrimSpace(seq.substr(std::min<std::size_t>(3, seq.size())));
-    if (cmd == "br" && arg.empty()) {
-      out += '\n';
-      return OkStatus();
-    }
-    if (cmd == "sp") {
-      // Ends the line and skips `arg` lines (one when not given); kept to a sane number.
-      int lines = 1;
-      if (!arg.empty()) {
-        const auto n = ParseWhole32(arg);
-        if (!n || *n < 0) return bad("has no usable line count");
-        lines = std::min(*n, 10);
-      }
-      out.append(static_cast<std::size_t>(std::max(lines, 1)), '\n');
-      return OkStatus();
-    }
-    // Indenting, centring and fill modes shape a printed page; the text itself stays.
-    if (cmd == "in" || cmd == "ti" || cmd == "sk" || cmd == "ce" || cmd == "fi" || cmd == "nf")
-      return OkStatus();
-    return bad("is not a known formatting command");
+    if (const char* why = DecodeFormatting(seq, out)) return bad(why);
+    return OkStatus();
   }
   if (seq[0] == 'C' || seq[0] == 'M')
     return bad("switches the character set, which is not supported; send UNICODE UTF-8");

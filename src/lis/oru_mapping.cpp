@@ -74,6 +74,70 @@ std::string CommentText(const Hl7Segment& nte) {
   return std::string(TrimSpace(text));
 }
 
+// The groups of a message: patients, their orders, each order's results and specimens, and
+// the comments where they stand.
+struct Groups {
+  std::deque<Patient> patients;
+  std::vector<std::string> message_comments;
+  int stray_results = 0;  // OBX outside any order
+};
+
+Status GroupSegments(const Hl7Message& message, Groups* groups) {
+  std::deque<Patient>& patients = groups->patients;
+  const Hl7Segment* orc = nullptr;
+  enum class Last { kNone, kPatient, kOrder, kResult, kSpecimen } last = Last::kNone;
+  for (std::size_t i = 1; i < message.segments.size(); ++i) {
+    const Hl7Segment& s = message.segments[i];
+    const std::string_view name = s.name();
+    Order* order = patients.empty() || patients.back().orders.empty()
+                       ? nullptr
+                       : &patients.back().orders.back();
+    if (name == "PID") {
+      patients.push_back(Patient{&s, {}, {}});
+      orc = nullptr;
+      last = Last::kPatient;
+    } else if (name == "ORC") {
+      orc = &s;
+    } else if (name == "OBR") {
+      if (patients.empty()) return Refused("the results name no patient: no PID before OBR");
+      patients.back().orders.push_back(Order{&s, orc, {}, {}, {}});
+      orc = nullptr;
+      last = Last::kOrder;
+    } else if (name == "OBX") {
+      if (!order || last == Last::kPatient) {
+        ++groups->stray_results;
+        continue;
+      }
+      order->results.push_back(ResultEntry{&s, static_cast<int>(order->specimens.size()) - 1, {}});
+      last = Last::kResult;
+    } else if (name == "SPM") {
+      if (!order || last == Last::kPatient) continue;
+      order->specimens.push_back(&s);
+      last = Last::kSpecimen;
+    } else if (name == "NTE") {
+      std::string text = CommentText(s);
+      if (text.empty()) continue;
+      switch (last) {
+        case Last::kNone:
+          groups->message_comments.push_back(std::move(text));
+          break;
+        case Last::kPatient:
+          patients.back().comments.push_back(std::move(text));
+          break;
+        case Last::kOrder:
+        case Last::kSpecimen:
+          order->comments.push_back(std::move(text));
+          break;
+        case Last::kResult:
+          order->results.back().comments.push_back(std::move(text));
+          break;
+      }
+    }
+  }
+  if (patients.empty()) return Refused("the message names no patient (PID)");
+  return OkStatus();
+}
+
 // --- Values ------------------------------------------------------------------------------------
 
 // What one result says: a number, or that the assay measured below or above its range.
@@ -666,65 +730,13 @@ Result<MappedMessage> MapOruR01(const Hl7Message& message,
   out.sender = Identifier(msh, 3) + "|" + Identifier(msh, 4);
   out.control_id = std::string(message.ControlId());
 
-  // The groups of the message: patients, their orders, each order's results and specimens, and
-  // the comments where they stand.
-  std::deque<Patient> patients;
-  std::vector<std::string> message_comments;
-  const Hl7Segment* orc = nullptr;
-  enum class Last { kNone, kPatient, kOrder, kResult, kSpecimen } last = Last::kNone;
-  int stray_results = 0;
-  for (std::size_t i = 1; i < message.segments.size(); ++i) {
-    const Hl7Segment& s = message.segments[i];
-    const std::string_view name = s.name();
-    Order* order = patients.empty() || patients.back().orders.empty()
-                       ? nullptr
-                       : &patients.back().orders.back();
-    if (name == "PID") {
-      patients.push_back(Patient{&s, {}, {}});
-      orc = nullptr;
-      last = Last::kPatient;
-    } else if (name == "ORC") {
-      orc = &s;
-    } else if (name == "OBR") {
-      if (patients.empty()) return Refused("the results name no patient: no PID before OBR");
-      patients.back().orders.push_back(Order{&s, orc, {}, {}, {}});
-      orc = nullptr;
-      last = Last::kOrder;
-    } else if (name == "OBX") {
-      if (!order || last == Last::kPatient) {
-        ++stray_results;
-        continue;
-      }
-      order->results.push_back(ResultEntry{&s, static_cast<int>(order->specimens.size()) - 1, {}});
-      last = Last::kResult;
-    } else if (name == "SPM") {
-      if (!order || last == Last::kPatient) continue;
-      order->specimens.push_back(&s);
-      last = Last::kSpecimen;
-    } else if (name == "NTE") {
-      std::string text = CommentText(s);
-      if (text.empty()) continue;
-      switch (last) {
-        case Last::kNone:
-          message_comments.push_back(std::move(text));
-          break;
-        case Last::kPatient:
-          patients.back().comments.push_back(std::move(text));
-          break;
-        case Last::kOrder:
-        case Last::kSpecimen:
-          order->comments.push_back(std::move(text));
-          break;
-        case Last::kResult:
-          order->results.back().comments.push_back(std::move(text));
-          break;
-      }
-    }
-  }
-  if (patients.empty()) return Refused("the message names no patient (PID)");
-  if (stray_results > 0)
-    out.refused.push_back(std::to_string(stray_results) +
+  Groups groups;
+  if (Status grouped = GroupSegments(message, &groups); !grouped.ok()) return grouped.error();
+  if (groups.stray_results > 0)
+    out.refused.push_back(std::to_string(groups.stray_results) +
                           " result(s) (OBX) stand outside any order (OBR) and are not taken");
+  const std::deque<Patient>& patients = groups.patients;
+  const std::vector<std::string>& message_comments = groups.message_comments;
 
   Mapper mapper(local_codes, out);
   bool any_order = false;
