@@ -191,19 +191,23 @@ Status ArchiveStore::Inspect(bool is_new) {
     // next set-up adds it.
     if (Status s = AddExampleIndex(); !s.ok() && s.error().code != ErrorCode::kDenied) return s;
   }
-  if (db_->engine() == Engine::kPostgres) {
-    Result<std::string> seq = QueryText(*db_, "SELECT pg_get_serial_sequence('\"TblItem\"', 'ID')");
-    if (!seq.ok()) return seq.error();
-    id_sequence_ = seq.value();
-    // A reader's login (students) is told at the start, not at the first refused store.
-    Result<std::int64_t> may_write = sql::QueryInt(
-        *db_, "SELECT CASE WHEN has_table_privilege('\"TblItem\"', 'INSERT') THEN 1 ELSE 0 END", {},
-        0);
-    if (!may_write.ok()) return may_write.error();
-    if (may_write.value() == 0) {
-      read_only_ = true;
-      read_only_reason_.clear();  // a reader's login: adding tables would not help it
-    }
+  if (db_->engine() == Engine::kPostgres) return InspectServerLogin();
+  return OkStatus();
+}
+
+// On the server: the sequence that numbers the records, and whether this login may store.
+Status ArchiveStore::InspectServerLogin() {
+  Result<std::string> seq = QueryText(*db_, "SELECT pg_get_serial_sequence('\"TblItem\"', 'ID')");
+  if (!seq.ok()) return seq.error();
+  id_sequence_ = seq.value();
+  // A reader's login (students) is told at the start, not at the first refused store.
+  Result<std::int64_t> may_write = sql::QueryInt(
+      *db_, "SELECT CASE WHEN has_table_privilege('\"TblItem\"', 'INSERT') THEN 1 ELSE 0 END", {},
+      0);
+  if (!may_write.ok()) return may_write.error();
+  if (may_write.value() == 0) {
+    read_only_ = true;
+    read_only_reason_.clear();  // a reader's login: adding tables would not help it
   }
   return OkStatus();
 }

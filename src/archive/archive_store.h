@@ -217,6 +217,7 @@ class ArchiveStore {
                                                         Access access);
   static Result<std::unique_ptr<ArchiveStore>> OpenServer(std::string_view location, Access access);
   Status Inspect(bool is_new);
+  Status InspectServerLogin();
   Status Migrate(const ArchiveTables& seen);
   Status MigrateLocked();
   Status AddChecksums();

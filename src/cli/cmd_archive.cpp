@@ -227,6 +227,36 @@ std::istream* ArchiveAndInput(const Args& args, const char* verb, std::string* f
   return in;
 }
 
+// Stores each case `reader` gives as an archived case and prints its numbers: 0 when all were
+// stored, 2 when a row was rejected (the others are stored), 1 when a store failed (the run
+// stops there).
+int ArchiveEach(CaseCsvReader& reader, CaseArchiver& archiver) {
+  std::cout << "CSF_ITEM_ID,ID,NAME\n";
+  bool rejected = false;
+  Record values;
+  std::string error;
+  for (;;) {
+    const CaseCsvReader::Next next = reader.ReadCase(&values, &error);
+    if (next == CaseCsvReader::Next::kEnd) break;
+    if (next == CaseCsvReader::Next::kError) {
+      Complain(error);
+      rejected = true;
+      continue;
+    }
+    Result<Record> stored = archiver.Archive(values);
+    if (!stored.ok()) {
+      Complain("line " + std::to_string(reader.line()) +
+               ": the case could not be stored, stopping: " + stored.error().message);
+      return 1;
+    }
+    const Record& r = stored.value();
+    std::cout << FieldCsvText(r, FieldIndex("CSF_ITEM_ID")) << ','
+              << FieldCsvText(r, FieldIndex("ID")) << ',' << FieldCsvText(r, FieldIndex("NAME"))
+              << '\n';
+  }
+  return rejected ? 2 : 0;
+}
+
 int Add(const Args& args) {
   std::string file, input;
   std::ifstream in_file;
@@ -258,29 +288,10 @@ int Add(const Args& args) {
     Complain(s.error().message);
     return 2;
   }
-  std::cout << "CSF_ITEM_ID,ID,NAME\n";
-  bool rejected = false;
-  Record values;
-  std::string error;
-  for (;;) {
-    const CaseCsvReader::Next next = reader.ReadCase(&values, &error);
-    if (next == CaseCsvReader::Next::kEnd) break;
-    if (next == CaseCsvReader::Next::kError) {
-      Complain(error);
-      rejected = true;
-      continue;
-    }
-    Result<Record> stored = archiver.Archive(values);
-    if (!stored.ok()) {
-      Complain("line " + std::to_string(reader.line()) +
-               ": the case could not be stored, stopping: " + stored.error().message);
-      IgnoreError(archiver.Close(), "the failed store is being reported");
-      return 1;
-    }
-    const Record& r = stored.value();
-    std::cout << FieldCsvText(r, FieldIndex("CSF_ITEM_ID")) << ','
-              << FieldCsvText(r, FieldIndex("ID")) << ',' << FieldCsvText(r, FieldIndex("NAME"))
-              << '\n';
+  const int stored = ArchiveEach(reader, archiver);
+  if (stored == 1) {
+    IgnoreError(archiver.Close(), "the failed store is being reported");
+    return 1;
   }
   if (Status s = archiver.Close(); !s.ok()) {
     Complain(s.error().message);
@@ -291,7 +302,7 @@ int Add(const Args& args) {
     Complain("writing the output failed.");
     return 1;
   }
-  return rejected ? 2 : 0;
+  return stored;
 }
 
 int Export(const Args& args) {

@@ -165,6 +165,29 @@ class Report {
   std::unique_ptr<PdfReportWriter> pdf_writer_;
 };
 
+// Where the reports go: without -o and --pdf the HTML goes to standard output; with only
+// --pdf, only the PDF. An empty name: that report is not wanted.
+struct Targets {
+  std::string html;
+  std::string pdf;
+};
+
+Result<Targets> ReadTargets(const CommandLine& line) {
+  const auto usage = [](std::string text) { return Error{ErrorCode::kInvalidInput, text}; };
+  Targets t;
+  if (line.Has("-o") || !line.Has("--pdf")) t.html = line.Value("-o", "-");
+  t.pdf = line.Value("--pdf");
+  if (line.Has("-o") && t.html.empty())
+    return usage("-o needs a file name, or '-' for standard output.");
+  if (line.Has("--pdf") && t.pdf.empty())
+    return usage("--pdf needs a file name, or '-' for standard output.");
+  if (t.html == "-" && t.pdf == "-")
+    return usage(
+        "the HTML and the PDF report cannot both go to standard output; name a file for one of "
+        "them.");
+  return t;
+}
+
 }  // namespace
 
 int RunReport(const Args& args) {
@@ -185,20 +208,10 @@ int RunReport(const Args& args) {
   }
   options.printed_on = Today();
   options.amends = line->Value("--amends");
-
-  // Without -o and --pdf the HTML goes to standard output; with only --pdf, only the PDF.
-  const bool want_html = line->Has("-o") || !line->Has("--pdf");
-  const std::string html_path = want_html ? line->Value("-o", "-") : "";
-  const std::string pdf_path = line->Value("--pdf");
-  if (line->Has("-o") && html_path.empty())
-    return UsageError(kReport, "-o needs a file name, or '-' for standard output.");
-  if (line->Has("--pdf") && pdf_path.empty())
-    return UsageError(kReport, "--pdf needs a file name, or '-' for standard output.");
-  if (html_path == "-" && pdf_path == "-") {
-    return UsageError(kReport,
-                      "the HTML and the PDF report cannot both go to standard output; name a "
-                      "file for one of them.");
-  }
+  const Result<Targets> targets = ReadTargets(*line);
+  if (!targets.ok()) return UsageError(kReport, targets.error().message);
+  const std::string& html_path = targets.value().html;
+  const std::string& pdf_path = targets.value().pdf;
 
   // Refused before the input is read, so nothing is written at all.
   OutputGuard guard;

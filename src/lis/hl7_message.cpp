@@ -47,6 +47,22 @@ bool HasHighBytes(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// ISO 8859-1 text in UTF-8: each byte is the code point of the same number.
+std::string Latin1ToUtf8(std::string_view latin1) {
+  std::string utf8;
+  utf8.reserve(latin1.size() + 8);
+  for (char c : latin1) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (u >> 6));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 // The character a one-letter escape stands for; '\0' for the highlighting on and off (\H\, \N\),
 // which leaves the words as they are (our fields hold plain text); none when not known.
 std::optional<char> LetterEscape(char letter, const Hl7Delimiters& d) {
@@ -368,21 +384,8 @@ class Hl7Parser {
       }
     }
     switch (charset_) {
-      case Charset::kLatin1: {
-        if (!HasHighBytes(bytes)) return bytes;
-        std::string utf8;
-        utf8.reserve(bytes.size() + 8);
-        for (char c : bytes) {
-          const auto u = static_cast<unsigned char>(c);
-          if (u < 0x80) {
-            utf8 += c;
-          } else {
-            utf8 += static_cast<char>(0xC0 | (u >> 6));
-            utf8 += static_cast<char>(0x80 | (u & 0x3F));
-          }
-        }
-        return utf8;
-      }
+      case Charset::kLatin1:
+        return HasHighBytes(bytes) ? Latin1ToUtf8(bytes) : bytes;
       case Charset::kAscii:
         if (HasHighBytes(bytes))
           return Rejected(segment + "-" + std::to_string(field) +

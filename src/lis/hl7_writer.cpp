@@ -156,11 +156,9 @@ ControlIds::ControlIds(std::uint64_t seed) : prefix_(RandomPrefix(seed)) {}
 
 std::string ControlIds::Next() { return prefix_ + "-" + std::to_string(++count_); }
 
-std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
-                        const Hl7Options& options) {
-  const LocalTime now = LocalTimeOf(options.now.value_or(std::time(nullptr)));
-  std::vector<Segment> segments;
+namespace {
 
+Segment Msh(std::string_view control_id, const LocalTime& now, const Hl7Options& options) {
   Segment msh("MSH");
   msh.Set(2, "^~\\&")
       .Set(3, Components({kSendingApplication}))
@@ -171,8 +169,10 @@ std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
       .Set(11, "P")
       .Set(12, "2.5.1")
       .Set(18, "UNICODE UTF-8");
-  segments.push_back(msh);
+  return msh;
+}
 
+Segment Pid(const CaseResults& c) {
   Segment pid("PID");
   pid.Set(1, "1");
   if (!c.case_number.empty()) pid.Set(3, Components({c.case_number, "", "", kSendingApplication}));
@@ -183,7 +183,15 @@ std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
     pid.Set(7, born);
   }
   pid.Set(8, SexCode(c.sex));
-  segments.push_back(pid);
+  return pid;
+}
+
+}  // namespace
+
+std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
+                        const Hl7Options& options) {
+  const LocalTime now = LocalTimeOf(options.now.value_or(std::time(nullptr)));
+  std::vector<Segment> segments{Msh(control_id, now, options), Pid(c)};
 
   const std::string placer = Components({c.sample_no});
   const std::string filler =
