@@ -91,6 +91,12 @@ ArchiveStore::~ArchiveStore() {
 }
 
 Result<std::unique_ptr<ArchiveStore>> ArchiveStore::Open(std::string_view location, Access access) {
+  // SQLite takes an empty name for a private temporary database that is gone at the close:
+  // every case stored there would be lost while the store reports success.
+  if (TrimSpace(location).empty())
+    return Error{ErrorCode::kInvalidInput,
+                 "No archive was named: the location is empty. Name an archive file such as "
+                 "ITEM.DB or a server address."};
   if (IsServerLocation(location)) return OpenServer(location, access);
   return OpenFile(fs::path(std::string(location)), access);
 }
@@ -116,7 +122,13 @@ Result<std::unique_ptr<ArchiveStore>> ArchiveStore::OpenFile(const fs::path& fil
     read_only = !MayWrite(file) || !MayWrite(FolderOf(file));
     if (!read_only) mode = sqlite::Database::Mode::kReadWrite;
   }
-  if (fs::is_directory(file, ec)) return CorruptFileError(file, "it is a folder.");
+  // A folder is no damaged archive: it is never moved aside, and the user learns what to name.
+  if (fs::is_directory(file, ec))
+    return Error{ErrorCode::kInvalidInput,
+                 QuotedPath(file) +
+                     " cannot be used as an archive: it is a folder. Name a file "
+                     "in it, such as " +
+                     QuotedPath(file / "ITEM.DB") + "."};
   // A FIFO or a device would hang the reading or feed it endless bytes; it is left alone.
   if (exists && !fs::is_regular_file(file, ec))
     return Error{ErrorCode::kIo, QuotedPath(file) +

@@ -251,6 +251,16 @@ TEST_F(ArchiveStoreTest, AnInsertKeepsItsIdOnlyAboveEveryIdTheFileUsed) {
       << s.error().message;
 }
 
+TEST_F(ArchiveStoreTest, AnIdNamedOnlyInACopiedHistoryIsNotGivenAgain) {
+  // A copy brings the history of records deleted before it; their IDs stay used.
+  MakeArchive();
+  Sql("INSERT INTO TblHistory (ITEM_ID, CASE_NO, ROW_VERSION, ACTION, LOGIN, WORKSTATION, AT, "
+      "CHANGES) VALUES (50, 149, 2, 'delete', 'a', 'b', '2026-12-13T12:00:00Z', '')");
+  StorePtr store = MustOpen();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(Insert(*store, Case(1, 150, "new")).Int(kId), 51);
+}
+
 TEST_F(ArchiveStoreTest, TwoProgramsAddingRecordsGetDistinctIds) {
   MakeArchive();
   StorePtr a = MustOpen();
@@ -901,8 +911,25 @@ TEST_F(ArchiveStoreTest, AnEmptyFileOrEmptyDatabaseIsANewArchive) {
 
 TEST_F(ArchiveStoreTest, AFolderNamedLikeTheFileIsRefused) {
   fs::create_directory(file());
-  EXPECT_EQ(Open().error().code, ErrorCode::kCorrupt);
+  WriteBytes(file() / "notes.txt", "important");
+  const Error e = Open().error();
+  // Not damage: a damaged archive is moved aside, a folder never.
+  EXPECT_EQ(e.code, ErrorCode::kInvalidInput);
+  EXPECT_NE(e.message.find("it is a folder"), std::string::npos) << e.message;
   EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(ReadBytes(file() / "notes.txt"), "important");
+}
+
+TEST_F(ArchiveStoreTest, AnEmptyLocationIsRefused) {
+  // SQLite would open a temporary database that vanishes at the close.
+  for (const char* location : {"", "  "}) {
+    for (auto access : {Access::kReadWrite, Access::kReadOnly}) {
+      Result<StorePtr> store = ArchiveStore::Open(location, access);
+      ASSERT_FALSE(store.ok());
+      EXPECT_EQ(store.error().code, ErrorCode::kInvalidInput);
+      EXPECT_NE(store.error().message.find("the location is empty"), std::string::npos);
+    }
+  }
 }
 
 // --- Moving a damaged file aside -----------------------------------------------------------------
