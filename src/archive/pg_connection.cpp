@@ -445,26 +445,28 @@ std::string_view LeadingKey(std::string_view text) {
   return n > 0 && rest.starts_with('=') ? text.substr(0, n) : std::string_view();
 }
 
-// Whether a location carries a password: "user:secret@" in a URI, or a password key.
+// Whether a URI names a user with a password ("user:secret@host"), read from the text alone.
+bool UriHoldsPassword(std::string_view location) {
+  if (!location.starts_with("postgresql://") && !location.starts_with("postgres://")) return false;
+  const std::string_view rest = location.substr(location.find("//") + 2);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+  const std::size_t at = authority.rfind('@');
+  return at != std::string_view::npos && authority.substr(0, at).find(':') != std::string::npos;
+}
+
+// Whether a location carries a password, read as libpq reads it: "user:secret@" in a URI, a
+// password parameter (also percent-escaped, "pass%77ord="), or a password key among the
+// key=value pairs (whatever white space parts them). A text libpq cannot read is judged by its
+// URI's user part; the connection then fails on it without repeating it.
 bool HoldsPassword(std::string_view location) {
-  if (location.starts_with("postgresql://") || location.starts_with("postgres://")) {
-    const std::string_view rest = location.substr(location.find("//") + 2);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
-      return true;
-    const std::size_t query = rest.find('?');
-    if (query == std::string_view::npos) return false;
-    const std::string params = "&" + std::string(rest.substr(query + 1));
-    return params.find("&password=") != std::string::npos;
-  }
-  for (std::size_t i = 0; i < location.size();) {
-    while (i < location.size() && location[i] == ' ') ++i;
-    if (LeadingKey(location.substr(i)) == "password") return true;
-    i = location.find(' ', i);
-    if (i == std::string_view::npos) break;
-  }
-  return false;
+  const std::string info(location);
+  PQconninfoOption* options = PQconninfoParse(info.c_str(), nullptr);
+  if (!options) return UriHoldsPassword(location);
+  bool holds = false;
+  for (const PQconninfoOption* o = options; o->keyword; ++o)
+    holds = holds || (std::string_view(o->keyword) == "password" && o->val);
+  PQconninfoFree(options);
+  return holds;
 }
 
 // libpq's messages quote the connection text; the user's own words stand there instead.
@@ -493,6 +495,11 @@ Result<std::unique_ptr<Connection>> ConnectPostgres(std::string_view conninfo) {
   if (!conn) return Error{ErrorCode::kUnavailable, std::string(kUnreachable) + ": out of memory"};
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     const std::string words = WithoutLocation(ConnectionWords(conn.get()), info);
+    // A server that asks for a password was reached; libpq found none to give.
+    if (words.find("no password supplied") != std::string::npos)
+      return Error{ErrorCode::kUnavailable,
+                   "the archive server asks for a password and none was found: put it in "
+                   "~/.pgpass (or the file PGPASSFILE names), never into the location"};
     // A server that answers with FATAL was reached: it refused the login or the database.
     const bool answered = words.find("FATAL:") != std::string::npos;
     return Error{

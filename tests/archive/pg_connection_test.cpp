@@ -176,7 +176,11 @@ TEST(PgConnect, ALocationWithAPasswordIsRefusedAndNeverRepeated) {
   for (const char* location :
        {"postgresql://someone:secret-word@127.0.0.1:1/archive",
         "postgres://someone:secret-word@[::1", "postgresql://h/db?user=a&password=secret-word",
-        "host=127.0.0.1 port=1 password=secret-word", "password = secret-word host=x"}) {
+        "host=127.0.0.1 port=1 password=secret-word", "password = secret-word host=x",
+        // As libpq reads them: a percent-escaped key, keys parted by a tab or a new line.
+        "postgresql://a@127.0.0.1:1/db?pass%77ord=secret-word",
+        "postgresql://a@127.0.0.1:1/db?%70assword=secret-word",
+        "host=127.0.0.1 port=1\tpassword=secret-word", "host=127.0.0.1\npassword=secret-word"}) {
     Result<std::unique_ptr<Connection>> c = ConnectPostgres(location);
     ASSERT_FALSE(c.ok()) << location;
     EXPECT_EQ(c.error().code, ErrorCode::kInvalidInput) << location;
