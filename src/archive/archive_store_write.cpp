@@ -269,11 +269,13 @@ Result<std::int64_t> ArchiveStore::HighestIdUsed() {
                          "SELECT GREATEST(coalesce((SELECT max(\"ID\") FROM \"TblItem\"), 0), "
                          "coalesce((SELECT max(\"ITEM_ID\") FROM \"TblHistory\"), 0))",
                          {}, 0);
-  // sqlite_sequence keeps the highest ID AUTOINCREMENT ever gave, also of rows since deleted.
+  // sqlite_sequence keeps the highest ID AUTOINCREMENT ever gave, also of rows since deleted;
+  // a copied history names IDs this file never gave.
   Result<std::int64_t> highest =
       sql::QueryInt(*db_,
                     "SELECT max(coalesce((SELECT max(\"ID\") FROM \"TblItem\"), 0), "
-                    "coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'TblItem'), 0))",
+                    "coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'TblItem'), 0), "
+                    "coalesce((SELECT max(\"ITEM_ID\") FROM \"TblHistory\"), 0))",
                     {}, 0);
   if (highest.ok()) return highest;
   return sql::QueryInt(*db_, "SELECT max(\"ID\") FROM \"TblItem\"", {}, 0);
