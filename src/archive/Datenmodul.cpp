@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "antibody/recalc.h"
@@ -187,7 +188,16 @@ Status Tdm::BeginBatch() {
 
 Status Tdm::CommitBatch() {
   if (!store_) return Error{ErrorCode::kInternal, "No batch of posts is open."};
-  return store_->Commit();
+  // A batch that took in the others' changes first, under the write lock, leaves the table
+  // holding everything up to its own last change: the next batch need look only past that.
+  std::optional<std::int64_t> upto;
+  if (std::exchange(batch_seeing_others_, false)) {
+    Result<std::int64_t> position = store_->LastChange();
+    if (position.ok()) upto = position.value();
+  }
+  if (Status s = store_->Commit(); !s.ok()) return s;
+  if (upto) seen_change_ = *upto;
+  return OkStatus();
 }
 
 Result<bool> Tdm::Refresh(Look look) {
@@ -197,7 +207,14 @@ Result<bool> Tdm::Refresh(Look look) {
 
 Result<bool> Tdm::BeginBatchSeeingOthers() {
   if (Status s = BeginBatch(); !s.ok()) return s.error();
-  return TakeInOthers(Look::kWhenSignalled);
+  // The history's position, not a signal: a server does not pass on its notifications while
+  // the session waits for the lock inside a transaction.
+  Result<std::int64_t> position = store_->LastChange();
+  if (!position.ok()) return position.error();
+  Result<bool> changed =
+      position.value() == seen_change_ ? Result<bool>(false) : TakeInOthers(Look::kAlways);
+  if (changed.ok()) batch_seeing_others_ = true;
+  return changed;
 }
 
 Result<bool> Tdm::TakeInOthers(Look look) {

@@ -125,6 +125,7 @@ class Tdm : private TableStore {
   std::unique_ptr<ArchiveStore> store_;
   bool created_ = false;
   std::int64_t seen_change_ = 0;           // the archive's change position at the last load
+  bool batch_seeing_others_ = false;       // the open batch began by taking in the others
   std::set<std::int32_t> deferred_;        // changed by others while being edited here
   std::optional<std::int32_t> replacing_;  // the released report the post in progress amends
   std::vector<DamagedRecord> damaged_;

@@ -372,6 +372,10 @@ Result<std::int64_t> ArchiveStore::LastChange() {
   return sql::QueryInt(*db_, "SELECT max(\"HIST_ID\") FROM \"TblHistory\"", {}, 0);
 }
 
+Result<std::int64_t> ArchiveStore::RecordCount() {
+  return sql::QueryInt(*db_, "SELECT count(*) FROM \"TblItem\"", {}, 0);
+}
+
 Result<ArchiveStore::Changes> ArchiveStore::ChangesSince(std::int64_t position) {
   Changes changes;
   changes.upto = position;

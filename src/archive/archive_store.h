@@ -151,6 +151,9 @@ class ArchiveStore {
     std::vector<std::int32_t> ids;
   };
   Result<Changes> ChangesSince(std::int64_t position);
+  // The number of records; with LastChange it tells whether a copy into the archive (which
+  // writes no history of its own) went on.
+  Result<std::int64_t> RecordCount();
 
   // --- Writing ------------------------------------------------------------------------------
   // Stores a new record. It keeps an ID it carries when that is above every ID the archive has

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "cli/archive_actions.h"
 #include "core/text.h"
@@ -86,14 +87,11 @@ class ArchiveCopier {
   ArchiveCopier(ArchiveStore& from, ArchiveStore& to) : from_(from), to_(to) {}
 
   Status Run() {
-    Status s = to_.Load(LoadView::kAll, [&](const Record& r, const RowState&) {
-      const std::int32_t id = r.Int(kIdField);
-      there_.emplace(id, r);
-      by_values_.emplace(ChecksumWithoutId(r), id);
-    });
-    if (!s.ok()) return s;
-    s = to_.ForEachHistory(
-        [&](const HistoryEntry& e) { history_there_.insert(KeyOf(e, e.item_id)); });
+    // The position first: what others store while the target is read is taken in again later.
+    Result<std::pair<std::int64_t, std::int64_t>> position = TargetPosition();
+    if (!position.ok()) return position.error();
+    seen_ = position.value();
+    Status s = ReadTarget();
     if (!s.ok()) return s;
     s = from_.ForEachRaw([&](const Record& r, const RowState& state, std::int64_t checksum,
                              const std::string& owner) {
@@ -104,10 +102,11 @@ class ArchiveCopier {
     if (s.ok() && failure_) s = *failure_;
     if (s.ok()) s = from_.ForEachHistory([&](const HistoryEntry& e) { CopyHistory(e); });
     if (s.ok() && failure_) s = *failure_;
-    if (s.ok() && to_.in_transaction()) s = to_.Commit();
+    if (s.ok() && to_.in_transaction()) s = CommitBatch();
     return s;
   }
 
+  // Records and history entries count once their batch is stored.
   std::size_t copied = 0, skipped = 0, refused = 0;
   std::size_t history() const { return history_; }
 
@@ -126,6 +125,46 @@ class ArchiveCopier {
                                     e.workstation + '\x1f' + EncodeChanges(e.changes));
   }
 
+  void Remember(const Record& r) {
+    const std::int32_t id = r.Int(kIdField);
+    there_.insert_or_assign(id, r);
+    by_values_.emplace(ChecksumWithoutId(r), id);
+  }
+
+  Status ReadHistoryThere() {
+    return to_.ForEachHistory(
+        [&](const HistoryEntry& e) { history_there_.insert(KeyOf(e, e.item_id)); });
+  }
+
+  // Where the target stands: its newest change and its number of records (a copy writes records
+  // before their history).
+  Result<std::pair<std::int64_t, std::int64_t>> TargetPosition() {
+    Result<std::int64_t> change = to_.LastChange();
+    if (!change.ok()) return change.error();
+    Result<std::int64_t> records = to_.RecordCount();
+    if (!records.ok()) return records.error();
+    return std::pair{change.value(), records.value()};
+  }
+
+  // The target's records and history as this copy knows them.
+  Status ReadTarget() {
+    there_.clear();
+    by_values_.clear();
+    history_there_.clear();
+    Status s = to_.Load(LoadView::kAll, [&](const Record& r, const RowState&) { Remember(r); });
+    return s.ok() ? ReadHistoryThere() : s;
+  }
+
+  // What others stored in the target since it was read, read again under the write lock a
+  // batch begins with: two copies into one archive at once store each record once.
+  Status TakeInOthers() {
+    Result<std::pair<std::int64_t, std::int64_t>> position = TargetPosition();
+    if (!position.ok()) return position.error();
+    if (position.value() == seen_) return OkStatus();
+    seen_ = position.value();
+    return ReadTarget();
+  }
+
   // The target's record that holds `r`'s values already, not matched to another record yet.
   std::optional<std::int32_t> HeldAlready(const Record& r) {
     const std::int32_t id = r.Int(kIdField);
@@ -135,15 +174,18 @@ class ArchiveCopier {
     const auto [first, last] = by_values_.equal_range(ChecksumWithoutId(r));
     for (auto it = first; it != last; ++it) {
       if (matched_.count(it->second)) continue;
+      const auto there = there_.find(it->second);
+      if (there == there_.end()) continue;  // removed since
       Record same = r;
       same.SetInt(kIdField, it->second);
-      if (there_.at(it->second) == same) return it->second;
+      if (there->second == same) return it->second;
     }
     return std::nullopt;
   }
 
   void CopyRecord(const Record& r, const RowState& state, std::int64_t checksum,
                   const std::string& owner) {
+    if (!OpenBatch()) return;
     const std::int32_t id = r.Int(kIdField);
     if (const std::optional<std::int32_t> held = HeldAlready(r)) {
       matched_.insert(*held);
@@ -151,13 +193,11 @@ class ArchiveCopier {
       ++skipped;
       return;
     }
-    Result<std::int32_t> stored = OkId();
-    Batch([&]() -> Status {
-      stored = to_.CopyIn(r, state, checksum, owner);
-      if (!stored.ok() && stored.error().code == ErrorCode::kConflict) return OkStatus();
-      return stored.ok() ? OkStatus() : Status(stored.error());
-    });
-    if (failure_) return;
+    Result<std::int32_t> stored = to_.CopyIn(r, state, checksum, owner);
+    if (!stored.ok() && stored.error().code != ErrorCode::kConflict) {
+      failure_ = stored.error();
+      return;
+    }
     if (!stored.ok()) {
       Complain(NameOfRecord(id, std::nullopt) + " is not copied: " + stored.error().message);
       ++refused;
@@ -168,7 +208,8 @@ class ArchiveCopier {
     if (stored.value() != id)
       Complain(NameOfRecord(id, std::nullopt) + " is held in the target; copied as ID " +
                std::to_string(stored.value()) + ".");
-    ++copied;
+    ++copied_in_batch_;
+    Wrote();
   }
 
   // The history of a record copied or found in the target goes with it; that of a record FROM
@@ -182,23 +223,42 @@ class ArchiveCopier {
                matched_.count(e.item_id)) {
       return;  // a record not copied, or another record's ID in the target
     }
+    if (!OpenBatch()) return;
     if (!history_there_.insert(KeyOf(e, item)).second) return;
-    Batch([&] { return to_.AppendHistory(e, item); });
-    if (!failure_) ++history_;
+    if (Status s = to_.AppendHistory(e, item); !s.ok()) {
+      failure_ = s.error();
+      return;
+    }
+    ++history_in_batch_;
+    Wrote();
   }
 
-  static Result<std::int32_t> OkId() { return std::int32_t{0}; }
-
-  // Runs one write inside the current batch; a batch is committed after kBatch writes.
-  template <class F>
-  void Batch(F&& write) {
-    Status s = to_.in_transaction() ? OkStatus() : to_.Begin();
-    if (s.ok()) s = write();
-    if (s.ok() && ++in_batch_ >= kBatch) {
-      in_batch_ = 0;
-      s = to_.Commit();
-    }
+  // Opens a batch when none is open: the writer's turn first, then what others stored.
+  bool OpenBatch() {
+    if (failure_) return false;
+    if (to_.in_transaction()) return true;
+    Status s = to_.Begin();
+    if (s.ok()) s = TakeInOthers();
     if (!s.ok()) failure_ = s.error();
+    return !failure_;
+  }
+
+  // Counts a write of the open batch; the batch is committed after kBatch writes.
+  void Wrote() {
+    if (++in_batch_ < kBatch) return;
+    if (Status s = CommitBatch(); !s.ok()) failure_ = s.error();
+  }
+
+  Status CommitBatch() {
+    in_batch_ = 0;
+    // Under the write lock since the others were taken in: every change up to here is known.
+    Result<std::pair<std::int64_t, std::int64_t>> position = TargetPosition();
+    if (!position.ok()) return position.error();
+    if (Status s = to_.Commit(); !s.ok()) return s;
+    seen_ = position.value();
+    copied += std::exchange(copied_in_batch_, 0);
+    history_ += std::exchange(history_in_batch_, 0);
+    return OkStatus();
   }
 
   static constexpr std::size_t kBatch = 2000;
@@ -211,7 +271,10 @@ class ArchiveCopier {
   std::unordered_set<std::size_t> history_there_;
   std::map<std::int32_t, std::int32_t> ids_;  // ID in FROM -> ID in TO
   std::optional<Error> failure_;
+  std::pair<std::int64_t, std::int64_t> seen_;  // the target's position the maps above hold
   std::size_t in_batch_ = 0;
+  std::size_t copied_in_batch_ = 0;
+  std::size_t history_in_batch_ = 0;
   std::size_t history_ = 0;
 };
 

@@ -502,6 +502,48 @@ TEST_P(SharedArchiveTest, FourProcessesAddingAtOnceGetDistinctNumbers) {
   EXPECT_EQ(numbers.back(), 2099);
 }
 
+// Two imports of one file, then two copies into one new archive, each pair at once: every
+// record is stored once. A server does not pass its notifications to a session waiting for the
+// lock inside a transaction, so each batch looks at the history's position itself.
+TEST_P(SharedArchiveTest, TwoImportsOrTwoCopiesAtOnceStoreEachRecordOnce) {
+  std::string rows = "ID,Satzart,CSF_ITEM_ID,NAME,ALB_C,ALB_S\n";
+  for (int i = 1; i <= 3000; ++i)
+    rows += std::to_string(i) + ",4," + std::to_string(1000 + i) + ",R" + std::to_string(i) + "," +
+            std::to_string(200 + i % 100) + ",45\n";
+  test_support::WriteBytes(dir_ / "k.csv", rows);
+  ASSERT_EQ(Cli().Run("archive init " + Quoted()).exit, 0);
+  const auto both = [&](const std::string& command) {
+    return Cli().Shell("CLI " + command + " 2>a.txt & CLI " + command +
+                       " 2>b.txt; s=$?; wait $!; exit $(( s | $? ))");
+  };
+  const auto count = [&](const std::string& location) {
+    const std::string listed = Cli().Run("archive list '" + location + "'").out;
+    return std::count(listed.begin(), listed.end(), '\n') - 1;
+  };
+  const CliRun imports = both("archive import " + Quoted() + " k.csv");
+  EXPECT_EQ(imports.exit, 0) << test_support::ReadBytes(dir_ / "a.txt")
+                             << test_support::ReadBytes(dir_ / "b.txt");
+  EXPECT_EQ(count(location_), 3000);
+
+  std::unique_ptr<TestDatabase> target_db;
+  std::string target = (dir_ / "target.db").string();
+  if (GetParam() == Engine::kPostgres) {
+    target_db = std::make_unique<TestDatabase>("target");
+    target = target_db->uri();
+  }
+  ASSERT_EQ(Cli().Run("archive init '" + target + "'").exit, 0);
+  const CliRun copies = both("archive copy " + Quoted() + " '" + target + "'");
+  EXPECT_EQ(copies.exit, 0) << test_support::ReadBytes(dir_ / "a.txt")
+                            << test_support::ReadBytes(dir_ / "b.txt");
+  EXPECT_EQ(count(target), 3000);
+  // Each history entry once, too.
+  const std::string copied = Cli().Run("archive history '" + target + "' 1001").out;
+  const std::string original = Cli().Run("archive history " + Quoted() + " 1001").out;
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'),
+            std::count(original.begin(), original.end(), '\n'))
+      << copied;
+}
+
 TEST_P(SharedArchiveTest, CopyCarriesRecordsAndHistoryAcrossEngines) {
   const CliRun added = Cli().Run("archive add " + Quoted() + " -", CasesCsv(5, "c"));
   ASSERT_EQ(added.exit, 0) << added.err;
