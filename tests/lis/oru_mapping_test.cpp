@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"SEX", "f"},
                  {"SAMPLE_NO", "F200"},
                  {"PUNCTURE_AT", "2025-03-14 09:30"},
-                 {"SERUM_AT", "2025-03-14 09:30"},
+                 {"SERUM_AT", "(empty)"},
                  {"REQUESTER", "Dr. Hans Weber"},
                  {"QUESTION", "Headache, fever"},
                  {"REPORT_STATUS", "draft"},
@@ -372,16 +372,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ALB_S", "42"},
                  {"PUNCTURE_AT", "2025-03-14 09:30"},
                  {"SERUM_AT", "2025-03-14 10:00"}}},
-        // Two SPMs of serum: neither is the result's own, so the order's time (OBR-7) counts.
+        // Two SPMs of serum: neither is the result's own, and the order's time (OBR-7) is the
+        // puncture's, never the serum's.
         MapCase{"TwoSpecimensOfTheSameKind",
                 {kPid, Obr("", "F1", "202503140900"), Obx(kAlbS, "42", "g/L"),
                  Spm("SER", "202503141000"), Spm("SER", "202503141100")},
-                {{"ALB_S", "42"}, {"SERUM_AT", "2025-03-14 09:00"}}},
+                {{"ALB_S", "42"}, {"SERUM_AT", "(empty)"}}},
         // A result before the SPM of the other specimen is no result of that specimen.
         MapCase{"ResultBeforeTheOtherSpecimen",
                 {kPid, Obr("", "F1", "202503140900"), Obx(kAlbS, "42", "g/L"),
                  Spm("CSF", "202503140930")},
-                {{"ALB_S", "42"}, {"SERUM_AT", "2025-03-14 09:00"}, {"PUNCTURE_AT", "(empty)"}}},
+                {{"ALB_S", "42"}, {"SERUM_AT", "(empty)"}, {"PUNCTURE_AT", "(empty)"}}},
+        // A serum specimen without its own time leaves SERUM_AT empty; OBR-7 is the puncture's.
+        MapCase{"SerumSpecimenWithoutTime",
+                {kPid, Obr("", "F1", "202503140830"), Spm("CSF"), Obx(kAlbC, "350", "mg/L"),
+                 Spm("SER"), Obx(kAlbS, "42", "g/L")},
+                {{"PUNCTURE_AT", "2025-03-14 08:30"}, {"SERUM_AT", "(empty)"}}},
+        MapCase{"NoCells", {kPid, Obr("", "F1"), Obx(kCells, "0", "/uL")}, {{"Cell_Count", "0"}}},
+        // Control characters decoded from escapes become spaces, with a note.
+        MapCase{"ControlCharactersInName",
+                {Seg("PID", {{1, "1"}, {5, "Do\\X0B\\e^Ja\\X0C\\ne"}}), Obr("", "F1"),
+                 Obx(kAlbC, "350", "mg/L")},
+                {{"NAME", "Do e, Ja ne"}},
+                1,
+                nullptr,
+                "the patient's name (PID-5) held control characters"},
+        MapCase{"ControlCharactersInComment",
+                {kPid, Obr("", "F1"), "NTE|1||Tap\\X07\\ped", Obx(kAlbC, "350", "mg/L")},
+                {},
+                1,
+                nullptr,
+                "a comment held control characters"},
         MapCase{"TwoSpecimensOfOneOrder",
                 {kPid, Obr("", "F1", ""), Spm("CSF", "202503140930"), Obx(kAlbC, "350", "mg/L"),
                  Spm("SER", "202503141000"), Obx(kAlbS, "42", "g/L")},
@@ -424,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"ALB_C", "350"},
                  {"ALB_S", "42"},
                  {"PUNCTURE_AT", "2025-03-14 09:30"},
-                 {"SERUM_AT", "2025-03-14 09:50"}}},
+                 {"SERUM_AT", "(empty)"}}},
         MapCase{"TwoOrdersTwoCases",
                 {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L"), Obr("", "F2"),
                  Obx(kAlbS, "42", "g/L")},
@@ -468,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedMessage {
   const char* name;
   std::string bytes;
-  const char* reason;
+  std::string reason;
 };
 
 TEST(OruMapping, RefusesMessagesItCannotStore) {
@@ -477,6 +498,19 @@ TEST(OruMapping, RefusesMessagesItCannotStore) {
        "the message is ADT^A01"},
       {"NoPatient", Message({Obr("", "F1"), Obx(kAlbC, "350", "mg/L")}), "no PID"},
       {"NoOrder", Message({kPid}), "the message holds no order (OBR)"},
+      {"NoResults", Message({kPid, Obr("", "F1")}), "the order holds no results (OBX)"},
+      // Texts that tell a case are never cut: two of them would become one.
+      {"NameTooLong",
+       Message({Seg("PID", {{1, "1"}, {5, std::string(45, 'a') + "^" + std::string(10, 'b')}}),
+                Obr("", "F1"), Obx(kAlbC, "350", "mg/L")}),
+       "the patient's name (PID-5) '" + std::string(40, 'a') + "..."},
+      {"SampleNumberTooLong",
+       Message({kPid, Obr("", std::string(41, '7')), Obx(kAlbC, "350", "mg/L")}),
+       "has 41 characters, more than the 40 SAMPLE_NO holds; it is not cut"},
+      {"RequesterTooLong",
+       Message({kPid, Seg("OBR", {{1, "1"}, {3, "F1"}, {16, "1^" + std::string(110, 'W')}}),
+                Obx(kAlbC, "350", "mg/L")}),
+       "more than the 100 REQUESTER holds"},
       {"NothingTaken",
        Message({kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/kg"), Obx("1-1^X^LN", "1", "1")}),
        "no result could be taken: order F1, OBX 1 (ALB_C): the unit 'mg/kg'"},
