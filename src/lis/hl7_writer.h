@@ -35,6 +35,9 @@
 namespace vantora::lis {
 
 inline constexpr std::string_view kSendingApplication = "VANTORA";
+// NTE-4 of the interpretation the program words (its own code system); the laboratory's comment
+// is a remark, RE of HL7 table 0364.
+inline constexpr std::string_view kInterpretationNote = "INTERP";
 
 struct Hl7Options {
   std::string sending_facility;    // MSH-4: the laboratory's name; empty: left out

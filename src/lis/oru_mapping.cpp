@@ -130,6 +130,9 @@ Status GroupSegments(const Hl7Message& message, Groups* groups) {
       order->specimens.push_back(&s);
       last = Last::kSpecimen;
     } else if (name == "NTE") {
+      // The interpretation this program worded when it sent the results: computed anew here.
+      if (TrimSpace(s.Value(4, 1)) == kInterpretationNote && TrimSpace(s.Value(4, 3)) == kOwnHl7)
+        continue;
       std::string text = CommentText(s);
       if (text.empty()) continue;
       switch (last) {
@@ -367,6 +370,8 @@ class CaseBuilder {
     msg_.notes.push_back(Where() + line);
     notes_.push_back(std::move(line));
   }
+  // A note for the receipt alone, not for the case's comment.
+  void Aside(const std::string& line) { msg_.notes.push_back(Where() + line); }
   void Refuse(std::string line) {
     msg_.refused.push_back(Where() + line);
     notes_.push_back("Not taken: " + line);
@@ -629,7 +634,7 @@ class Mapper {
       return;
     }
     if (!rc->input) {
-      c.Note(label + ": the program computes this value itself; the one received is not taken");
+      c.Aside(label + ": the program computes this value itself; the one received is not taken");
       return;
     }
     const Hl7Segment* spm = nullptr;

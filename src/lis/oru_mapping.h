@@ -13,7 +13,9 @@
 // (OBX-2 NM, SN, or ST holding a number) is brought to the stored unit (units.h); a value below
 // or above what the assay measures ("<0.5", SN "<^0.5") leaves the field empty and is noted.
 // Results with status X, D, W, I or N (OBX-11) are not taken and are noted; derived values
-// (quotient limits, indices) the program computes itself and only notes.
+// (quotient limits, indices) the program computes itself and notes in the message's notes only,
+// not in the case's comment. Comments (NTE) marked as this program's own interpretation (NTE-4
+// INTERP of its code system) are left out: the interpretation is computed anew.
 //
 // Patient and order: PID-5 -> NAME ("Family, Given"), PID-7 -> Geburtsdatum, PID-8 -> SEX,
 // SPM-17 (of the result's SPM, or of the order's only SPM of that specimen) -> PUNCTURE_AT (CSF

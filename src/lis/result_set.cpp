@@ -391,7 +391,10 @@ CaseResults CollectResults(const Record& r, const ExportOptions& options) {
   // Which rules produced the verdicts, and what the laboratory's current ones would give.
   for (const std::string* line : {&model.rules, &model.rules_note})
     if (!line->empty()) out.notes.push_back(*line);
-  for (std::string& line : LinesOf(r.Text(kComment))) out.notes.push_back(std::move(line));
+  for (std::string& line : LinesOf(r.Text(kComment))) {
+    out.notes.push_back(std::move(line));
+    ++out.comment_lines;
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "export_cases.h"
 #include "lis/hl7_message.h"
+#include "lis/oru_mapping.h"
 
 namespace vantora::lis {
 namespace {
@@ -82,6 +83,8 @@ TEST_P(Hl7Writer, EveryValueAsOneObx) {
   for (const Hl7Segment& s : m.segments) {
     if (s.name() == "NTE") {
       EXPECT_EQ(s.Value(3), c.notes[nte]);
+      // The report's comment is a remark; the lines before it the program's interpretation.
+      EXPECT_EQ(s.Value(4, 1), nte < c.notes.size() - c.comment_lines ? "INTERP" : "RE");
       ++nte;
     }
     if (s.name() != "OBX") continue;
@@ -106,6 +109,29 @@ TEST_P(Hl7Writer, EveryValueAsOneObx) {
     EXPECT_EQ(s.Value(11), status);
   }
   EXPECT_EQ(obx, c.values.size());
+}
+
+// Read back by this program, a message gives the case's comment as it was: the interpretation
+// the program worded is computed anew, not taken for a comment.
+TEST_P(Hl7Writer, ReadBackKeepsTheCommentAsItWas) {
+  const Record r = RecordOf(GetParam());
+  const CaseResults c = CollectResults(r, {});
+  const Result<Hl7Message> parsed = ParseHl7(WriteOruR01(c, "abc-1", FixedOptions()));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  const Result<MappedMessage> mapped = MapOruR01(parsed.value(), {});
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  ASSERT_EQ(mapped.value().cases.size(), 1u);
+  // The comment, then what reading noted (a case without a sample number is joined with no
+  // other), and nothing else.
+  std::string comment(mapped.value().cases[0].values.Text("REPORT_COMMENT"));
+  const std::string_view was = r.Text("REPORT_COMMENT");
+  ASSERT_TRUE(comment.starts_with(was)) << comment;
+  comment.erase(0, was.size());
+  for (const std::string& note : mapped.value().notes) {
+    const std::size_t at = comment.find(note);
+    if (at != std::string::npos) comment.erase(at, note.size());
+  }
+  EXPECT_EQ(comment.find_first_not_of('\n'), std::string::npos) << comment;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lis, Hl7Writer, testing::ValuesIn(ExportCases()),

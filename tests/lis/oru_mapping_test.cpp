@@ -337,13 +337,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Cell_Count", "(empty)"}},
                 1,
                 "not a whole number"},
+        // A derived value is computed anew; the note that says so is the receipt's, not the
+        // physician's.
         MapCase{
             "DerivedValueNoted",
             {kPid, Obr("", "F1"), Obx("14117-6^IgG index^LN", "0.5", "1"), Obx(kAlbS, "42", "g/L")},
-            {},
-            1,
-            nullptr,
-            "computes this value itself"},
+            {{"REPORT_COMMENT", "(empty)"}}},
+        // The interpretation this program worded when it sent the results is not a comment.
+        MapCase{"OwnInterpretationLeftOut",
+                {kPid, Obr("", "F1"),
+                 "NTE|1|L|Intrathecal IgG synthesis.|INTERP^Interpretation by the program^99VAN",
+                 "NTE|2|L|Findings discussed.|RE^Remark^HL70364", Obx(kAlbC, "350", "mg/L")},
+                {{"REPORT_COMMENT", "Findings discussed."}}},
         MapCase{
             "UnknownCode",
             {kPid, Obr("", "F1"), Obx("9999-9^Something^LN", "1", "mg/L"), Obx(kAlbS, "42", "g/L")},
@@ -537,6 +542,15 @@ TEST(OruMapping, ALongCommentIsCutBeforeTheNotesAre) {
   EXPECT_NE(text.find("[cut: the comments are longer"), std::string::npos);
   EXPECT_NE(text.find("Not taken: OBX 1 (ALB_S)"), std::string::npos) << text.substr(1800);
   EXPECT_TRUE(AnyContains(mapped.value().notes, "they are cut"));
+}
+
+TEST(OruMapping, ADerivedValueIsNotedForTheReceiptOnly) {
+  auto mapped = Map(Message({kPid, Obr("", "F1"), Obx("IGG_LIM^IgG limit^99VAN", "7.68", "10*-3"),
+                             Obx(kAlbC, "350", "mg/L")}));
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  EXPECT_TRUE(
+      AnyContains(mapped.value().notes, "OBX 1 (IGG_LIM): the program computes this value itself"));
+  EXPECT_EQ(FieldText(mapped.value().cases[0].values, "REPORT_COMMENT"), "(empty)");
 }
 
 TEST(OruMapping, KeysTheMessageBySenderAndControlId) {
