@@ -370,6 +370,12 @@ class CaseBuilder {
     msg_.notes.push_back(Where() + line);
     notes_.push_back(std::move(line));
   }
+  // A quotient as sent, which the program computes anew from the concentrations when they are
+  // sent too; `text` as stored, which tells its decimals.
+  void SentQuotient(std::size_t field, std::string label, double value, std::string text) {
+    sent_quotients_[field] = {std::move(label), value, std::move(text)};
+  }
+
   // A note for the receipt alone, not for the case's comment.
   void Aside(const std::string& line) { msg_.notes.push_back(Where() + line); }
   void Refuse(std::string line) {
@@ -424,6 +430,7 @@ class CaseBuilder {
   // What was not taken must reach the physician: when the whole is longer than the field, the
   // laboratory's comments are cut, and that is said, the notes never.
   void Finish() {
+    NoteQuotientsThatDiffer();
     std::string comments, notes;
     for (const std::string& line : comments_) comments += line + "\n";
     for (const std::string& line : notes_) notes += line + "\n";
@@ -450,6 +457,49 @@ class CaseBuilder {
 
   MappedCase c_;
   MappedMessage& msg_;
+  // Each quotient sent beside both its concentrations that differs, to its decimals, from the
+  // one the program computes from them (which replaces it when the case is stored).
+  void NoteQuotientsThatDiffer() {
+    for (EntryRow row :
+         {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
+      const EntryRowDef& def = RowDef(row);
+      const auto sent = sent_quotients_.find(def.q_field);
+      if (sent == sent_quotients_.end() || r().IsNull(def.c_field) || r().IsNull(def.s_field))
+        continue;
+      const double c = r().Float(def.c_field), s = r().Float(def.s_field);
+      double q = 0;
+      if (row == EntryRow::kAlb) {
+        if (!AlbuminQuotient(c, s, &q)) continue;
+      } else {
+        q = row == EntryRow::kFlck ? FlckQuotient(c, s) : IgQuotient(c, s);
+      }
+      if (q <= 0) continue;
+      const std::string& text = sent->second.text;
+      const std::size_t point = text.find('.');
+      const int decimals =
+          point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      // Agreeing to the sent decimals with the quotient unrounded or as the program keeps it.
+      const double scale = std::pow(10.0, decimals);
+      const double exact = row == EntryRow::kFlck ? c * 1000 / s : c / s;
+      const auto same = [&](double v) {
+        return std::abs(std::round(v * scale) - std::round(sent->second.value * scale)) < 0.5;
+      };
+      if (same(exact) || same(q)) continue;
+      char computed[64];
+      std::snprintf(computed, sizeof computed, "%.*f", std::max(decimals, 1), q);
+      Note(sent->second.label + ": sent " + text + ", computed " + computed +
+           " from the concentrations (" + std::string(kFields[def.c_field].name) + ", " +
+           std::string(kFields[def.s_field].name) +
+           "); the program computes the quotient itself and keeps its own");
+    }
+  }
+
+  struct Sent {
+    std::string label;
+    double value = 0;
+    std::string text;
+  };
+  std::map<std::size_t, Sent> sent_quotients_;
   std::string& refusal_;
   bool comment_controls_noted_ = false;
   std::vector<std::string> comments_;
@@ -731,6 +781,7 @@ class Mapper {
       c.r().SetInt(field, static_cast<std::int32_t>(v));
     else
       c.r().SetFloat(field, v);
+    if (rc.kind == ValueKind::kQuotient) c.SentQuotient(field, label, v, NumberText(v));
     return true;
   }
 
