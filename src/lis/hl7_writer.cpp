@@ -148,7 +148,10 @@ const char* Hl7FlagCode(ResultFlag flag) {
 std::string Hl7RangeText(const ResultRange& r) {
   if (r.high_exclusive) return "<" + r.high_text;
   if (r.low && r.high) return r.low_text + "-" + r.high_text;
-  if (r.high) return "<=" + r.high_text;
+  // OBX-7 knows "low-high", ">low" and "<high"; an upper bound that belongs to the range is
+  // written as a range from 0, where every value sent (counts, concentrations, quotients,
+  // indices) begins.
+  if (r.high) return "0-" + r.high_text;
   if (r.low) return ">=" + r.low_text;
   return "";
 }
