@@ -499,8 +499,10 @@ Result<Hl7Message> ParseHl7(std::string_view bytes, std::size_t max_bytes) {
     if (Status s = parser.AddSegment(line, line_no, msg); !s.ok()) return s.error();
   }
   const Hl7Segment& header = msg.header();
-  if (header.Value(9).empty()) return Rejected("MSH-9 (message type) is empty");
-  if (header.Value(10).empty()) return Rejected("MSH-10 (message control ID) is empty");
+  // A required field missing: kNotFound, which the acknowledgement tells apart.
+  if (header.Value(9).empty()) return Error{ErrorCode::kNotFound, "MSH-9 (message type) is empty"};
+  if (header.Value(10).empty())
+    return Error{ErrorCode::kNotFound, "MSH-10 (message control ID) is empty"};
   for (std::size_t i = 1; i < msg.segments.size(); ++i)
     if (msg.segments[i].name() == "MSH")
       return Rejected("a second MSH segment stands inside the message");

@@ -81,7 +81,8 @@ inline constexpr std::size_t kDefaultMaxHl7Bytes = std::size_t{1} << 20;
 // MSH-18 the text must be UTF-8. Error (kInvalidInput) with the reason in plain words for a
 // message above `max_bytes`, one that does not start with MSH, bad delimiters, a line that is
 // no segment, a malformed escape, text not in its character set, an unknown character set, a
-// byte that frames MLLP messages (0x0B, 0x1C) inside it.
+// byte that frames MLLP messages (0x0B, 0x1C) inside it; kNotFound for an empty MSH-9 or
+// MSH-10, fields every message must fill.
 Result<Hl7Message> ParseHl7(std::string_view bytes, std::size_t max_bytes = kDefaultMaxHl7Bytes);
 
 // The messages in a file or stream: each in an MLLP frame (0x0B ... 0x1C 0x0D) when the stream

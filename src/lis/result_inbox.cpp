@@ -317,7 +317,7 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
   if (!parsed.ok()) {
     TakeHeaderOf(bytes, r);
     r.outcome = Receipt::Outcome::kUnreadable;
-    r.error = 102;
+    r.error = parsed.error().code == ErrorCode::kNotFound ? 101 : 102;
     r.reason = parsed.error().message;
     return r;
   }

@@ -209,7 +209,7 @@ TEST_F(ResultInboxTest, WhatCannotBeStoredStoresNothingAndSaysWhy) {
        "does not start with an MSH segment", "102"},
       {"Empty", "", 0, Receipt::Outcome::kUnreadable, "AE", "", "MSH", "102"},
       {"CutInTheHeader", kWhole.substr(0, 12), 0, Receipt::Outcome::kUnreadable, "AE", "", "",
-       "102"},
+       "101"},
       {"UnknownEscape", OruR01("C2", "Smith\\Q\\Jones"), 0, Receipt::Outcome::kUnreadable, "AE",
        "C2", "escape sequence", "102"},
       // The header is still read for the acknowledgement when its character set is not.
@@ -225,6 +225,8 @@ TEST_F(ResultInboxTest, WhatCannotBeStoredStoresNothingAndSaysWhy) {
        "the message has 2097152 bytes, more than the 1048576 accepted", "102"},
       {"NotResults", "MSH|^~\\&|LAB|HOSP|V|N|20250314||ADT^A01|C4|P|2.5.1\rPID|1\r", 0,
        Receipt::Outcome::kRejected, "AR", "C4", "the message is ADT^A01", "200"},
+      {"NoControlId", WithHeader("ORU^R01||P|2.5.1"), 0, Receipt::Outcome::kUnreadable, "AE", "",
+       "MSH-10 (message control ID) is empty", "101"},
       {"OtherEvent", WithHeader("ORU^R30|C4|P|2.5.1"), 0, Receipt::Outcome::kRejected, "AR", "C4",
        "the message is ORU^R30", "201"},
       {"Training", WithHeader("ORU^R01|T1|T|2.5.1"), 0, Receipt::Outcome::kRejected, "AR", "T1",
