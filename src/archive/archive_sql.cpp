@@ -115,12 +115,13 @@ std::string CreateHistory(Engine engine) {
 
 // The messages of the laboratory system whose cases are stored, one row each, written in the
 // transaction that stores the cases. The key is what makes a message arriving twice (resent
-// after a lost acknowledgement, or taken by two listeners at once) store its cases once.
+// after a lost acknowledgement, or taken by two listeners at once) store its cases once; the
+// digest of its content tells such a resend from another message under a used control ID.
 std::string CreateReceived(Engine engine) {
   const char* text = engine == Engine::kPostgres ? "text" : "TEXT";
   return std::string("CREATE TABLE \"TblReceived\" (\n") + "  \"SENDER\" " + text +
          " NOT NULL,\n  \"CONTROL_ID\" " + text + " NOT NULL,\n  \"RECEIVED_AT\" " + text +
-         " NOT NULL,\n  \"CASES\" " + text +
+         " NOT NULL,\n  \"CASES\" " + text + ",\n  \"DIGEST\" " + text +
          ",\n  CONSTRAINT \"TblReceivedKey\" PRIMARY KEY (\"SENDER\", \"CONTROL_ID\")\n);\n";
 }
 
@@ -198,6 +199,17 @@ Result<ArchiveTables> ReadTables(sql::Connection& db) {
     return OkStatus();
   });
   if (!s.ok()) return s.error();
+  if (t.received) {
+    const char* columns =
+        pg ? "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+             "current_schema() AND table_name = 'TblReceived'"
+           : "SELECT name FROM pragma_table_info('TblReceived')";
+    s = db.Query(columns, {}, [&](const sql::Row& row) {
+      if (row.Text(0) == "DIGEST") t.received_digest = true;
+      return OkStatus();
+    });
+    if (!s.ok()) return s.error();
+  }
   return t;
 }
 
@@ -259,6 +271,9 @@ std::string MigrationSql(Engine engine, const ArchiveTables& tables,
   }
   if (!tables.history) sql += CreateHistory(engine);
   if (!tables.received) sql += CreateReceived(engine);
+  if (tables.received && !tables.received_digest)
+    sql += std::string("ALTER TABLE \"TblReceived\" ADD COLUMN \"DIGEST\" ") +
+           (engine == Engine::kPostgres ? "text" : "TEXT") + ";\n";
   return sql;
 }
 

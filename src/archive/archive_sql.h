@@ -26,12 +26,13 @@ std::string MetaColumnList();
 
 // What a database holds of ours.
 struct ArchiveTables {
-  bool item = false;           // TblItem
-  bool history = false;        // TblHistory
-  bool case_index = false;     // the unique index of archived case numbers
-  bool example_index = false;  // the unique index of example numbers
-  bool received = false;       // TblReceived, the messages whose cases are stored
-  bool foreign = false;        // any table that is not ours
+  bool item = false;             // TblItem
+  bool history = false;          // TblHistory
+  bool case_index = false;       // the unique index of archived case numbers
+  bool example_index = false;    // the unique index of example numbers
+  bool received = false;         // TblReceived, the messages whose cases are stored
+  bool received_digest = false;  // its DIGEST column (archives before it lack it)
+  bool foreign = false;          // any table that is not ours
 };
 Result<ArchiveTables> ReadTables(sql::Connection& db);
 

@@ -186,14 +186,18 @@ class ArchiveStore {
 
   // --- Messages received ----------------------------------------------------------------------
   // A message of a laboratory system is known by its sender and its control ID (TblReceived).
-  // The cases it brought as NoteReceived noted them, when the archive stored it; nullopt when
-  // it did not.
-  Result<std::optional<std::string>> ReceivedCases(std::string_view sender,
-                                                   std::string_view control_id);
-  // Notes the message as stored with `cases` (for messages: "101, 102"), in the open batch
-  // beside its cases. kConflict when the archive holds it already: another receiver stored it
-  // meanwhile, and the batch is undone.
-  Status NoteReceived(std::string_view sender, std::string_view control_id, std::string_view cases);
+  struct Received {
+    std::string cases;   // as NoteReceived noted them
+    std::string digest;  // of the message's content; "" for messages noted before digests
+  };
+  // The message as noted when the archive stored it; nullopt when it did not.
+  Result<std::optional<Received>> ReceivedCases(std::string_view sender,
+                                                std::string_view control_id);
+  // Notes the message as stored with `cases` (for messages: "101, 102") and the digest of its
+  // content, in the open batch beside its cases. kConflict when the archive holds it already:
+  // another receiver stored it meanwhile, and the batch is undone.
+  Status NoteReceived(std::string_view sender, std::string_view control_id, std::string_view cases,
+                      std::string_view digest);
 
   // --- History and checks ---------------------------------------------------------------------
   // The history of every record that ever had this case number, oldest first.

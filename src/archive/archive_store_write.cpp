@@ -229,14 +229,16 @@ void ArchiveStore::Rollback() {
 
 // --- Messages received --------------------------------------------------------------------------
 
-Result<std::optional<std::string>> ArchiveStore::ReceivedCases(std::string_view sender,
-                                                               std::string_view control_id) {
-  std::optional<std::string> cases;
+Result<std::optional<ArchiveStore::Received>> ArchiveStore::ReceivedCases(
+    std::string_view sender, std::string_view control_id) {
+  std::optional<Received> cases;
   std::vector<Param> p{sender, control_id};
   Status s = db_->Query(
-      "SELECT \"CASES\" FROM \"TblReceived\" WHERE \"SENDER\" = $1 AND \"CONTROL_ID\" = $2", p,
-      [&](const sql::Row& row) {
-        cases = row.IsNull(0) ? std::string() : std::string(row.Text(0));
+      "SELECT \"CASES\", \"DIGEST\" FROM \"TblReceived\" WHERE \"SENDER\" = $1 AND "
+      "\"CONTROL_ID\" = $2",
+      p, [&](const sql::Row& row) {
+        cases = Received{row.IsNull(0) ? std::string() : std::string(row.Text(0)),
+                         row.IsNull(1) ? std::string() : std::string(row.Text(1))};
         return OkStatus();
       });
   if (!s.ok()) return s.error();
@@ -244,13 +246,15 @@ Result<std::optional<std::string>> ArchiveStore::ReceivedCases(std::string_view 
 }
 
 Status ArchiveStore::NoteReceived(std::string_view sender, std::string_view control_id,
-                                  std::string_view cases) {
+                                  std::string_view cases, std::string_view digest) {
   return Write([&]() -> Status {
     const std::string at = UtcNow();
-    std::vector<Param> p{sender, control_id, std::string_view(at), cases};
+    std::vector<Param> p{sender, control_id, std::string_view(at), cases,
+                         digest.empty() ? Param() : Param(digest)};
     Status s = db_->Query(
-        "INSERT INTO \"TblReceived\" (\"SENDER\",\"CONTROL_ID\",\"RECEIVED_AT\",\"CASES\") "
-        "VALUES ($1,$2,$3,$4)",
+        "INSERT INTO \"TblReceived\" "
+        "(\"SENDER\",\"CONTROL_ID\",\"RECEIVED_AT\",\"CASES\",\"DIGEST\") "
+        "VALUES ($1,$2,$3,$4,$5)",
         p, nullptr);
     if (!s.ok() && s.error().code == ErrorCode::kConflict)
       return Error{ErrorCode::kConflict, "the message " + std::string(control_id) +

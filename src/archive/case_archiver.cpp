@@ -51,7 +51,19 @@ Result<CaseArchiver::Stored> CaseArchiver::ArchiveDelivery(const std::vector<Rec
     // The table in memory may show posts the archive undid: it is read anew, so that the next
     // delivery starts from what the archive holds.
     dm_->store()->Rollback();
-    if (!Reopen(nullptr).ok()) IgnoreError(Close(), "the next delivery opens it again");
+    if (!Reopen(nullptr).ok()) {
+      IgnoreError(Close(), "the next delivery opens it again");
+      return stored;
+    }
+    // A server that restarted since the last delivery is back: the connection opened anew
+    // stores what the lost one could not.
+    if (stored.error().code == ErrorCode::kUnavailable) {
+      stored = StoreDelivery(cases, delivery);
+      if (!stored.ok()) {
+        dm_->store()->Rollback();
+        if (!Reopen(nullptr).ok()) IgnoreError(Close(), "the next delivery opens it again");
+      }
+    }
   }
   return stored;
 }
@@ -63,10 +75,14 @@ Result<CaseArchiver::Stored> CaseArchiver::StoreDelivery(const std::vector<Recor
   Stored out;
   // Asked inside the write: writers take turns, so no other receiver can store the same
   // message between this question and the commit. The key on TblReceived stands behind it.
-  Result<std::optional<std::string>> earlier = store->ReceivedCases(delivery.sender, delivery.id);
+  Result<std::optional<ArchiveStore::Received>> earlier =
+      store->ReceivedCases(delivery.sender, delivery.id);
   if (!earlier.ok()) return earlier.error();
   if (earlier.value()) {
-    out.earlier = *earlier.value();
+    out.earlier = earlier.value()->cases;
+    // Deliveries noted before digests were kept count as this one, as they always did.
+    const std::string& was = earlier.value()->digest;
+    out.different = !was.empty() && !delivery.digest.empty() && was != delivery.digest;
     store->Rollback();
     return out;
   }
@@ -78,7 +94,8 @@ Result<CaseArchiver::Stored> CaseArchiver::StoreDelivery(const std::vector<Recor
     numbers += std::to_string(r.value().Int(FieldIndex("CSF_ITEM_ID")));
     out.cases.push_back(std::move(r).value());
   }
-  if (Status s = store->NoteReceived(delivery.sender, delivery.id, numbers); !s.ok())
+  if (Status s = store->NoteReceived(delivery.sender, delivery.id, numbers, delivery.digest);
+      !s.ok())
     return s.error();
   if (Status s = dm_->CommitBatch(); !s.ok()) return s.error();
   return out;

@@ -38,19 +38,24 @@ class CaseArchiver {
   // the case numbers are used up.
   Result<Record> Archive(const Record& values);
 
-  // A message from another system, known by its sender and its ID.
+  // A message from another system, known by its sender and its ID; the digest of its content
+  // tells a resend of it from another message under the same ID.
   struct Delivery {
     std::string sender;
     std::string id;
+    std::string digest;
   };
   struct Stored {
     std::vector<Record> cases;  // as stored, in the order given
-    // Set when the archive held the delivery already: the case numbers it came with then
-    // ("101, 102"), and nothing is stored now.
+    // Set when the archive held a delivery of this sender and ID already: the case numbers it
+    // came with then ("101, 102"), and nothing is stored now.
     std::optional<std::string> earlier;
+    // With `earlier`: that delivery had another digest, so this one is another message.
+    bool different = false;
   };
   // Stores `cases` as Archive does and notes `delivery`, all in one transaction. On an error
-  // nothing of it is stored.
+  // nothing of it is stored. When the connection to the server was lost, the archive is opened
+  // anew and the delivery tried once more.
   Result<Stored> ArchiveDelivery(const std::vector<Record>& cases, const Delivery& delivery);
 
   // Closes the archive; says when a write could not be finished.

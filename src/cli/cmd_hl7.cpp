@@ -38,15 +38,19 @@ constexpr char kHl7Help[] =
     "a result that cannot be taken (an unknown code or unit, a value out of range) is left out\n"
     "with its reason, which the case's report comment keeps for the physician. The laboratory's\n"
     "own result codes come from [local_codes] in the settings. A message is stored whole or\n"
-    "not at all, and once: the same control ID (MSH-10) from the same sender (MSH-3, MSH-4)\n"
-    "again stores nothing.\n"
+    "not at all, and once: the same message again (control ID MSH-10 from the same sender\n"
+    "MSH-3, MSH-4) stores nothing; another message under a control ID used before is refused.\n"
+    "Only production messages (MSH-11 P) are stored; training (T) and debugging (D) ones are\n"
+    "refused.\n"
     "\n"
     "import: reads the messages of each FILE ('-' for standard input): one after another, or\n"
     "each in an MLLP frame. Prints CSF_ITEM_ID, ID, NAME and SAMPLE_NO of each stored case as\n"
     "CSV; says on standard error what was refused and why.\n"
     "\n"
     "listen: waits for messages over MLLP (TCP) and answers each with an acknowledgement: AA\n"
-    "once its cases are stored, AE or AR with the reason in MSA-3 and ERR when not. Listens on\n"
+    "once its cases are stored; AE, with the reason in MSA-3 and ERR, when the message has an\n"
+    "error the sender must correct; AR when its type, event, processing ID or version is not\n"
+    "taken here, or the archive cannot store it now (send it again later). Listens on\n"
     "127.0.0.1 unless --bind says otherwise; --port 0 takes a free port, which it prints.\n"
     "Stops on SIGTERM or SIGINT after the message in hand.\n"
     "\n"
@@ -201,6 +205,7 @@ struct ImportCounts {
         return true;
       case lis::Receipt::Outcome::kUnreadable:
       case lis::Receipt::Outcome::kRefused:
+      case lis::Receipt::Outcome::kRejected:
         ++refused;
         return true;
       case lis::Receipt::Outcome::kFailed:

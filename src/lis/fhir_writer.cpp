@@ -140,11 +140,16 @@ class CaseWriter {
     csf_ = uuids_.Next();
     serum_ = uuids_.Next();
     const std::string report = uuids_.Next();
-    for (const ResultValue& v : c_.values) observations_[v.code->field] = uuids_.Next();
+    for (const ResultValue& v : c_.values) {
+      observations_[v.code->field] = uuids_.Next();
+      has_csf_ = has_csf_ || v.code->specimen == Specimen::kCsf;
+      has_serum_ = has_serum_ || v.code->specimen == Specimen::kSerum;
+    }
 
+    // A specimen is listed when values were measured in it.
     Add(patient_, PatientResource());
-    Add(csf_, SpecimenResource(kCsfSample, c_.puncture_at));
-    Add(serum_, SpecimenResource(kSerumSample, c_.serum_at));
+    if (has_csf_) Add(csf_, SpecimenResource(kCsfSample, c_.puncture_at));
+    if (has_serum_) Add(serum_, SpecimenResource(kSerumSample, c_.serum_at));
     for (const ResultValue& v : c_.values)
       Add(observations_.at(v.code->field), ObservationResource(v));
     Add(report, ReportResource());
@@ -227,7 +232,10 @@ class CaseWriter {
     d["subject"] = Reference(patient_);
     if (c_.puncture_at) d["effectiveDateTime"] = DateTimeText(*c_.puncture_at);
     if (c_.released_at) d["issued"] = DateTimeText(*c_.released_at);
-    d["specimen"] = Json::array({Reference(csf_), Reference(serum_)});
+    Json specimens = Json::array();
+    if (has_csf_) specimens.push_back(Reference(csf_));
+    if (has_serum_) specimens.push_back(Reference(serum_));
+    if (!specimens.empty()) d["specimen"] = specimens;
     if (!c_.values.empty()) {
       Json result = Json::array();
       for (const ResultValue& v : c_.values)
@@ -247,6 +255,7 @@ class CaseWriter {
   UuidSource& uuids_;
   Json& entries_;
   std::string patient_, csf_, serum_;
+  bool has_csf_ = false, has_serum_ = false;              // values were measured in it
   std::map<std::string_view, std::string> observations_;  // field -> fullUrl
 };
 

@@ -491,11 +491,18 @@ Result<Hl7Message> ParseHl7(std::string_view bytes, std::size_t max_bytes) {
       ++end;  // CR LF is one segment end
     pos = end + 1;
     if (TrimSpace(line).empty()) continue;
+    // The bytes that frame messages over MLLP are no text: one inside a message is a fault of it.
+    if (const std::size_t at = line.find_first_of("\x0B\x1C"); at != std::string_view::npos)
+      return Rejected("line " + std::to_string(line_no) + " holds the byte " +
+                      (line[at] == '\x0B' ? "0x0B" : "0x1C") +
+                      ", which marks MLLP frames and is no text");
     if (Status s = parser.AddSegment(line, line_no, msg); !s.ok()) return s.error();
   }
   const Hl7Segment& header = msg.header();
-  if (header.Value(9).empty()) return Rejected("MSH-9 (message type) is empty");
-  if (header.Value(10).empty()) return Rejected("MSH-10 (message control ID) is empty");
+  // A required field missing: kNotFound, which the acknowledgement tells apart.
+  if (header.Value(9).empty()) return Error{ErrorCode::kNotFound, "MSH-9 (message type) is empty"};
+  if (header.Value(10).empty())
+    return Error{ErrorCode::kNotFound, "MSH-10 (message control ID) is empty"};
   for (std::size_t i = 1; i < msg.segments.size(); ++i)
     if (msg.segments[i].name() == "MSH")
       return Rejected("a second MSH segment stands inside the message");
@@ -555,7 +562,10 @@ void SplitPlain(std::string_view bytes, std::vector<std::string_view>& parts) {
 std::vector<std::string_view> SplitHl7Stream(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   std::vector<std::string_view> parts;
-  if (bytes.find('\x0B') == std::string_view::npos) {
+  // A stream is framed when it starts with a frame; in a plain file a stray start byte is a bad
+  // character of the message it stands in, which reading that message refuses.
+  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || bytes[first] != '\x0B') {
     SplitPlain(bytes, parts);
     return parts;
   }

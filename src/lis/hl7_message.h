@@ -80,14 +80,16 @@ inline constexpr std::size_t kDefaultMaxHl7Bytes = std::size_t{1} << 20;
 // are skipped. Character sets: ASCII, UNICODE UTF-8 (also written UTF-8), 8859/1; without
 // MSH-18 the text must be UTF-8. Error (kInvalidInput) with the reason in plain words for a
 // message above `max_bytes`, one that does not start with MSH, bad delimiters, a line that is
-// no segment, a malformed escape, text not in its character set, an unknown character set.
+// no segment, a malformed escape, text not in its character set, an unknown character set, a
+// byte that frames MLLP messages (0x0B, 0x1C) inside it; kNotFound for an empty MSH-9 or
+// MSH-10, fields every message must fill.
 Result<Hl7Message> ParseHl7(std::string_view bytes, std::size_t max_bytes = kDefaultMaxHl7Bytes);
 
-// The messages in a file or stream: each in an MLLP frame (0x0B ... 0x1C 0x0D), or one after
-// another, each starting at a segment that begins with MSH. Batch envelopes (FHS, BHS, BTS,
-// FTS segments) and a UTF-8 byte order mark are left out. The parts are views into `bytes`;
-// text before the first MSH that is not an envelope is returned as a part of its own so that
-// the caller rejects it with a reason rather than dropping it.
+// The messages in a file or stream: each in an MLLP frame (0x0B ... 0x1C 0x0D) when the stream
+// starts with one (after blanks), or else one after another, each starting at a segment that begins
+// with MSH. Batch envelopes (FHS, BHS, BTS, FTS segments) and a UTF-8 byte order mark are left out.
+// The parts are views into `bytes`; text before the first MSH that is not an envelope is returned
+// as a part of its own so that the caller rejects it with a reason rather than dropping it.
 std::vector<std::string_view> SplitHl7Stream(std::string_view bytes);
 
 }  // namespace vantora::lis

@@ -1,5 +1,6 @@
 #include "lis/hl7_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <random>
@@ -147,7 +148,10 @@ const char* Hl7FlagCode(ResultFlag flag) {
 std::string Hl7RangeText(const ResultRange& r) {
   if (r.high_exclusive) return "<" + r.high_text;
   if (r.low && r.high) return r.low_text + "-" + r.high_text;
-  if (r.high) return "<=" + r.high_text;
+  // OBX-7 knows "low-high", ">low" and "<high"; an upper bound that belongs to the range is
+  // written as a range from 0, where every value sent (counts, concentrations, quotients,
+  // indices) begins.
+  if (r.high) return "0-" + r.high_text;
   if (r.low) return ">=" + r.low_text;
   return "";
 }
@@ -212,10 +216,18 @@ std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
       .Set(25, StatusCode(c.status));
   segments.push_back(obr);
 
+  // NTE-4 tells the laboratory's comment (a remark, table 0364) from the interpretation the
+  // program words, which a reader of this program computes anew.
   std::size_t set_id = 0;
+  const std::size_t words = c.notes.size() - std::min(c.comment_lines, c.notes.size());
   for (const std::string& line : c.notes) {
     Segment nte("NTE");
-    nte.Set(1, std::to_string(++set_id)).Set(2, "L").Set(3, EscapeHl7(line));
+    nte.Set(1, std::to_string(++set_id))
+        .Set(2, "L")
+        .Set(3, EscapeHl7(line))
+        .Set(4, set_id <= words
+                    ? Components({kInterpretationNote, "Interpretation by the program", kOwnHl7})
+                    : Components({"RE", "Remark", "HL70364"}));
     segments.push_back(nte);
   }
   set_id = 0;

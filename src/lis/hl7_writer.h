@@ -35,6 +35,9 @@
 namespace vantora::lis {
 
 inline constexpr std::string_view kSendingApplication = "VANTORA";
+// NTE-4 of the interpretation the program words (its own code system); the laboratory's comment
+// is a remark, RE of HL7 table 0364.
+inline constexpr std::string_view kInterpretationNote = "INTERP";
 
 struct Hl7Options {
   std::string sending_facility;    // MSH-4: the laboratory's name; empty: left out
@@ -45,8 +48,9 @@ struct Hl7Options {
 
 // OBX-8, the abnormal flag: "H", "L", "N"; "" for none.
 const char* Hl7FlagCode(ResultFlag flag);
-// OBX-7, the reference range as text, before escaping: "0.5-4", "<=7", ">=2", "<6.1" (a limit
-// the value must stay below); "" for none.
+// OBX-7, the reference range as text, before escaping: "0.5-4", "0-7" (an upper bound that
+// belongs to the range: every value sent begins at 0), ">=2" (a lower bound alone), "<6.1" (a
+// limit the value must stay below); "" for none.
 std::string Hl7RangeText(const ResultRange& r);
 
 // The message of `c` with control ID `control_id` (at most 20 characters).

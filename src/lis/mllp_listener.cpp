@@ -311,7 +311,9 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
       c.frame_ended = false;
       if (b == kCarriageReturn) continue;  // the end of the frame proper
     }
-    if (c.pending_since == Clock::time_point{}) c.pending_since = Clock::now();
+    // Line ends and blanks between frames (FS CR LF) begin no message: the peer is idle.
+    const bool blank_outside = !c.in_frame && (b == '\r' || b == '\n' || b == ' ' || b == '\t');
+    if (c.pending_since == Clock::time_point{} && !blank_outside) c.pending_since = Clock::now();
     if (!c.in_frame) {
       if (b == kStartBlock) {
         c.in_frame = true;

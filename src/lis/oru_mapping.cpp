@@ -41,6 +41,21 @@ std::string NumberText(double v) {
 }
 
 Error Refused(std::string why) { return Error{ErrorCode::kInvalidInput, std::move(why)}; }
+// A segment the message needs is missing.
+Error Missing(std::string why) { return Error{ErrorCode::kNotFound, std::move(why)}; }
+
+// A text with each control character (C0) but line feed and tab replaced by a space; `replaced`
+// tells whether there was one.
+std::string WithoutControls(std::string_view text, bool* replaced) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\t') {
+      ch = ' ';
+      *replaced = true;
+    }
+  }
+  return out;
+}
 
 // --- The message's structure ----------------------------------------------------------------
 
@@ -99,7 +114,7 @@ Status GroupSegments(const Hl7Message& message, Groups* groups) {
     } else if (name == "ORC") {
       orc = &s;
     } else if (name == "OBR") {
-      if (patients.empty()) return Refused("the results name no patient: no PID before OBR");
+      if (patients.empty()) return Missing("the results name no patient: no PID before OBR");
       patients.back().orders.push_back(Order{&s, orc, {}, {}, {}});
       orc = nullptr;
       last = Last::kOrder;
@@ -115,6 +130,9 @@ Status GroupSegments(const Hl7Message& message, Groups* groups) {
       order->specimens.push_back(&s);
       last = Last::kSpecimen;
     } else if (name == "NTE") {
+      // The interpretation this program worded when it sent the results: computed anew here.
+      if (TrimSpace(s.Value(4, 1)) == kInterpretationNote && TrimSpace(s.Value(4, 3)) == kOwnHl7)
+        continue;
       std::string text = CommentText(s);
       if (text.empty()) continue;
       switch (last) {
@@ -134,7 +152,7 @@ Status GroupSegments(const Hl7Message& message, Groups* groups) {
       }
     }
   }
-  if (patients.empty()) return Refused("the message names no patient (PID)");
+  if (patients.empty()) return Missing("the message names no patient (PID)");
   return OkStatus();
 }
 
@@ -327,7 +345,11 @@ namespace {
 
 class CaseBuilder {
  public:
-  CaseBuilder(std::string order, MappedMessage& msg) : msg_(msg) { c_.order = std::move(order); }
+  // `refusal` gets why the whole message is refused: a text its field cannot hold.
+  CaseBuilder(std::string order, MappedMessage& msg, std::string& refusal)
+      : msg_(msg), refusal_(refusal) {
+    c_.order = std::move(order);
+  }
 
   MappedCase& mapped() { return c_; }
   Record& r() { return c_.values; }
@@ -335,24 +357,49 @@ class CaseBuilder {
   void CountResult() { ++results_; }
 
   void Comment(std::string line) {
-    if (!line.empty()) comments_.push_back(std::move(line));
+    if (line.empty()) return;
+    bool replaced = false;
+    line = WithoutControls(line, &replaced);
+    if (replaced && !comment_controls_noted_) {
+      Note("a comment held control characters; each is replaced by a space");
+      comment_controls_noted_ = true;
+    }
+    comments_.push_back(std::move(line));
   }
   void Note(std::string line) {
     msg_.notes.push_back(Where() + line);
     notes_.push_back(std::move(line));
   }
+  // A quotient as sent, which the program computes anew from the concentrations when they are
+  // sent too; `text` as stored, which tells its decimals.
+  void SentQuotient(std::size_t field, std::string label, double value, std::string text) {
+    sent_quotients_[field] = {std::move(label), value, std::move(text)};
+  }
+
+  // A note for the receipt alone, not for the case's comment.
+  void Aside(const std::string& line) { msg_.notes.push_back(Where() + line); }
   void Refuse(std::string line) {
     msg_.refused.push_back(Where() + line);
     notes_.push_back("Not taken: " + line);
   }
 
-  // Sets a text field, cut to its length with a note.
+  // Sets a text field that tells the case (name, sample number, requester, question). Control
+  // characters become spaces, with a note. A text longer than the field holds is never cut (two
+  // sample numbers would become one): the message is refused with the reason.
   void SetText(std::size_t field, std::string_view text, std::string_view from) {
     const std::size_t max = kFields[field].max_length;
-    std::string value = CutText(text, max);
-    if (value.size() < text.size())
-      Note(std::string(from) + " is longer than the " + std::to_string(max) + " characters " +
-           std::string(kFields[field].name) + " holds; it is cut");
+    bool replaced = false;
+    const std::string value = WithoutControls(text, &replaced);
+    if (replaced) Note(std::string(from) + " held control characters; each is replaced by a space");
+    if (CharCount(value) > max) {
+      if (refusal_.empty())
+        refusal_ = (field == kSampleField ? std::string() : Where()) + std::string(from) + " " +
+                   QuotedReceived(value) + " has " + std::to_string(CharCount(value)) +
+                   " characters, more than the " + std::to_string(max) + " " +
+                   std::string(kFields[field].name) +
+                   " holds; it is not cut, and nothing of the message is stored";
+      return;
+    }
     r().SetText(field, value);
   }
 
@@ -383,6 +430,7 @@ class CaseBuilder {
   // What was not taken must reach the physician: when the whole is longer than the field, the
   // laboratory's comments are cut, and that is said, the notes never.
   void Finish() {
+    NoteQuotientsThatDiffer();
     std::string comments, notes;
     for (const std::string& line : comments_) comments += line + "\n";
     for (const std::string& line : notes_) notes += line + "\n";
@@ -397,7 +445,10 @@ class CaseBuilder {
     }
     std::string text = comments + notes;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty()) SetText(kCommentField, text, "the comment with the notes");
+    if (CharCount(text) > max)
+      msg_.notes.push_back(Where() + "the notes are longer than the " + std::to_string(max) +
+                           " characters REPORT_COMMENT holds; they are cut");
+    if (!text.empty()) r().SetText(kCommentField, CutText(text, max));
     r().SetText(kStatusField, kStatusDraft);
   }
 
@@ -406,6 +457,51 @@ class CaseBuilder {
 
   MappedCase c_;
   MappedMessage& msg_;
+  // Each quotient sent beside both its concentrations that differs, to its decimals, from the
+  // one the program computes from them (which replaces it when the case is stored).
+  void NoteQuotientsThatDiffer() {
+    for (EntryRow row :
+         {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
+      const EntryRowDef& def = RowDef(row);
+      const auto sent = sent_quotients_.find(def.q_field);
+      if (sent == sent_quotients_.end() || r().IsNull(def.c_field) || r().IsNull(def.s_field))
+        continue;
+      const double c = r().Float(def.c_field), s = r().Float(def.s_field);
+      double q = 0;
+      if (row == EntryRow::kAlb) {
+        if (!AlbuminQuotient(c, s, &q)) continue;
+      } else {
+        q = row == EntryRow::kFlck ? FlckQuotient(c, s) : IgQuotient(c, s);
+      }
+      if (q <= 0) continue;
+      const std::string& text = sent->second.text;
+      const std::size_t point = text.find('.');
+      const int decimals =
+          point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      // Agreeing to the sent decimals with the quotient unrounded or as the program keeps it.
+      const double scale = std::pow(10.0, decimals);
+      const double exact = row == EntryRow::kFlck ? c * 1000 / s : c / s;
+      const auto same = [&](double v) {
+        return std::abs(std::round(v * scale) - std::round(sent->second.value * scale)) < 0.5;
+      };
+      if (same(exact) || same(q)) continue;
+      char computed[64];
+      std::snprintf(computed, sizeof computed, "%.*f", std::max(decimals, 1), q);
+      Note(sent->second.label + ": sent " + text + ", computed " + computed +
+           " from the concentrations (" + std::string(kFields[def.c_field].name) + ", " +
+           std::string(kFields[def.s_field].name) +
+           "); the program computes the quotient itself and keeps its own");
+    }
+  }
+
+  struct Sent {
+    std::string label;
+    double value = 0;
+    std::string text;
+  };
+  std::map<std::size_t, Sent> sent_quotients_;
+  std::string& refusal_;
+  bool comment_controls_noted_ = false;
   std::vector<std::string> comments_;
   std::vector<std::string> notes_;
   int results_ = 0;
@@ -436,6 +532,9 @@ class Mapper {
   Mapper(const std::map<std::string, std::string>& local_codes, MappedMessage& msg)
       : local_codes_(local_codes), msg_(msg) {}
 
+  // Why the whole message is refused, or "".
+  const std::string& refusal() const { return refusal_; }
+
   void MapPatient(const Patient& p, const std::vector<std::string>& message_comments) {
     std::deque<CaseBuilder> cases;
     std::map<std::string, std::size_t> by_order;
@@ -446,7 +545,7 @@ class Mapper {
       if (it != by_order.end()) {
         c = &cases[it->second];
       } else {
-        cases.emplace_back(number, msg_);
+        cases.emplace_back(number, msg_, refusal_);
         c = &cases.back();
         if (!number.empty()) by_order.emplace(number, cases.size() - 1);
         for (const std::string& line : message_comments) c->Comment(line);
@@ -585,7 +684,7 @@ class Mapper {
       return;
     }
     if (!rc->input) {
-      c.Note(label + ": the program computes this value itself; the one received is not taken");
+      c.Aside(label + ": the program computes this value itself; the one received is not taken");
       return;
     }
     const Hl7Segment* spm = nullptr;
@@ -682,16 +781,19 @@ class Mapper {
       c.r().SetInt(field, static_cast<std::int32_t>(v));
     else
       c.r().SetFloat(field, v);
+    if (rc.kind == ValueKind::kQuotient) c.SentQuotient(field, label, v, NumberText(v));
     return true;
   }
 
+  // SERUM_AT comes from a serum specimen's own collection time only; the order's time (OBR-7)
+  // stands in for the puncture's alone.
   void SetCollectionTime(CaseBuilder& c, const Order& o, Specimen specimen, const Hl7Segment* spm) {
     std::string_view text;
     const char* from = "";
     if (spm && !TrimSpace(spm->Value(17, 1, 1)).empty()) {
       text = spm->Value(17, 1, 1);
       from = "the collection time (SPM-17)";
-    } else {
+    } else if (specimen != Specimen::kSerum) {
       text = o.obr->Value(7, 1);
       from = "the collection time (OBR-7)";
     }
@@ -711,6 +813,7 @@ class Mapper {
 
   const std::map<std::string, std::string>& local_codes_;
   MappedMessage& msg_;
+  std::string refusal_;
   int obx_count_ = 0;
   bool plasma_noted_ = false;
   std::set<std::string> noted_times_;
@@ -740,11 +843,15 @@ Result<MappedMessage> MapOruR01(const Hl7Message& message,
 
   Mapper mapper(local_codes, out);
   bool any_order = false;
+  bool any_result = groups.stray_results > 0;
   for (const Patient& p : patients) {
     any_order = any_order || !p.orders.empty();
+    for (const Order& o : p.orders) any_result = any_result || !o.results.empty();
     mapper.MapPatient(p, message_comments);
   }
-  if (!any_order) return Refused("the message holds no order (OBR)");
+  if (!any_order) return Missing("the message holds no order (OBR)");
+  if (!any_result) return Missing("the order holds no results (OBX)");
+  if (!mapper.refusal().empty()) return Refused(mapper.refusal());
   if (out.cases.empty()) {
     std::string why = "no result could be taken";
     for (std::size_t i = 0; i < out.refused.size() && i < 5; ++i)

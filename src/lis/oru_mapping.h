@@ -13,17 +13,21 @@
 // (OBX-2 NM, SN, or ST holding a number) is brought to the stored unit (units.h); a value below
 // or above what the assay measures ("<0.5", SN "<^0.5") leaves the field empty and is noted.
 // Results with status X, D, W, I or N (OBX-11) are not taken and are noted; derived values
-// (quotient limits, indices) the program computes itself and only notes.
+// (quotient limits, indices) the program computes itself and notes in the message's notes only,
+// not in the case's comment. Comments (NTE) marked as this program's own interpretation (NTE-4
+// INTERP of its code system) are left out: the interpretation is computed anew.
 //
 // Patient and order: PID-5 -> NAME ("Family, Given"), PID-7 -> Geburtsdatum, PID-8 -> SEX,
-// SPM-17 (of the result's SPM, or of the order's only SPM of that specimen) or OBR-7 ->
-// PUNCTURE_AT (CSF and the pair's values) and SERUM_AT (serum), OBR-16 (else ORC-12) ->
-// REQUESTER, OBR-13 -> QUESTION. The comments (NTE) and every note and refused result go to
+// SPM-17 (of the result's SPM, or of the order's only SPM of that specimen) -> PUNCTURE_AT (CSF
+// and the pair's values) and SERUM_AT (serum); OBR-7 stands in for PUNCTURE_AT only. OBR-16
+// (else ORC-12) -> REQUESTER, OBR-13 -> QUESTION. Control characters in these texts become
+// spaces, with a note. The comments (NTE) and every note and refused result go to
 // REPORT_COMMENT, for the physician who edits it before release; REPORT_STATUS is draft.
 //
 // A result that cannot be taken is refused with its reason and the rest of the case stays; a
-// message that is no ORU^R01, has no patient or no order, or from which no result could be
-// taken, is refused whole.
+// message that is no ORU^R01, has no patient, no order or no result (kNotFound for these
+// missing segments), from which no result could be taken, or with a name, sample number,
+// requester or question longer than its field holds (never cut), is refused whole.
 #pragma once
 
 #include <map>

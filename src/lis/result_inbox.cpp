@@ -26,6 +26,7 @@ std::vector<std::string> Components(const Hl7Segment& s, int field) {
 void TakeHeader(const Hl7Message& m, Receipt& r) {
   const Hl7Segment& msh = m.header();
   r.control_id = std::string(m.ControlId());
+  r.trigger = std::string(m.TriggerEvent());
   r.sending_application = Components(msh, 3);
   r.sending_facility = Components(msh, 4);
   r.receiving_application = Components(msh, 5);
@@ -34,13 +35,114 @@ void TakeHeader(const Hl7Message& m, Receipt& r) {
   r.version = std::string(msh.Value(12));
 }
 
+// A header value taken without decoding: kept only when it is plain printable ASCII without
+// the escape character, so that echoing it says nothing the sender did not.
+std::string PlainValue(std::string_view v, char escape) {
+  for (char c : v)
+    if (c < 0x20 || c > 0x7E || c == escape) return "";
+  return std::string(v);
+}
+
+// The MSH line split at its own delimiters without decoding anything (a character set we do
+// not read, a bad escape elsewhere in it): the acknowledgement still names the message and
+// its sender.
+void TakeHeaderLeniently(std::string_view line, Receipt& r) {
+  if (line.size() < 8 || !line.starts_with("MSH")) return;
+  const char field = line[3];
+  const char component = line[4];
+  const char escape = line.size() > 6 ? line[6] : '\\';
+  std::vector<std::string_view> fields{"MSH", std::string_view(&line[3], 1)};
+  std::size_t pos = 4;
+  while (pos <= line.size()) {
+    const std::size_t end = std::min(line.find(field, pos), line.size());
+    fields.push_back(line.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  const auto at = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
+  const auto first = [&](std::size_t i) { return at(i).substr(0, at(i).find(component)); };
+  const auto components = [&](std::size_t i) {
+    std::vector<std::string> out;
+    std::string_view v = at(i);
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t end = std::min(v.find(component), v.size());
+      out.push_back(PlainValue(v.substr(0, end), escape));
+      v = end < v.size() ? v.substr(end + 1) : std::string_view();
+    }
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+  };
+  r.sending_application = components(3);
+  r.sending_facility = components(4);
+  r.receiving_application = components(5);
+  r.receiving_facility = components(6);
+  const std::string_view type = at(9);
+  if (const std::size_t split = type.find(component); split != std::string_view::npos) {
+    const std::string_view event = type.substr(split + 1);
+    r.trigger = PlainValue(event.substr(0, event.find(component)), escape);
+  }
+  r.control_id = PlainValue(at(10), escape);
+  r.processing_id = PlainValue(first(11), escape);
+  r.version = PlainValue(first(12), escape);
+}
+
 // The header of a message that could not be read whole: its MSH line read alone, so that the
-// refusal names the control ID when the header itself is sound.
+// refusal names the control ID; when the line itself cannot be read, its fields as they stand.
 void TakeHeaderOf(std::string_view bytes, Receipt& r) {
   while (!bytes.empty() && (bytes.front() == '\r' || bytes.front() == '\n')) bytes.remove_prefix(1);
   const std::size_t end = bytes.find_first_of("\r\n");
   auto header = ParseHl7(bytes.substr(0, end));
-  if (header.ok()) TakeHeader(header.value(), r);
+  if (header.ok())
+    TakeHeader(header.value(), r);
+  else
+    TakeHeaderLeniently(bytes.substr(0, end), r);
+}
+
+// Whether `version` (MSH-12) is one whose ORU^R01 we read: the versions 2.x.
+bool VersionTaken(std::string_view version) {
+  version = TrimSpace(version);
+  return version.empty() || (version.size() >= 3 && version.starts_with("2.") &&
+                             version[2] >= '0' && version[2] <= '9');
+}
+
+// Whether a message is not taken for what its header says, with the reason in `r`: a message
+// type, event, processing ID or version we do not take (AR), or no processing ID at all (AE).
+bool RejectedByHeader(const Hl7Message& m, Receipt& r) {
+  const std::string type = std::string(m.MessageCode()) +
+                           (m.TriggerEvent().empty() ? "" : "^" + std::string(m.TriggerEvent()));
+  r.outcome = Receipt::Outcome::kRejected;
+  if (m.MessageCode() != "ORU") {
+    r.error = 200;
+    r.reason = "the message is " + (type.empty() ? std::string("of no type (MSH-9)") : type) +
+               "; results are taken from ORU^R01 messages";
+    return true;
+  }
+  if (m.TriggerEvent() != "R01") {
+    r.error = 201;
+    r.reason = "the message is " + type + "; results are taken from ORU^R01 messages";
+    return true;
+  }
+  const std::string_view processing = TrimSpace(m.header().Value(11, 1));
+  if (processing.empty()) {
+    r.outcome = Receipt::Outcome::kRefused;
+    r.error = 101;
+    r.reason = "the message gives no processing ID (MSH-11); P marks results of patients";
+    return true;
+  }
+  if (processing != "P") {
+    const char* what = processing == "T" ? " (training)" : processing == "D" ? " (debugging)" : "";
+    r.error = 202;
+    r.reason = "the processing ID is " + std::string(processing) + what +
+               "; only results of patients (P, production) are stored";
+    return true;
+  }
+  if (!VersionTaken(m.header().Value(12, 1))) {
+    r.error = 203;
+    r.reason = "the HL7 version " + std::string(TrimSpace(m.header().Value(12, 1))) +
+               " is not read here; results are taken from version 2 messages";
+    return true;
+  }
+  r.outcome = Receipt::Outcome::kUnreadable;
+  return false;
 }
 
 std::string Plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
@@ -63,6 +165,32 @@ void AppendComponents(std::string& out, const std::vector<std::string>& parts,
   }
 }
 
+// The words of HL7 table 0357 for the codes we send.
+const char* ErrorText(int code) {
+  switch (code) {
+    case 100:
+      return "Segment sequence error";
+    case 101:
+      return "Required field missing";
+    case 103:
+      return "Table value not found";
+    case 200:
+      return "Unsupported message type";
+    case 201:
+      return "Unsupported event code";
+    case 202:
+      return "Unsupported processing id";
+    case 203:
+      return "Unsupported version id";
+    case 205:
+      return "Duplicate key identifier";
+    case 207:
+      return "Application internal error";
+    default:
+      return "Data type error";
+  }
+}
+
 // An ERR segment: HL7 error code (table 0357), severity, and the words for a person (ERR-8).
 void AppendErr(std::string& out, int code, std::string_view code_text, char severity,
                std::string_view message) {
@@ -82,6 +210,7 @@ std::string DescribeReceipt(const Receipt& r) {
              "; not stored again";
     case Receipt::Outcome::kUnreadable:
     case Receipt::Outcome::kRefused:
+    case Receipt::Outcome::kRejected:
       return "refused: " + r.reason;
     case Receipt::Outcome::kFailed:
       return "not stored: " + r.reason;
@@ -89,11 +218,49 @@ std::string DescribeReceipt(const Receipt& r) {
   return "";
 }
 
+std::string MessageDigest(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  const auto add = [&h](std::string_view s) {
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+  };
+  bool first = true;
+  while (!bytes.empty()) {
+    const std::size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    if (TrimSpace(line).empty()) continue;
+    if (first && line.starts_with("MSH") && line.size() > 3) {
+      // MSH-7 stands after the fifth separator behind MSH-1, the separator itself.
+      const char sep = line[3];
+      std::size_t at = 3;
+      for (int i = 0; i < 5 && at != std::string_view::npos; ++i) at = line.find(sep, at + 1);
+      if (at != std::string_view::npos) {
+        const std::size_t next = line.find(sep, at + 1);
+        add(line.substr(0, at + 1));
+        if (next != std::string_view::npos) add(line.substr(next));
+        add("\r");
+        first = false;
+        continue;
+      }
+    }
+    first = false;
+    add(line);
+    add("\r");
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
 std::string AckMessage(const Receipt& r, std::string_view control_id, std::string_view now) {
   const char* code = "AA";
-  if (r.outcome == Receipt::Outcome::kUnreadable) code = "AR";
-  if (r.outcome == Receipt::Outcome::kRefused || r.outcome == Receipt::Outcome::kFailed)
+  if (r.outcome == Receipt::Outcome::kUnreadable || r.outcome == Receipt::Outcome::kRefused)
     code = "AE";
+  if (r.outcome == Receipt::Outcome::kRejected || r.outcome == Receipt::Outcome::kFailed)
+    code = "AR";
   std::string out = "MSH|^~\\&|";
   AppendComponents(out, r.receiving_application, "VANTORA");
   out += '|';
@@ -102,27 +269,27 @@ std::string AckMessage(const Receipt& r, std::string_view control_id, std::strin
   AppendComponents(out, r.sending_application);
   out += '|';
   AppendComponents(out, r.sending_facility);
-  out += "|" + std::string(now) + "||ACK^R01^ACK|" + EscapeHl7(control_id) + "|" +
-         EscapeHl7(r.processing_id.empty() ? "P" : r.processing_id) + "|" +
-         EscapeHl7(r.version.empty() ? "2.5.1" : r.version) + "||||||UNICODE UTF-8\r";
+  out += "|" + std::string(now) + "||ACK" +
+         (r.trigger.empty() ? std::string() : "^" + EscapeHl7(r.trigger) + "^ACK") + "|" +
+         EscapeHl7(control_id) + "|" + EscapeHl7(r.processing_id.empty() ? "P" : r.processing_id) +
+         "|" + EscapeHl7(r.version.empty() ? "2.5.1" : r.version) + "||||||UNICODE UTF-8\r";
   const std::string text = DescribeReceipt(r);
   out += "MSA|" + std::string(code) + "|" + EscapeHl7(r.control_id) + "|" +
          EscapeHl7(CutText(text, 80)) + "\r";
   switch (r.outcome) {
     case Receipt::Outcome::kUnreadable:
-      AppendErr(out, 102, "Data type error", 'E', r.reason);
-      break;
     case Receipt::Outcome::kRefused:
-      AppendErr(out, 207, "Application internal error", 'E', r.reason);
+    case Receipt::Outcome::kRejected:
+      AppendErr(out, r.error ? r.error : 102, ErrorText(r.error ? r.error : 102), 'E', r.reason);
       break;
     case Receipt::Outcome::kFailed:
-      AppendErr(out, 207, "Application internal error", 'E', r.reason);
+      AppendErr(out, 207, ErrorText(207), 'E', r.reason);
       break;
     case Receipt::Outcome::kStored:
     case Receipt::Outcome::kAlreadyStored:
       break;
   }
-  for (const std::string& why : r.refused) AppendErr(out, 103, "Table value not found", 'W', why);
+  for (const std::string& why : r.refused) AppendErr(out, 103, ErrorText(103), 'W', why);
   return out;
 }
 
@@ -141,6 +308,7 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
   if (size > options_.max_message_bytes) {
     TakeHeaderOf(bytes, r);
     r.outcome = Receipt::Outcome::kUnreadable;
+    r.error = 102;
     r.reason = "the message has " + std::to_string(size) + " bytes, more than the " +
                std::to_string(options_.max_message_bytes) + " accepted";
     return r;
@@ -149,14 +317,17 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
   if (!parsed.ok()) {
     TakeHeaderOf(bytes, r);
     r.outcome = Receipt::Outcome::kUnreadable;
+    r.error = parsed.error().code == ErrorCode::kNotFound ? 101 : 102;
     r.reason = parsed.error().message;
     return r;
   }
   TakeHeader(parsed.value(), r);
+  if (RejectedByHeader(parsed.value(), r)) return r;
   Result<MappedMessage> mapped = MapOruR01(parsed.value(), options_.local_codes);
   if (!mapped.ok()) {
-    r.outcome = parsed.value().MessageCode() == "ORU" ? Receipt::Outcome::kRefused
-                                                      : Receipt::Outcome::kUnreadable;
+    r.outcome = Receipt::Outcome::kRefused;
+    // The mapping says kNotFound when a segment the message needs is missing.
+    r.error = mapped.error().code == ErrorCode::kNotFound ? 100 : 102;
     r.reason = mapped.error().message;
     return r;
   }
@@ -165,20 +336,30 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
   std::vector<Record> cases;
   cases.reserve(mapped.value().cases.size());
   for (const MappedCase& c : mapped.value().cases) cases.push_back(c.values);
-  Result<CaseArchiver::Stored> stored =
-      archiver_->ArchiveDelivery(cases, CaseArchiver::Delivery{r.sender, r.control_id});
+  Result<CaseArchiver::Stored> stored = archiver_->ArchiveDelivery(
+      cases, CaseArchiver::Delivery{r.sender, r.control_id, MessageDigest(bytes)});
   if (!stored.ok()) {
     r.outcome = Receipt::Outcome::kFailed;
+    r.error = 207;
     r.reason = stored.error().message;
     r.refused.clear();
     return r;
   }
   if (stored.value().earlier) {
-    r.outcome = Receipt::Outcome::kAlreadyStored;
-    r.reason = *stored.value().earlier;
-    const std::size_t n = std::count(r.reason.begin(), r.reason.end(), ',') + 1;
-    if (!r.reason.empty()) r.reason.insert(0, n == 1 ? "case " : "cases ");
+    std::string cases_then = *stored.value().earlier;
+    const std::size_t n = std::count(cases_then.begin(), cases_then.end(), ',') + 1;
+    if (!cases_then.empty()) cases_then.insert(0, n == 1 ? "case " : "cases ");
     r.refused.clear();
+    if (stored.value().different) {
+      r.outcome = Receipt::Outcome::kRefused;
+      r.error = 205;
+      r.reason = "control ID " + r.control_id + " was used before for a different message" +
+                 (cases_then.empty() ? std::string() : " (" + cases_then + ")") +
+                 "; send it under a new control ID";
+      return r;
+    }
+    r.outcome = Receipt::Outcome::kAlreadyStored;
+    r.reason = cases_then;
     return r;
   }
   r.outcome = Receipt::Outcome::kStored;

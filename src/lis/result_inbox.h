@@ -2,10 +2,12 @@
 // archived cases (draft reports) or the reasons why not, and the acknowledgement to send back.
 //
 // A message is all or nothing: it is read and mapped (oru_mapping.h) first, and then all its
-// cases are stored in one transaction with a note of the message (CaseArchiver). A message the
-// archive holds already (the same control ID from the same sender) is acknowledged again and
-// stored no second time. `vantora-cli hl7 import` and the MLLP listener both store through
-// here; one inbox stores one message at a time.
+// cases are stored in one transaction with a note of the message (CaseArchiver) and a digest of
+// its content. A message the archive holds already (the same control ID from the same sender,
+// the same content) is acknowledged again and stored no second time; another message under a
+// control ID used before is refused. Only production messages (MSH-11 P) are stored.
+// `vantora-cli hl7 import` and the MLLP listener both store through here; one inbox stores one
+// message at a time.
 #pragma once
 
 #include <cstddef>
@@ -35,14 +37,18 @@ struct Receipt {
   enum class Outcome {
     kStored,         // its cases are stored (some of its results may be refused)
     kAlreadyStored,  // the archive held it; nothing stored now
-    kUnreadable,     // not a message we can read (or too large): acknowledged AR
-    kRefused,        // read, but nothing in it can be stored: AE
-    kFailed,         // the archive could not store it now (busy, out of reach): AE, resend
+    kUnreadable,     // not a message we can read (or too large): AE, the sender corrects it
+    kRefused,        // read, but nothing in it can be stored: AE, the sender corrects it
+    kRejected,       // a message type, event, processing ID or version not taken here: AR
+    kFailed,         // the archive could not store it now (busy, out of reach): AR, resend
   };
   Outcome outcome = Outcome::kUnreadable;
+  // Why not, as an HL7 error code (table 0357) for the acknowledgement's ERR; 0 when stored.
+  int error = 0;
   // From the message's header as far as it could be read, for the acknowledgement.
   std::string control_id;
-  std::string sender;  // "LAB|HOSPITAL"
+  std::string trigger;  // MSH-9.2, the event the acknowledgement answers
+  std::string sender;   // "LAB|HOSPITAL"
   std::vector<StoredCase> cases;
   std::vector<std::string> refused;  // results not taken (kStored), each with its reason
   std::string reason;  // kUnreadable, kRefused, kFailed: why; kAlreadyStored: the case numbers
@@ -56,10 +62,19 @@ struct Receipt {
 // Tells how a receipt reads for a person: "stored as case 101", "refused: ...".
 std::string DescribeReceipt(const Receipt& r);
 
+// The digest that tells a resend of a message from another message: a 64-bit FNV-1a hash, in
+// 16 hex digits, of its segments with MSH-7 (the time of sending, which a resend may renew)
+// left out, each segment ended by CR whatever line ends the message came with. It guards
+// against mistakes of a sender, not against one who forges messages.
+std::string MessageDigest(std::string_view bytes);
+
 // The acknowledgement (ACK, original mode) for a receipt: MSA-1 AA for stored and already
-// stored messages, AE for refused and failed ones, AR for unreadable ones; MSA-2 the message's
-// control ID; the reason in MSA-3 (cut to its 80 characters) and in an ERR segment (severity E),
-// and an ERR of severity W for each refused result. `control_id` is the acknowledgement's own
+// stored messages; AE for a message whose content has an error the sender must correct
+// (unreadable, refused); AR for one rejected for its type, event, processing ID or version, or
+// because the archive cannot store now, which the sender may send again as it is. MSA-2 the
+// message's control ID; the reason in MSA-3 (cut to its 80 characters) and in an ERR segment
+// (severity E, the receipt's error code), and an ERR of severity W for each refused result.
+// MSH-9 is ACK^<the received event>^ACK. `control_id` is the acknowledgement's own
 // (MSH-10), `now` its time in HL7 form (YYYYMMDDHHMMSS). Segments end with CR; no MLLP frame.
 std::string AckMessage(const Receipt& r, std::string_view control_id, std::string_view now);
 

@@ -25,7 +25,7 @@ constexpr std::size_t kRequester = FieldIndex("REQUESTER");
 constexpr std::size_t kStatus = FieldIndex("REPORT_STATUS");
 constexpr std::size_t kVersion = FieldIndex("VERSION");
 constexpr std::size_t kComment = FieldIndex("REPORT_COMMENT");
-constexpr std::size_t kErythrocytes = FieldIndex("CSF_ERY");
+constexpr std::size_t kTotalProtein = FieldIndex("TP");
 constexpr std::size_t kAlbQ = FieldIndex("ALB_Q");
 constexpr std::size_t kIggQ = FieldIndex("IGG_Q");
 
@@ -138,11 +138,11 @@ std::optional<ResultValue> MeasuredValue(const ResultCode& c, const Record& r) {
   if (!field) return std::nullopt;
   const FieldType type = kFields[*field].type;
   if (type == FieldType::kInt32) {
-    // Counts as the report shows them: a cell count or protein of 0 is not entered, while 0
-    // erythrocytes is a count.
+    // As the report shows them: a stored cell count is a count, 0 too (no cells is a finding),
+    // while a total protein of 0 is not entered.
     if (r.IsNull(*field)) return std::nullopt;
     const std::int32_t n = r.Int(*field);
-    if (n < 0 || (n == 0 && *field != kErythrocytes)) return std::nullopt;
+    if (n < 0 || (n == 0 && *field == kTotalProtein)) return std::nullopt;
     return Printed(c, n, -1);
   }
   const std::optional<double> v = Entered(r, *field);
@@ -391,7 +391,10 @@ CaseResults CollectResults(const Record& r, const ExportOptions& options) {
   // Which rules produced the verdicts, and what the laboratory's current ones would give.
   for (const std::string* line : {&model.rules, &model.rules_note})
     if (!line->empty()) out.notes.push_back(*line);
-  for (std::string& line : LinesOf(r.Text(kComment))) out.notes.push_back(std::move(line));
+  for (std::string& line : LinesOf(r.Text(kComment))) {
+    out.notes.push_back(std::move(line));
+    ++out.comment_lines;
+  }
   return out;
 }
 

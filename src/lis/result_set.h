@@ -87,6 +87,7 @@ struct CaseResults {
   // summary, the plausibility hints, the reference rules (and what the laboratory's current ones
   // would give), then the report's comment.
   std::vector<std::string> notes;
+  std::size_t comment_lines = 0;  // the last of `notes` that are the report's comment
 
   // The value of `field`, or nullptr when it is not sent.
   const ResultValue* Find(std::string_view field) const;

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entry.h"
+#include "core/field_table.h"
 #include "core/file_replace.h"
 #include "core/text.h"
 
@@ -140,6 +142,16 @@ std::string TextProblem(std::string_view text) {
 }
 
 // What is wrong with a count or a bound, "" when nothing.
+// Why `field`, the value of a local code, names no field a result can fill: the measured values
+// and quotients, the fields with a value box (the age is the patient's, no result).
+std::string LocalFieldProblem(std::string_view code, std::string_view field) {
+  const std::optional<std::size_t> f = FindField(field);
+  if (f && *f != FieldIndex("AGE") && BoxMaximum(*f)) return "";
+  return "[local_codes] " + Quoted(code) + " = " + Quoted(field) + ": " + Quoted(field) +
+         (f ? " is no field a result fills" : " is no field") +
+         "; a code maps to the field of its value, such as ALB_C, ALB_S or IGG_C";
+}
+
 std::string NumberProblem(double v) {
   if (!std::isfinite(v)) return "must be a finite number";
   if (v < 0) return "must not be negative (it is " + FormatShortest(v) + ")";
@@ -462,7 +474,11 @@ class SettingsReader {
       std::string field;
       if (std::string p = TextProblem(k); !p.empty())
         Fail(key.source(), "[local_codes] the code " + p);
-      else if (ReadText(node, "[local_codes] " + Quoted(k), &field))
+      else if (!ReadText(node, "[local_codes] " + Quoted(k), &field))
+        continue;
+      else if (std::string why = LocalFieldProblem(k, field); !why.empty())
+        Fail(node.source(), why);
+      else
         s_->local_codes[std::string(k)] = std::move(field);
     }
   }
@@ -591,6 +607,7 @@ std::string SettingsProblem(const fs::path& file, const LabSettings& s) {
     if (std::string p = TextProblem(code); !p.empty()) return "[local_codes] the code " + p;
     if (std::string p = TextProblem(field); !p.empty())
       return "[local_codes] " + Quoted(code) + " " + p;
+    if (std::string p = LocalFieldProblem(code, field); !p.empty()) return p;
   }
   return "";
 }

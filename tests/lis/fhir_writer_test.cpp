@@ -217,6 +217,21 @@ TEST(FhirWriterBundle, PatientSpecimensAndTimes) {
   EXPECT_EQ(text.find("accessionIdentifier"), std::string::npos);
 }
 
+// Only the specimens values were measured in are listed: CSF alone here.
+TEST(FhirWriterBundle, OnlySpecimensWithValues) {
+  const ExportCase csf_only{
+      "CsfOnly", {{"CSF_ITEM_ID", "105"}, {"Satzart", "1"}, {"ALB_C", "220"}, {"Cell_Count", "3"}}};
+  const Json bundle =
+      Json::parse(WriteFhirBundle({CollectResults(RecordOf(csf_only), {})}, Fixed()));
+  const Entries e = Index(bundle);
+  ASSERT_EQ(e.of_type.at("Specimen").size(), 1u);
+  const std::string csf = e.of_type.at("Specimen")[0];
+  EXPECT_EQ(e.by_url.at(csf).at("type").at("coding")[0].at("code"), "258450006");
+  const Json& report = e.by_url.at(e.of_type.at("DiagnosticReport")[0]);
+  ASSERT_EQ(report.at("specimen").size(), 1u);
+  EXPECT_EQ(report.at("specimen")[0].at("reference"), csf);
+}
+
 TEST(FhirWriterBundle, UuidsDifferFromRunToRun) {
   const CaseResults c = CollectResults(RecordOf(ExportCases()[1]), {});
   FhirOptions o;

@@ -164,6 +164,24 @@ TEST_F(Hl7CommandTest, ExitStatusSaysWhatWasRefused) {
       {"CutInsideTheLastSegment", good + good.substr(0, good.size() - 13), "hl7 import x.db in.hl7",
        2, "in.hl7, message 2 (G1): refused: the file ends inside this message's last segment", 1},
       {"LastSegmentEndedByBlanks", good + "  \n", "hl7 import x.db in.hl7", 0, "1 stored", 1},
+      // Another message under a control ID used before: refused, not taken for a resend.
+      {"ControlIdReused", good + OruR01("G1", "Roe^Karl", {"B2"}), "hl7 import x.db in.hl7", 2,
+       "in.hl7, message 2 (G1): refused: control ID G1 was used before for a different message "
+       "(case 100); send it under a new control ID",
+       1},
+      {"TrainingMessage", OruR01("T1", "Test^Patient", {"T1"}).replace(good.find("|P|"), 3, "|T|"),
+       "hl7 import x.db in.hl7", 2,
+       "in.hl7, message 1 (T1): refused: the processing ID is T (training)", 0},
+      {"SampleNumberTooLong",
+       OruR01("L1", "Doe^Jane", {"ACC-2025-03-14-NEUROLOGY-WARD7-BED12-000123"}) +
+           OruR01("L2", "Doe^Jane", {"ACC-2025-03-14-NEUROLOGY-WARD7-BED12-000124"}),
+       "hl7 import x.db in.hl7", 2,
+       "in.hl7, message 2 (L2): refused: the order number 'ACC-2025-03-14-NEUROLOGY-WARD7-BED12-"
+       "000...' (43 bytes) has 43 characters, more than the 40 SAMPLE_NO holds",
+       0},
+      // A start byte inside a message of a plain file spoils that message alone.
+      {"StrayStartByte", OruR01("S1", "Doe^Ja\x0Bne", {"F1"}) + good, "hl7 import x.db in.hl7", 2,
+       "in.hl7, message 1 (S1): refused: line 2 holds the byte 0x0B", 1},
       {"TooLargeForTheCap", good, "hl7 import x.db in.hl7 --max-message-bytes 100", 2,
        "more than the 100 accepted", 0},
       // Every file is read before the archive is opened: a missing one stores nothing.
@@ -418,7 +436,7 @@ TEST_F(Hl7CommandTest, ListenStoresWhatArrivesAndStopsCleanlyOnSigterm) {
   EXPECT_TRUE(ack.starts_with("\x0bMSH|^~\\&|VANTORA|NEURO|LAB|HOSP|")) << ack;
   EXPECT_TRUE(ack.ends_with("\x1c\r"));
   const std::string nak = Exchange(port, Framed("no message"));
-  EXPECT_TRUE(Contains(nak, "\rMSA|AR||refused: the message does not start with an MSH")) << nak;
+  EXPECT_TRUE(Contains(nak, "\rMSA|AE||refused: the message does not start with an MSH")) << nak;
   EXPECT_EQ(listen.Stop(SIGTERM), 0) << listen.err();
   EXPECT_TRUE(Contains(listen.err(), "stopped after 2 messages")) << listen.err();
   EXPECT_EQ(test_support::ReadBytes(dir_ / "listen.csv"),

@@ -210,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"AsciiDeclared", std::string(kMsh) + "||||||ASCII\rPID|1||1||M\xC3\xBCller",
                    "outside ASCII"},
         RejectCase{"SecondHeader", std::string(kMsh) + "\r" + kMsh, "second MSH"},
-        RejectCase{"UnclosedFrame", std::string("\x0B") + kMsh, "incomplete"}),
+        RejectCase{"UnclosedFrame", std::string("\x0B") + kMsh, "incomplete"},
+        RejectCase{"FrameByteInside", std::string(kMsh) + "\rPID|1||1||Doe\x0B",
+                   "line 2 holds the byte 0x0B"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseHl7, RefusesAMessageAboveTheCap) {
@@ -258,6 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{
             "MllpWithLineBreaksBetween", "\x0B" + kA + "\x1C\r\n\n\x0B" + kB + "\x1C\r", {kA, kB}},
         StreamCase{"MllpUnclosed", "\x0B" + kA + "\x1C\r\x0B" + kB, {kA, "\x0B" + kB}},
+        StreamCase{"MllpAfterBlanks", "\r\n\x0B" + kA + "\x1C\r", {kA}},
+        // In a plain file a start byte inside a message is a bad character of that message.
+        StreamCase{"StrayStartByteInPlainFile",
+                   "MSH|^~\\&|A|B|C|D|1||ORU^R01|1|P|2.5.1\rPID|1||\x0B\r" + kB,
+                   {"MSH|^~\\&|A|B|C|D|1||ORU^R01|1|P|2.5.1\rPID|1||\x0B\r", kB}},
         StreamCase{"Batch", "FHS|^~\\&\rBHS|^~\\&\r" + kA + kB + "BTS|2\rFTS|1\r", {kA, kB}},
         StreamCase{"StrayTextKept", "hello\r" + kA, {"hello\r", kA}},
         StreamCase{"BlankOnly", "\r\n\r\n", {}}),

@@ -10,6 +10,7 @@
 
 #include "export_cases.h"
 #include "lis/hl7_message.h"
+#include "lis/oru_mapping.h"
 
 namespace vantora::lis {
 namespace {
@@ -82,6 +83,8 @@ TEST_P(Hl7Writer, EveryValueAsOneObx) {
   for (const Hl7Segment& s : m.segments) {
     if (s.name() == "NTE") {
       EXPECT_EQ(s.Value(3), c.notes[nte]);
+      // The report's comment is a remark; the lines before it the program's interpretation.
+      EXPECT_EQ(s.Value(4, 1), nte < c.notes.size() - c.comment_lines ? "INTERP" : "RE");
       ++nte;
     }
     if (s.name() != "OBX") continue;
@@ -108,6 +111,29 @@ TEST_P(Hl7Writer, EveryValueAsOneObx) {
   EXPECT_EQ(obx, c.values.size());
 }
 
+// Read back by this program, a message gives the case's comment as it was: the interpretation
+// the program worded is computed anew, not taken for a comment.
+TEST_P(Hl7Writer, ReadBackKeepsTheCommentAsItWas) {
+  const Record r = RecordOf(GetParam());
+  const CaseResults c = CollectResults(r, {});
+  const Result<Hl7Message> parsed = ParseHl7(WriteOruR01(c, "abc-1", FixedOptions()));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  const Result<MappedMessage> mapped = MapOruR01(parsed.value(), {});
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  ASSERT_EQ(mapped.value().cases.size(), 1u);
+  // The comment, then what reading noted (a case without a sample number is joined with no
+  // other), and nothing else.
+  std::string comment(mapped.value().cases[0].values.Text("REPORT_COMMENT"));
+  const std::string_view was = r.Text("REPORT_COMMENT");
+  ASSERT_TRUE(comment.starts_with(was)) << comment;
+  comment.erase(0, was.size());
+  for (const std::string& note : mapped.value().notes) {
+    const std::size_t at = comment.find(note);
+    if (at != std::string::npos) comment.erase(at, note.size());
+  }
+  EXPECT_EQ(comment.find_first_not_of('\n'), std::string::npos) << comment;
+}
+
 INSTANTIATE_TEST_SUITE_P(Lis, Hl7Writer, testing::ValuesIn(ExportCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -128,13 +154,13 @@ TEST(Hl7WriterObx, FieldsAsWritten) {
   const ObxCase table[] = {
       {"ALB_C", "1746-7", "400", "mg/L", "", "", kPuncture},
       {"ALB_S", "1751-7", "40", "g/L", "", "", kSerum},
-      {"ALB_Q", "1756-6", "10.0", "10*-3", "<=6.99", "H", kPuncture},
-      {"IGG_Q", "IGG_Q", "8.0", "10*-3", "<=7.87", "H", kPuncture},
+      {"ALB_Q", "1756-6", "10.0", "10*-3", "0-6.99", "H", kPuncture},
+      {"IGG_Q", "IGG_Q", "8.0", "10*-3", "0-7.87", "H", kPuncture},
       {"IGG_IF", "IGG_IF", "1.6", "%", "", "H", kPuncture},
-      {"Cell_Count", "26465-5", "12", "/uL", "<=4", "H", kPuncture},
+      {"Cell_Count", "26465-5", "12", "/uL", "0-4", "H", kPuncture},
       {"TP", "2880-3", "620", "mg/L", "150-450", "H", kPuncture},
       {"Lactat", "2520-5", "1", "mmol/L", "1.2-2.1", "L", kPuncture},
-      {"IGG_INDEX", "14117-6", "0.80", "1", "<=0.7", "H", kPuncture},
+      {"IGG_INDEX", "14117-6", "0.80", "1", "0-0.7", "H", kPuncture},
       {"FLCK_S", "36916-5", "12", "mg/L", "", "", kSerum},
       {"FLCK_INDEX", "FLCK_INDEX", "5.00", "1", "<6.10", "N", kPuncture},
       {"MEASLES_AI", "MEASLES_AI", "2.03", "1", "<1.50", "H", kPuncture},

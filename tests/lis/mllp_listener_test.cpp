@@ -213,9 +213,9 @@ StreamMessage MessageNo(int i) {
   const std::string id = "M" + std::to_string(i);
   switch (i % 10) {
     case 3:  // no HL7 at all
-      return {"not a message " + id, "AR", "", ""};
+      return {"not a message " + id, "AE", "", ""};
     case 6:  // a message cut short in its header
-      return {OruR01(id).substr(0, 20), "AR", "", ""};
+      return {OruR01(id).substr(0, 20), "AE", "", ""};
     case 8:  // read, but every result refused
       return {OruR01(id, "Doe^Jane", {}, "OBR|1||X\rOBX|1|NM|1746-7^^LN||350|mg/kg|||||F\r"), "AE",
               id, ""};
@@ -317,6 +317,20 @@ TEST_F(MllpListenerTest, APeerThatTricklesItsMessageIsDroppedAtTheMessageDeadlin
   EXPECT_TRUE(Logged("did not arrive whole within"));
 }
 
+// A line end after each frame (FS CR LF) begins no message: such a peer is idle, not slow.
+TEST_F(MllpListenerTest, ALineEndAfterAFrameBeginsNoMessage) {
+  MllpOptions options;
+  options.idle_timeout = milliseconds(3000);
+  options.message_timeout = milliseconds(300);
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  Client c(listener_->port());
+  c.Send(Framed(OruR01("L1", "Doe^Jane", {"F1"})) + "\n");
+  EXPECT_EQ(MsaOf(c.Answer()).code, "AA");
+  EXPECT_FALSE(c.ClosedWithin(milliseconds(800)));
+  c.Send(Framed(OruR01("L2", "Doe^Jane", {"F2"})) + "\r\n");
+  EXPECT_EQ(MsaOf(c.Answer()).code, "AA");
+}
+
 TEST_F(MllpListenerTest, ConnectionsBeyondTheCapAreClosed) {
   MllpOptions options;
   options.max_connections = 2;
@@ -351,7 +365,7 @@ TEST_F(MllpListenerTest, AMessageAboveTheSizeCapIsRefusedAndTheConnectionGoesOn)
   const std::string big = OruR01("BIG", "Doe^Jane", {"F1"}, "NTE|1||" + std::string(10000, 'x'));
   c.Send(Framed(big));
   const Msa msa = MsaOf(c.Answer());
-  EXPECT_EQ(msa.code, "AR");
+  EXPECT_EQ(msa.code, "AE");
   EXPECT_EQ(msa.control_id, "BIG");
   EXPECT_NE(msa.text.find("more than the 4096 accepted"), std::string::npos) << msa.text;
   c.Send(Framed(OruR01("SMALL", "Doe^Jane", {"F2"})));

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"SEX", "f"},
                  {"SAMPLE_NO", "F200"},
                  {"PUNCTURE_AT", "2025-03-14 09:30"},
-                 {"SERUM_AT", "2025-03-14 09:30"},
+                 {"SERUM_AT", "(empty)"},
                  {"REQUESTER", "Dr. Hans Weber"},
                  {"QUESTION", "Headache, fever"},
                  {"REPORT_STATUS", "draft"},
@@ -224,6 +224,19 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"CellsWithAnnotation",
                 {kPid, Obr("", "F1"), Obx(kCells, "4", "{cells}/uL")},
                 {{"Cell_Count", "4"}}},
+        // A quotient sent beside its concentrations is computed anew; one that differs is noted.
+        MapCase{"QuotientThatDiffers",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L"), Obx(kAlbS, "42", "g/L"),
+                 Obx("1756-6^QAlb^LN", "20", "10*-3")},
+                {{"ALB_Q", "20"}},
+                1,
+                nullptr,
+                "OBX 1 (ALB_Q): sent 20, computed 8.3 from the concentrations (ALB_C, ALB_S)"},
+        MapCase{"QuotientThatAgrees",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L"), Obx(kAlbS, "42", "g/L"),
+                 Obx("1756-6^QAlb^LN", "8.33", "10*-3"), Obx(kIggC, "40", "mg/L"),
+                 Obx(kIggS, "12", "g/L"), Obx("IGG_Q^QIgG^99VAN", "3.3", "10*-3")},
+                {{"ALB_Q", "8.33"}, {"REPORT_COMMENT", "(empty)"}}},
         MapCase{"QuotientInPercent",
                 {kPid, Obr("", "F1"), Obx("1756-6^QAlb^LN", "0.65", "%")},
                 {{"ALB_Q", "6.5"}}},
@@ -337,13 +350,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Cell_Count", "(empty)"}},
                 1,
                 "not a whole number"},
+        // A derived value is computed anew; the note that says so is the receipt's, not the
+        // physician's.
         MapCase{
             "DerivedValueNoted",
             {kPid, Obr("", "F1"), Obx("14117-6^IgG index^LN", "0.5", "1"), Obx(kAlbS, "42", "g/L")},
-            {},
-            1,
-            nullptr,
-            "computes this value itself"},
+            {{"REPORT_COMMENT", "(empty)"}}},
+        // The interpretation this program worded when it sent the results is not a comment.
+        MapCase{"OwnInterpretationLeftOut",
+                {kPid, Obr("", "F1"),
+                 "NTE|1|L|Intrathecal IgG synthesis.|INTERP^Interpretation by the program^99VAN",
+                 "NTE|2|L|Findings discussed.|RE^Remark^HL70364", Obx(kAlbC, "350", "mg/L")},
+                {{"REPORT_COMMENT", "Findings discussed."}}},
         MapCase{
             "UnknownCode",
             {kPid, Obr("", "F1"), Obx("9999-9^Something^LN", "1", "mg/L"), Obx(kAlbS, "42", "g/L")},
@@ -372,16 +390,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ALB_S", "42"},
                  {"PUNCTURE_AT", "2025-03-14 09:30"},
                  {"SERUM_AT", "2025-03-14 10:00"}}},
-        // Two SPMs of serum: neither is the result's own, so the order's time (OBR-7) counts.
+        // Two SPMs of serum: neither is the result's own, and the order's time (OBR-7) is the
+        // puncture's, never the serum's.
         MapCase{"TwoSpecimensOfTheSameKind",
                 {kPid, Obr("", "F1", "202503140900"), Obx(kAlbS, "42", "g/L"),
                  Spm("SER", "202503141000"), Spm("SER", "202503141100")},
-                {{"ALB_S", "42"}, {"SERUM_AT", "2025-03-14 09:00"}}},
+                {{"ALB_S", "42"}, {"SERUM_AT", "(empty)"}}},
         // A result before the SPM of the other specimen is no result of that specimen.
         MapCase{"ResultBeforeTheOtherSpecimen",
                 {kPid, Obr("", "F1", "202503140900"), Obx(kAlbS, "42", "g/L"),
                  Spm("CSF", "202503140930")},
-                {{"ALB_S", "42"}, {"SERUM_AT", "2025-03-14 09:00"}, {"PUNCTURE_AT", "(empty)"}}},
+                {{"ALB_S", "42"}, {"SERUM_AT", "(empty)"}, {"PUNCTURE_AT", "(empty)"}}},
+        // A serum specimen without its own time leaves SERUM_AT empty; OBR-7 is the puncture's.
+        MapCase{"SerumSpecimenWithoutTime",
+                {kPid, Obr("", "F1", "202503140830"), Spm("CSF"), Obx(kAlbC, "350", "mg/L"),
+                 Spm("SER"), Obx(kAlbS, "42", "g/L")},
+                {{"PUNCTURE_AT", "2025-03-14 08:30"}, {"SERUM_AT", "(empty)"}}},
+        MapCase{"NoCells", {kPid, Obr("", "F1"), Obx(kCells, "0", "/uL")}, {{"Cell_Count", "0"}}},
+        // Control characters decoded from escapes become spaces, with a note.
+        MapCase{"ControlCharactersInName",
+                {Seg("PID", {{1, "1"}, {5, "Do\\X0B\\e^Ja\\X0C\\ne"}}), Obr("", "F1"),
+                 Obx(kAlbC, "350", "mg/L")},
+                {{"NAME", "Do e, Ja ne"}},
+                1,
+                nullptr,
+                "the patient's name (PID-5) held control characters"},
+        MapCase{"ControlCharactersInComment",
+                {kPid, Obr("", "F1"), "NTE|1||Tap\\X07\\ped", Obx(kAlbC, "350", "mg/L")},
+                {},
+                1,
+                nullptr,
+                "a comment held control characters"},
         MapCase{"TwoSpecimensOfOneOrder",
                 {kPid, Obr("", "F1", ""), Spm("CSF", "202503140930"), Obx(kAlbC, "350", "mg/L"),
                  Spm("SER", "202503141000"), Obx(kAlbS, "42", "g/L")},
@@ -424,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"ALB_C", "350"},
                  {"ALB_S", "42"},
                  {"PUNCTURE_AT", "2025-03-14 09:30"},
-                 {"SERUM_AT", "2025-03-14 09:50"}}},
+                 {"SERUM_AT", "(empty)"}}},
         MapCase{"TwoOrdersTwoCases",
                 {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L"), Obr("", "F2"),
                  Obx(kAlbS, "42", "g/L")},
@@ -468,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedMessage {
   const char* name;
   std::string bytes;
-  const char* reason;
+  std::string reason;
 };
 
 TEST(OruMapping, RefusesMessagesItCannotStore) {
@@ -477,6 +516,19 @@ TEST(OruMapping, RefusesMessagesItCannotStore) {
        "the message is ADT^A01"},
       {"NoPatient", Message({Obr("", "F1"), Obx(kAlbC, "350", "mg/L")}), "no PID"},
       {"NoOrder", Message({kPid}), "the message holds no order (OBR)"},
+      {"NoResults", Message({kPid, Obr("", "F1")}), "the order holds no results (OBX)"},
+      // Texts that tell a case are never cut: two of them would become one.
+      {"NameTooLong",
+       Message({Seg("PID", {{1, "1"}, {5, std::string(45, 'a') + "^" + std::string(10, 'b')}}),
+                Obr("", "F1"), Obx(kAlbC, "350", "mg/L")}),
+       "the patient's name (PID-5) '" + std::string(40, 'a') + "..."},
+      {"SampleNumberTooLong",
+       Message({kPid, Obr("", std::string(41, '7')), Obx(kAlbC, "350", "mg/L")}),
+       "has 41 characters, more than the 40 SAMPLE_NO holds; it is not cut"},
+      {"RequesterTooLong",
+       Message({kPid, Seg("OBR", {{1, "1"}, {3, "F1"}, {16, "1^" + std::string(110, 'W')}}),
+                Obx(kAlbC, "350", "mg/L")}),
+       "more than the 100 REQUESTER holds"},
       {"NothingTaken",
        Message({kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/kg"), Obx("1-1^X^LN", "1", "1")}),
        "no result could be taken: order F1, OBX 1 (ALB_C): the unit 'mg/kg'"},
@@ -503,6 +555,15 @@ TEST(OruMapping, ALongCommentIsCutBeforeTheNotesAre) {
   EXPECT_NE(text.find("[cut: the comments are longer"), std::string::npos);
   EXPECT_NE(text.find("Not taken: OBX 1 (ALB_S)"), std::string::npos) << text.substr(1800);
   EXPECT_TRUE(AnyContains(mapped.value().notes, "they are cut"));
+}
+
+TEST(OruMapping, ADerivedValueIsNotedForTheReceiptOnly) {
+  auto mapped = Map(Message({kPid, Obr("", "F1"), Obx("IGG_LIM^IgG limit^99VAN", "7.68", "10*-3"),
+                             Obx(kAlbC, "350", "mg/L")}));
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  EXPECT_TRUE(
+      AnyContains(mapped.value().notes, "OBX 1 (IGG_LIM): the program computes this value itself"));
+  EXPECT_EQ(FieldText(mapped.value().cases[0].values, "REPORT_COMMENT"), "(empty)");
 }
 
 TEST(OruMapping, KeysTheMessageBySenderAndControlId) {

@@ -54,6 +54,29 @@ TEST(ResultInboxServerTest, StoresOnceAndGivesAnOlderArchiveTheTableOfReceivedMe
   EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2")), Receipt::Outcome::kStored);
   EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2")), Receipt::Outcome::kAlreadyStored);
   EXPECT_EQ(ArchivedCases(db.uri()).size(), 3u);
+  // Another message under a used control ID is refused; a table from before digests gains
+  // their column, and what it noted without one counts as before.
+  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Roe^Karl")), Receipt::Outcome::kRefused);
+  ASSERT_NO_FATAL_FAILURE(ExecAt(db.uri(), "ALTER TABLE \"TblReceived\" DROP COLUMN \"DIGEST\""));
+  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Roe^Karl")), Receipt::Outcome::kAlreadyStored);
+  EXPECT_EQ(ArchivedCases(db.uri()).size(), 3u);
+}
+
+TEST(ResultInboxServerTest, AConnectionLostSinceTheLastMessageIsOpenedAnewForTheNext) {
+  TestDatabase db("inboxlost");
+  ASSERT_FALSE(db.uri().empty());
+  std::string note;
+  auto inbox = ResultInbox::Open(db.uri(), {}, &note);
+  ASSERT_TRUE(inbox.ok()) << inbox.error().message;
+  ASSERT_EQ(inbox.value()->Receive(OruR01("C1")).outcome, Receipt::Outcome::kStored);
+  // The server ends the inbox's connection, as a restart does.
+  ASSERT_NO_FATAL_FAILURE(ExecAt(db.uri(),
+                                 "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                 "datname = current_database() AND pid <> pg_backend_pid()"));
+  const Receipt r = inbox.value()->Receive(OruR01("C2"));
+  EXPECT_EQ(r.outcome, Receipt::Outcome::kStored) << r.reason;
+  EXPECT_TRUE(inbox.value()->Close().ok());
+  EXPECT_EQ(ArchivedCases(db.uri()).size(), 2u);
 }
 
 // The department's archive as scripts/setup-shared-archive makes it.

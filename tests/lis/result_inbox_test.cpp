@@ -30,6 +30,7 @@ struct Ack {
   std::string control_id;                                   // MSA-2: the acknowledged message's
   std::string text;                                         // MSA-3
   std::vector<std::pair<std::string, std::string>> errors;  // ERR-4 severity, ERR-8 text
+  std::vector<std::string> error_codes;                     // ERR-3, HL7 table 0357
 };
 
 Ack ReadAck(const std::string& bytes) {
@@ -44,7 +45,10 @@ Ack ReadAck(const std::string& bytes) {
     a.text = msa->Value(3);
   }
   for (const Hl7Segment& s : a.message.segments)
-    if (s.name() == "ERR") a.errors.emplace_back(s.Value(4), s.Value(8));
+    if (s.name() == "ERR") {
+      a.errors.emplace_back(s.Value(4), s.Value(8));
+      a.error_codes.emplace_back(s.Value(3));
+    }
   return a;
 }
 
@@ -139,9 +143,24 @@ TEST_F(ResultInboxTest, TheSameMessageAgainIsAcknowledgedAndNotStoredTwice) {
   EXPECT_EQ(ack.code, "AA");
   EXPECT_EQ(ack.control_id, "C1");
   EXPECT_EQ(ack.text, "stored before as case 100; not stored again");
-  // The archive remembers, not the inbox: a new inbox knows it as well.
+  // The archive remembers, not the inbox: a new inbox knows it as well. A resend may carry a
+  // new time of sending (MSH-7) and other line ends.
   Close();
-  EXPECT_EQ(Receive(OruR01("C1", "Other^Name")).outcome, Receipt::Outcome::kAlreadyStored);
+  std::string resent = OruR01("C1");
+  resent.replace(resent.find("20250314101500"), 14, "20250314111500");
+  for (char& ch : resent)
+    if (ch == '\r') ch = '\n';
+  EXPECT_EQ(Receive(resent).outcome, Receipt::Outcome::kAlreadyStored);
+  EXPECT_EQ(ArchivedCases(location()).size(), 1u);
+  // Another message under the used control ID is refused, and nothing of it stored.
+  const Receipt different = Receive(OruR01("C1", "Other^Name"));
+  EXPECT_EQ(different.outcome, Receipt::Outcome::kRefused);
+  EXPECT_EQ(different.reason,
+            "control ID C1 was used before for a different message (case 100); send it under a "
+            "new control ID");
+  const Ack refused = AckOf(different);
+  EXPECT_EQ(refused.code, "AE");
+  EXPECT_EQ(refused.error_codes, (std::vector<std::string>{"205"}));
   EXPECT_EQ(ArchivedCases(location()).size(), 1u);
   // The same control ID from another sender is another message.
   std::string other = OruR01("C1");
@@ -171,37 +190,72 @@ struct RefusedCase {
   const char* code;        // MSA-1
   const char* control_id;  // MSA-2: "" when the header cannot be read
   const char* reason;      // part of the reason, in MSA-3 (when short enough) and ERR-8
+  const char* error;       // ERR-3, HL7 table 0357
 };
+
+// A message of LAB|HOSP with `header` standing for MSH-9 to MSH-12 and beyond.
+std::string WithHeader(std::string_view header) {
+  std::string m = OruR01("x");
+  const std::size_t at = m.find("ORU^R01|x|P|2.5.1");
+  m.replace(at, std::string_view("ORU^R01|x|P|2.5.1").size(), header);
+  return m;
+}
 
 const std::string kWhole = OruR01("C9");
 
 TEST_F(ResultInboxTest, WhatCannotBeStoredStoresNothingAndSaysWhy) {
   const RefusedCase table[] = {
-      {"NotHl7", "Hello, world", 0, Receipt::Outcome::kUnreadable, "AR", "",
-       "does not start with an MSH segment"},
-      {"Empty", "", 0, Receipt::Outcome::kUnreadable, "AR", "", "MSH"},
-      {"CutInTheHeader", kWhole.substr(0, 12), 0, Receipt::Outcome::kUnreadable, "AR", "", ""},
-      {"UnknownEscape", OruR01("C2", "Smith\\Q\\Jones"), 0, Receipt::Outcome::kUnreadable, "AR",
-       "C2", "escape sequence"},
+      {"NotHl7", "Hello, world", 0, Receipt::Outcome::kUnreadable, "AE", "",
+       "does not start with an MSH segment", "102"},
+      {"Empty", "", 0, Receipt::Outcome::kUnreadable, "AE", "", "MSH", "102"},
+      {"CutInTheHeader", kWhole.substr(0, 12), 0, Receipt::Outcome::kUnreadable, "AE", "", "",
+       "101"},
+      {"UnknownEscape", OruR01("C2", "Smith\\Q\\Jones"), 0, Receipt::Outcome::kUnreadable, "AE",
+       "C2", "escape sequence", "102"},
+      // The header is still read for the acknowledgement when its character set is not.
+      {"UnknownCharset", WithHeader("ORU^R01|C8|P|2.5.1||||||8859/5"), 0,
+       Receipt::Outcome::kUnreadable, "AE", "C8", "8859/5", "102"},
       // Cut after the patient: HL7 has no end mark, so what is left reads as a message without
       // an order.
       {"CutAfterThePatient", kWhole.substr(0, kWhole.find("OBR")), 0, Receipt::Outcome::kRefused,
-       "AE", "C9", "the message holds no order (OBR)"},
-      {"NotUtf8", OruR01("C3", "M\xFCller^J\xF6rg"), 0, Receipt::Outcome::kUnreadable, "AR", "C3",
-       "not valid UTF-8"},
-      {"TooLarge", kWhole, 2 << 20, Receipt::Outcome::kUnreadable, "AR", "C9",
-       "the message has 2097152 bytes, more than the 1048576 accepted"},
+       "AE", "C9", "the message holds no order (OBR)", "100"},
+      {"NotUtf8", OruR01("C3", "M\xFCller^J\xF6rg"), 0, Receipt::Outcome::kUnreadable, "AE", "C3",
+       "not valid UTF-8", "102"},
+      {"TooLarge", kWhole, 2 << 20, Receipt::Outcome::kUnreadable, "AE", "C9",
+       "the message has 2097152 bytes, more than the 1048576 accepted", "102"},
       {"NotResults", "MSH|^~\\&|LAB|HOSP|V|N|20250314||ADT^A01|C4|P|2.5.1\rPID|1\r", 0,
-       Receipt::Outcome::kUnreadable, "AR", "C4", "the message is ADT^A01"},
+       Receipt::Outcome::kRejected, "AR", "C4", "the message is ADT^A01", "200"},
+      {"NoControlId", WithHeader("ORU^R01||P|2.5.1"), 0, Receipt::Outcome::kUnreadable, "AE", "",
+       "MSH-10 (message control ID) is empty", "101"},
+      {"OtherEvent", WithHeader("ORU^R30|C4|P|2.5.1"), 0, Receipt::Outcome::kRejected, "AR", "C4",
+       "the message is ORU^R30", "201"},
+      {"Training", WithHeader("ORU^R01|T1|T|2.5.1"), 0, Receipt::Outcome::kRejected, "AR", "T1",
+       "the processing ID is T (training); only results of patients (P, production) are stored",
+       "202"},
+      {"Debugging", WithHeader("ORU^R01|D1|D|2.5.1"), 0, Receipt::Outcome::kRejected, "AR", "D1",
+       "the processing ID is D (debugging)", "202"},
+      {"NoProcessingId", WithHeader("ORU^R01|N1||2.5.1"), 0, Receipt::Outcome::kRefused, "AE", "N1",
+       "no processing ID (MSH-11)", "101"},
+      {"Version3", WithHeader("ORU^R01|V1|P|3.0"), 0, Receipt::Outcome::kRejected, "AR", "V1",
+       "the HL7 version 3.0 is not read here", "203"},
       {"NoPatient",
        "MSH|^~\\&|LAB|HOSP|V|N|20250314||ORU^R01|C5|P|2.5.1\rOBR|1||F1\r"
        "OBX|1|NM|1746-7^Albumin CSF^LN||350|mg/L|||||F\r",
-       0, Receipt::Outcome::kRefused, "AE", "C5", "no PID"},
+       0, Receipt::Outcome::kRefused, "AE", "C5", "no PID", "100"},
       {"NoOrder", "MSH|^~\\&|LAB|HOSP|V|N|20250314||ORU^R01|C6|P|2.5.1\rPID|1\r", 0,
-       Receipt::Outcome::kRefused, "AE", "C6", "no order"},
+       Receipt::Outcome::kRefused, "AE", "C6", "no order", "100"},
+      {"NoResults", OruR01("C6", "Doe^Jane", {}, "OBR|1||F1|||202503140930\r"), 0,
+       Receipt::Outcome::kRefused, "AE", "C6", "the order holds no results (OBX)", "100"},
       {"EveryResultRefused",
        OruR01("C7", "Doe^Jane", {}, "OBR|1||F1\rOBX|1|NM|1746-7^Albumin CSF^LN||350|mg/kg|||||F\r"),
-       0, Receipt::Outcome::kRefused, "AE", "C7", "the unit 'mg/kg' is not known here"},
+       0, Receipt::Outcome::kRefused, "AE", "C7", "the unit 'mg/kg' is not known here", "102"},
+      // A sample number is never cut: two of them would become one.
+      {"SampleNumberTooLong",
+       OruR01("L1", "Doe^Jane", {"ACC-2025-03-14-NEUROLOGY-WARD7-BED12-000123"}), 0,
+       Receipt::Outcome::kRefused, "AE", "L1",
+       "has 43 characters, more than the 40 SAMPLE_NO holds; it is not cut, and nothing of the "
+       "message is stored",
+       "102"},
   };
   for (const RefusedCase& c : table) {
     SCOPED_TRACE(c.name);
@@ -216,6 +270,11 @@ TEST_F(ResultInboxTest, WhatCannotBeStoredStoresNothingAndSaysWhy) {
     ASSERT_EQ(ack.errors.size(), 1u);
     EXPECT_EQ(ack.errors[0].first, "E");
     EXPECT_EQ(ack.errors[0].second, CutText(r.reason, 250));
+    EXPECT_EQ(ack.error_codes[0], c.error);
+    if (*c.control_id) {
+      EXPECT_EQ(ack.message.header().Value(5), "LAB") << "the sender is the receiver";
+      EXPECT_EQ(ack.message.header().Value(6), "HOSP");
+    }
   }
   EXPECT_TRUE(ArchivedCases(location()).empty());
   // Nothing of them was noted either: each stores when sent again whole.
@@ -249,8 +308,10 @@ TEST_F(ResultInboxTest, AMessageTheArchiveRefusesIsStoredWholeOrNotAtAll) {
   const Receipt failed = Receive(OruR01("C2", "Doe^Jane", {"F2", "F3"}));
   EXPECT_EQ(failed.outcome, Receipt::Outcome::kFailed);
   EXPECT_TRUE(Contains(failed.reason, "the disk is full")) << failed.reason;
+  // Nothing the sender must correct: AR, and the same message sent later is stored.
   const Ack ack = AckOf(failed);
-  EXPECT_EQ(ack.code, "AE");
+  EXPECT_EQ(ack.code, "AR");
+  EXPECT_EQ(ack.error_codes, (std::vector<std::string>{"207"}));
   EXPECT_EQ(ack.control_id, "C2");
   EXPECT_TRUE(Contains(ack.text, "not stored: ")) << ack.text;
   EXPECT_EQ(ArchivedCases(location()).size(), 1u);
@@ -269,6 +330,27 @@ TEST_F(ResultInboxTest, AnArchiveFromBeforeReceivedMessagesGainsTheirTable) {
   ASSERT_EQ(Receive(OruR01("C2")).outcome, Receipt::Outcome::kStored);
   EXPECT_EQ(Receive(OruR01("C2")).outcome, Receipt::Outcome::kAlreadyStored);
   EXPECT_EQ(ArchivedCases(location()).size(), 2u);
+}
+
+TEST_F(ResultInboxTest, MessagesNotedBeforeDigestsCountAsTheyDid) {
+  ASSERT_EQ(Receive(OruR01("C1")).outcome, Receipt::Outcome::kStored);
+  Close();
+  RawSql("ALTER TABLE TblReceived DROP COLUMN DIGEST");
+  // Opening brings the column back; the message noted without a digest is known by its ID.
+  EXPECT_EQ(Receive(OruR01("C1", "Other^Name")).outcome, Receipt::Outcome::kAlreadyStored);
+  ASSERT_EQ(Receive(OruR01("C2")).outcome, Receipt::Outcome::kStored);
+  EXPECT_EQ(Receive(OruR01("C2", "Other^Name")).outcome, Receipt::Outcome::kRefused);
+  EXPECT_EQ(ArchivedCases(location()).size(), 2u);
+}
+
+TEST(AckMessage, AnswersTheEventReceived) {
+  Receipt r;
+  r.outcome = Receipt::Outcome::kRejected;
+  r.trigger = "A01";
+  EXPECT_EQ(ReadAck(AckMessage(r, "ACK1", "20250314101500")).message.header().Value(9, 2), "A01");
+  EXPECT_EQ(ReadAck(AckMessage(r, "ACK1", "20250314101500")).message.header().Value(9, 3), "ACK");
+  r.trigger = "R01";
+  EXPECT_EQ(ReadAck(AckMessage(r, "ACK1", "20250314101500")).message.header().Value(9, 2), "R01");
 }
 
 TEST(AckMessage, EscapesWhatItEchoesAndCutsTheText) {

@@ -103,9 +103,11 @@ const ValueCase kValueCases[] = {
      "6.10 [<6.10] H"},
     {"KappaIndexJustBelowCutoff", With(FullCells(), {{"FLCK_C", "0.609"}, {"FLCK_S", "10"}}),
      "FLCK_INDEX", "6.09 [<6.10] N"},
-    // A count of 0 cells is not entered, as on the report; 0 erythrocytes is a count.
-    {"NoCells", With(FullCells(), {{"Cell_Count", "0"}}), "Cell_Count", nullptr},
+    // As on the report: a count of 0 cells is a finding, and 0 erythrocytes a count; a total
+    // protein of 0 is not entered.
+    {"NoCells", With(FullCells(), {{"Cell_Count", "0"}}), "Cell_Count", "0 [..4] N"},
     {"NoErythrocytes", With(FullCells(), {{"CSF_ERY", "0"}}), "CSF_ERY", "0"},
+    {"NoProtein", With(FullCells(), {{"TP", "0"}}), "TP", nullptr},
 };
 
 class ResultValues : public testing::TestWithParam<ValueCase> {};

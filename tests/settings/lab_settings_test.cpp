@@ -91,7 +91,7 @@ TEST_F(LabSettingsTest, WhatIsWrittenReadsBackExactly) {
       {"TextsThatLookLikeToml",
        [](LabSettings& s) {
          s.accreditation = "[laboratory]\nname = \"x\" # not a comment";
-         s.local_codes["[methods]"] = "a = 1";
+         s.local_codes["[methods]"] = "ALB_S";
        }},
       {"TextsOfTheLongestLength",
        [](LabSettings& s) {
@@ -102,7 +102,7 @@ TEST_F(LabSettingsTest, WhatIsWrittenReadsBackExactly) {
        [](LabSettings& s) {
          s.lactate.unit = "";
          s.method_notes["igg"] = "";
-         s.local_codes[""] = "";
+         s.local_codes[""] = "ALB_C";
        }},
       {"EveryMethodNote",
        [](LabSettings& s) {
@@ -110,9 +110,9 @@ TEST_F(LabSettingsTest, WhatIsWrittenReadsBackExactly) {
        }},
       {"LocalCodesWithAnyKey",
        [](LabSettings& s) {
-         s.local_codes = {{"ALB-L", "ALB_C"},     {"a.b", "dotted"}, {"with space", "x"},
-                          {"\"quoted\"", "q"},    {"µ-Alb", "u"},    {"line\nbreak", "l"},
-                          {"back\\slash", "b\\"}, {"=", "equals"}};
+         s.local_codes = {{"ALB-L", "ALB_C"},         {"a.b", "ALB_S"},   {"with space", "IGG_C"},
+                          {"\"quoted\"", "IGG_S"},    {"µ-Alb", "TP"},    {"line\nbreak", "Lactat"},
+                          {"back\\slash", "CSF_ERY"}, {"=", "Cell_Count"}};
        }},
       {"BoundsLeftOutOrEqual",
        [](LabSettings& s) {
@@ -333,6 +333,12 @@ TEST_F(LabSettingsTest, BadFilesSayWhereAndWhat) {
        "[intervals.lactate] must be a section"},
       {"LocalCodeAsNumber", "[local_codes]\n\"ALB-L\" = 5\n", 2, 11,
        "[local_codes] 'ALB-L' must be a text in quotes"},
+      {"LocalCodeOfNoField", "[local_codes]\n\"ALB-L\" = \"ALB_CC\"\n", 2, 11,
+       "[local_codes] 'ALB-L' = 'ALB_CC': 'ALB_CC' is no field; a code maps to the field of its "
+       "value, such as ALB_C, ALB_S or IGG_C"},
+      {"LocalCodeOfAFieldNoResultFills", "[local_codes]\nX = \"NAME\"\n", 2, 5,
+       "[local_codes] 'X' = 'NAME': 'NAME' is no field a result fills; a code maps to the field of "
+       "its value, such as ALB_C, ALB_S or IGG_C"},
       {"NoteAsList", "[methods]\nocb = [\"IEF\"]\n", 2, 7,
        "[methods] ocb must be a text in quotes"},
       {"TextTooLong",
