@@ -494,6 +494,10 @@ Status ItemTable::Delete() {
     return OkStatus();
   }
   if (cursor_ == kNone) return Error{ErrorCode::kNotFound, "There is no record to delete."};
+  // A released report stays as it was signed, and its earlier versions with it.
+  if (IsReleased(current_))
+    return Error{ErrorCode::kInvalidInput,
+                 "This report is released; it cannot be deleted. Amend it to correct it."};
   const std::int32_t id = view_[cursor_];
   Row* row = RowById(id);
   if (store_) {

@@ -150,7 +150,8 @@ class ItemTable {
   // Whether the current record is such a record.
   bool Detached() const { return detached_; }
   // Removes the current record (a record being appended is only cancelled); the cursor goes to
-  // the record after it, or the last one. Asks nobody: the navigator confirms first.
+  // the record after it, or the last one. Asks nobody: the navigator confirms first. Error, and
+  // nothing removed, for a released report: it is amended, never deleted.
   Status Delete();
 
   // --- View -----------------------------------------------------------------------------------

@@ -36,6 +36,17 @@ class RecalcPause {
   EntryState& st_;
 };
 
+// A working record holds entries when more than its name and remarks are set: the step before
+// every post fills those in.
+bool HoldsEntries(const Record& r) {
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (f == kIdField || f == kSatzartField || f == kCaseNoField) continue;
+    if (!r.IsNull(f) && kFields[f].name.substr(0, 3) != "BEM" && kFields[f].name != "NAME")
+      return true;
+  }
+  return false;
+}
+
 WorkView ViewOf(std::string_view filter_text) {
   if (filter_text == kOwnEntryFilter) return WorkView::kOwnEntry;
   if (filter_text == kArchiveFilter) return WorkView::kArchive;
@@ -365,26 +376,98 @@ Status ArchiveWorkflow::ReleaseClick() {
 }
 
 Status ArchiveWorkflow::AmendClick(std::string_view reason) {
+  if (Status s = AmendAllowed(); !s.ok()) return s;
   ItemTable& t = table();
-  if (open_view_ != WorkView::kArchive || t.RecordCount() == 0)
-    return Error{ErrorCode::kInvalidInput, "A released case is amended from the archive view."};
   Result<Record> amendment = AmendmentOf(t.Current(), reason);
   if (!amendment.ok()) return amendment.error();
   if (Status s = CornerDiagnosticClick(); !s.ok()) return s;
-  // The working record may be a new, empty one or one the user left; one with entries stays.
-  const Record& working = t.Current();
-  for (std::size_t f = 0; f < kFieldCount; ++f) {
-    if (f == kIdField || f == kSatzartField || f == kCaseNoField) continue;
-    if (!working.IsNull(f) && kFields[f].name.substr(0, 3) != "BEM" && kFields[f].name != "NAME")
-      return Error{ErrorCode::kInvalidInput,
-                   "Your working record holds a case of its own: save it to the archive or clear "
-                   "it before amending a released one."};
-  }
+  // The working record is a new, empty one or one the user left without entries.
   return t.ModifyCurrent([&](Record& r) {
     for (std::size_t f = 0; f < kFieldCount; ++f)
       if (f != kIdField) r.Set(f, amendment.value().Value(f));
     r.SetInt(kSatzartField, kWorkingKind);
   });
+}
+
+Status ArchiveWorkflow::AmendAllowed() const {
+  const ItemTable& t = dm_.TblItem();
+  if (open_view_ != WorkView::kArchive || t.RecordCount() == 0)
+    return Error{ErrorCode::kInvalidInput, "A released case is amended from the archive view."};
+  if (!IsReleased(t.Current()))
+    return Error{ErrorCode::kInvalidInput, "Only a released report is amended."};
+  const std::optional<Record> working = WorkingRecordWithEntries();
+  if (!working) return OkStatus();
+  if (!working->IsNull(kAmendsField))
+    return Error{ErrorCode::kInvalidInput,
+                 "Your working record holds the amendment of case " +
+                     std::to_string(working->Int(kCaseNoField)) +
+                     ", not yet saved: save it to the archive, or discard it with \"Discard "
+                     "amendment\" under Own interpretations, before amending a report."};
+  return Error{ErrorCode::kInvalidInput,
+               "Your working record holds a case of its own: save it to the archive or clear "
+               "its entries before amending a released one."};
+}
+
+std::optional<Record> ArchiveWorkflow::WorkingRecordWithEntries() const {
+  const ItemTable& t = dm_.TblItem();
+  // The record being edited as it reads now; the stored ones as they are stored.
+  if (t.IsEditing() && t.Current().Int(kSatzartField) == kWorkingKind)
+    return HoldsEntries(t.Current()) ? std::optional<Record>(t.Current()) : std::nullopt;
+  std::optional<Record> found;
+  t.ForEachRecord([&](const Record& r) {
+    if (!found && r.Int(kSatzartField) == kWorkingKind && HoldsEntries(r)) found = r;
+  });
+  return found;
+}
+
+bool ArchiveWorkflow::WorkingRecordHoldsEntries() const {
+  return WorkingRecordWithEntries().has_value();
+}
+
+std::string ArchiveWorkflow::AmendmentNote() const {
+  const ItemTable& t = dm_.TblItem();
+  if (open_view_ != WorkView::kOwnEntry || t.Detached() || t.Current().IsNull(kAmendsField))
+    return "";
+  const Record& r = t.Current();
+  std::string replaced = "the released report";
+  if (const std::optional<Record> old = t.Find(r.Int(kAmendsField))) {
+    const std::string_view at = old->Text(FieldIndex("RELEASED_AT"));
+    if (!at.empty()) replaced = "released report of " + std::string(at);
+  }
+  const std::int32_t version = r.Int(FieldIndex("VERSION"));
+  if (version > 1) replaced += ", version " + std::to_string(version - 1);
+  return "Amendment of case " + std::to_string(r.Int(kCaseNoField)) + " (" + replaced +
+         "): correct the values and save them to the archive, or discard the amendment.";
+}
+
+Status ArchiveWorkflow::DiscardAmendment() {
+  ItemTable& t = table();
+  if (open_view_ != WorkView::kOwnEntry || t.Detached() || t.Current().IsNull(kAmendsField))
+    return Error{ErrorCode::kInvalidInput, "There is no amendment to discard."};
+  if (Status s = t.Delete(); !s.ok()) return s;
+  return CornerDiagnosticClick();
+}
+
+std::string ArchiveWorkflow::ReportStatusLine() const {
+  const ItemTable& t = dm_.TblItem();
+  if (t.Detached() || (open_view_ != WorkView::kOwnEntry && open_view_ != WorkView::kArchive) ||
+      (t.RecordCount() == 0 && !t.IsEditing()))
+    return "";
+  const Record& r = t.Current();
+  if (r.Int(kSatzartField) == kWorkingKind)
+    return r.IsNull(kAmendsField) ? "New case, not yet in the archive"
+                                  : "Amendment, not yet in the archive";
+  const std::string_view status = ReportStatusOf(r);
+  const auto signed_by = [&](std::size_t by, std::size_t at) {
+    return std::string(r.Text(by)) + " at " + std::string(r.Text(at));
+  };
+  const std::string released = signed_by(FieldIndex("RELEASED_BY"), FieldIndex("RELEASED_AT"));
+  if (status == "validated")
+    return "Validated by " + signed_by(FieldIndex("VALIDATED_BY"), FieldIndex("VALIDATED_AT")) +
+           ", not yet released";
+  if (status == "released") return "Released by " + released;
+  if (status == "amended") return "Amended report, released by " + released;
+  return "Draft, not yet validated";
 }
 
 Status ArchiveWorkflow::CornerArchiveClick() {
@@ -439,6 +522,8 @@ Status ArchiveWorkflow::NavigatorClick(NavButton button) {
       return t.Append();
     case NavButton::kDelete:
       if (t.RecordCount() == 0 && !t.IsEditing()) return OkStatus();
+      // A released report is refused at once: no question whose answer cannot count.
+      if (IsReleased(t.Current())) return t.Delete();
       if (!confirm_delete_ || !confirm_delete_(kDeleteQuestion)) return OkStatus();
       return t.Delete();
     case NavButton::kEdit:

@@ -169,6 +169,22 @@ class ArchiveWorkflow {
   // the released report stays as it was until then. Error, and nothing changed, when the case is
   // not released, or when the working record holds a case of its own (it would be lost).
   Status AmendClick(std::string_view reason);
+  // Whether "Amend…" can take the case on screen now (AmendClick's checks but the reason's):
+  // asked before the reason is, so that a reason typed is never thrown away.
+  Status AmendAllowed() const;
+  // Whether a working record, the one being edited or a stored one, holds entries of its own
+  // (more than a name and remarks, which the step before a post fills in anyway).
+  bool WorkingRecordHoldsEntries() const;
+  // The line that says on the own-entry page that the record on screen is an amendment waiting
+  // to be stored, and what it replaces; "" for any other record or view.
+  std::string AmendmentNote() const;
+  // "Discard amendment": the working record that holds an amendment goes, a new, empty case
+  // takes its place; the released report stays as it is. Error when the own-entry view shows no
+  // amendment.
+  Status DiscardAmendment();
+  // Where the report of the own case on screen stands ("Released by … at …"); "" for an example,
+  // a teaching case or an empty view.
+  std::string ReportStatusLine() const;
 
   // --- The record navigator -------------------------------------------------------------------
   // Asked with kDeleteQuestion before a record is deleted; true deletes. Without it the navigator
@@ -193,6 +209,7 @@ class ArchiveWorkflow {
 
  private:
   Status OpenView(std::string_view filter_text);
+  std::optional<Record> WorkingRecordWithEntries() const;
   Status SaveAmendment();
   Status WriteExample(std::int32_t number, const Tbeispiel_record& e);
   void ShowWorkPages(bool daten, bool graphic, bool flck, bool antibody);

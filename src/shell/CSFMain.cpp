@@ -1,10 +1,12 @@
 #include "shell/CSFMain.h"
 
+#include <QCloseEvent>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -72,8 +74,12 @@ TCSFMainForm::TCSFMainForm(Tdm& dm, const TFLCKForm& flck, QWidget* parent)
           [this] { bar_->report()->setVisible(pages_->currentWidget() == work_); });
   ConnectMenus();
   ConnectLibrary();
-  // Designed for a portrait client area of 390 x 1000; the layouts stretch it to any size.
-  resize(390 * 1.2, 1000 * 0.9);
+  // Designed for a portrait client area of 390 x 1000; the layouts stretch it to any size. On a
+  // lower screen the window starts as high as the screen allows.
+  int height = 1000 * 0.9;
+  if (const QScreen* shown_on = screen())
+    height = std::min(height, shown_on->availableGeometry().height() - 40);
+  resize(390 * 1.2, std::max(height, minimumSizeHint().height()));
   FormCreate();
 }
 
@@ -93,6 +99,7 @@ void TCSFMainForm::ConnectMenus() {
   on(work_->data()->ValidateBtn, &TCSFMainForm::ValidateClick);
   on(work_->data()->ReleaseBtn, &TCSFMainForm::ReleaseClick);
   on(work_->data()->AmendBtn, &TCSFMainForm::AmendClick);
+  on(work_->data()->DiscardAmendmentBtn, &TCSFMainForm::DiscardAmendmentClick);
   on(bar_->menue(), &TCSFMainForm::MenueBtnClick);
   on(bar_->help(), &TCSFMainForm::HelpButtonClick);
   on(start_->CornerTutorial, &TCSFMainForm::CornerButton1Click);
@@ -125,9 +132,9 @@ void TCSFMainForm::ConnectLibrary() {
 
 void TCSFMainForm::FormCreate() {
   work_->EnableDiagrams();
-  // Only the system menu and close among the border icons; the window can still be resized.
+  // The system menu, maximise and close among the border icons; the window can be resized.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   start_->setCurrentWidget(start_->TabBildWeiss);  // the start pictures, not yet the menu
   pages_->setCurrentWidget(start_);
   // i_arr is a constant table of the core: nothing to fill at run time. The archive side
@@ -180,7 +187,22 @@ void TCSFMainForm::CornerArchiveClick() {
   ApplyView(workflow_.view());
 }
 
+QString TCSFMainForm::WhyNotSaved() const {
+  if (!archive_message().isEmpty()) return archive_message();
+  return ToQString("The archive " + dm_.location() + " cannot be written.");
+}
+
+bool TCSFMainForm::WouldLoseEntries() const {
+  return !dm_.CanSave() && workflow_.WorkingRecordHoldsEntries();
+}
+
 void TCSFMainForm::ArchiveBtnClick() {
+  if (!dm_.CanSave()) {
+    // Without an archive to write the case would only seem saved and be gone at the close.
+    Report(Error{ErrorCode::kUnavailable, "The case was not saved: " + ToStd(WhyNotSaved()) +
+                                              " Your entries stay on screen."});
+    return;
+  }
   const Status saved = workflow_.ArchiveBtnClick();
   Report(saved);
   // Saving hands out the case number; the user learns it here, since the page now shows the
@@ -204,6 +226,8 @@ void TCSFMainForm::ReleaseClick() {
 }
 
 void TCSFMainForm::AmendClick() {
+  // What stands in the way is said before the reason is asked, so that none is typed in vain.
+  if (const Status allowed = workflow_.AmendAllowed(); !allowed.ok()) return Report(allowed);
   bool ok = false;
   const QString reason = QInputDialog::getText(
       this, "Amend report", "Why is the released report changed?", QLineEdit::Normal, {}, &ok);
@@ -214,6 +238,39 @@ void TCSFMainForm::AmendClick() {
 void TCSFMainForm::Amend(const QString& reason) {
   Report(workflow_.AmendClick(ToStd(reason)));
   ApplyView(workflow_.view());
+}
+
+void TCSFMainForm::DiscardAmendmentClick() {
+  if (QMessageBox::question(this, "Vantora 2",
+                            "Discard the amendment? The changes made in it are lost; the "
+                            "released report stays as it is.",
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
+    return;
+  DiscardAmendment();
+}
+
+void TCSFMainForm::DiscardAmendment() {
+  const Status s = workflow_.DiscardAmendment();
+  Report(s);
+  if (s.ok())
+    statusBar()->showMessage("The amendment was discarded; the released report stays as it is.",
+                             15000);
+  ApplyView(workflow_.view());
+}
+
+void TCSFMainForm::closeEvent(QCloseEvent* e) {
+  // Entries that cannot be saved are lost at the close: the user decides.
+  if (WouldLoseEntries() &&
+      QMessageBox::warning(this, "Vantora 2",
+                           "Your entries were not saved and cannot be: " + WhyNotSaved() +
+                               "\n\nClose anyway and lose them?",
+                           QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::No) != QMessageBox::Yes) {
+    e->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(e);
 }
 
 void TCSFMainForm::ApplyView(const ViewState& view) {

@@ -52,6 +52,12 @@ class TCSFMainForm : public QMainWindow {
   void ReleaseClick();
   void AmendClick();
   void Amend(const QString& reason);
+  // "Discard amendment" asks first; DiscardAmendment does it without asking.
+  void DiscardAmendmentClick();
+  void DiscardAmendment();
+  // Whether closing now would lose entries typed into the working record: the archive cannot
+  // keep them (it could not be opened, or may not be written).
+  bool WouldLoseEntries() const;
   void MenueBtnClick();
   ArchiveWorkflow& workflow() { return workflow_; }
   // Shows the work area as the archive side's view state describes it.
@@ -103,6 +109,7 @@ class TCSFMainForm : public QMainWindow {
   // with the window, by the smaller of the two factors so that it always fits.
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void ConnectMenus();
@@ -111,6 +118,8 @@ class TCSFMainForm : public QMainWindow {
   void ShowReferencePage(const CatalogueEntry& entry);
   bool OpenDocument(const CatalogueEntry& entry);
   void Report(const Status& s) { watch_->Report(s); }
+  // Why nothing can be saved: the archive's message at the start, or its location.
+  QString WhyNotSaved() const;
 
   Tdm& dm_;
   EntryState entry_;

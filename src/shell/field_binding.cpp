@@ -1,10 +1,13 @@
 #include "shell/field_binding.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "archive/item_table.h"
+#include "archive/report_steps.h"
 #include "core/field_table.h"
 #include "core/lab_fields.h"
 #include "core/limits.h"
@@ -29,28 +32,32 @@ bool IsIntField(std::size_t f) {
 
 FieldBinding::FieldBinding(ItemTable& table, QObject* parent) : QObject(parent), table_(table) {
   listener_ = table_.AddListener([this](TableEvent e) {
-    if (e != TableEvent::kStateChanged) Refresh();
+    if (e == TableEvent::kStateChanged) return;
+    for (const Link& link : links_) Show(link, e == TableEvent::kFieldsChanged);
   });
 }
 
 FieldBinding::~FieldBinding() { table_.RemoveListener(listener_); }
 
 void FieldBinding::Bind(NumberBox* box, std::string_view field) {
-  links_.push_back({box, FieldOf(field), Kind::kNumber});
+  links_.push_back({box, FieldOf(field), Kind::kNumber, {}});
+  box->installEventFilter(this);
   connect(box, &QLineEdit::textEdited, this, [this] { StartEditing(); });
   connect(box, &NumberBox::exited, this, [this, box] { WriteBack(box); });
   Show(links_.back());
 }
 
-void FieldBinding::Bind(QLineEdit* edit, std::string_view field) {
-  links_.push_back({edit, FieldOf(field), Kind::kText});
+void FieldBinding::Bind(QLineEdit* edit, std::string_view field, const QString& label) {
+  links_.push_back({edit, FieldOf(field), Kind::kText,
+                    label.isEmpty() ? ToQString(kFields[FieldOf(field)].name) : label});
+  edit->installEventFilter(this);
   connect(edit, &QLineEdit::textEdited, this, [this] { StartEditing(); });
   connect(edit, &QLineEdit::editingFinished, this, [this, edit] { WriteBack(edit); });
   Show(links_.back());
 }
 
 void FieldBinding::Bind(QCheckBox* box, std::string_view field) {
-  links_.push_back({box, FieldOf(field), Kind::kCheck});
+  links_.push_back({box, FieldOf(field), Kind::kCheck, {}});
   connect(box, &QCheckBox::clicked, this, [this, box] {
     StartEditing();
     WriteBack(box);
@@ -59,7 +66,7 @@ void FieldBinding::Bind(QCheckBox* box, std::string_view field) {
 }
 
 void FieldBinding::BindDisplay(QLabel* label, std::string_view field) {
-  links_.push_back({label, FieldOf(field), Kind::kLabel});
+  links_.push_back({label, FieldOf(field), Kind::kLabel, {}});
   Show(links_.back());
 }
 
@@ -92,7 +99,28 @@ void FieldBinding::StartEditing() {
   if (Status s = table_.Edit(); !s.ok()) emit failed(ToQString(s.error().message));
 }
 
-void FieldBinding::Show(const Link& link) {
+bool FieldBinding::eventFilter(QObject* watched, QEvent* event) {
+  // A released report takes no typing; the user learns why instead of seeing nothing happen.
+  if (event->type() == QEvent::KeyPress && !table_.IsEditing() && !table_.Detached() &&
+      table_.RecordCount() > 0 && IsReleased(table_.Current())) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool types = (!key->text().isEmpty() && key->text().at(0).isPrint()) ||
+                       key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete;
+    if (types) {
+      emit failed("This report is released; amend it to change it.");
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void FieldBinding::MarkRefused(QLineEdit* edit, bool refused) {
+  if (edit->property("refused").toBool() == refused) return;
+  edit->setProperty("refused", refused);
+  edit->setStyleSheet(refused ? "QLineEdit { color: #b00020; background: #fde8e8; }" : QString());
+}
+
+void FieldBinding::Show(const Link& link, bool keep_refused) {
   if (!link.control) return;
   showing_ = true;
   const Record& r = table_.Current();
@@ -107,6 +135,8 @@ void FieldBinding::Show(const Link& link) {
     }
     case Kind::kText: {
       auto* edit = static_cast<QLineEdit*>(link.control.data());
+      if (keep_refused && edit->property("refused").toBool()) break;
+      MarkRefused(edit, false);
       const QString text =
           kFields[link.field].type == FieldType::kDate
               ? (r.IsNull(link.field) ? QString() : ToQString(FormatDate(*r.DateValue(link.field))))
@@ -144,15 +174,21 @@ bool FieldBinding::WriteBack(QObject* control) {
       break;
     }
     case Kind::kText: {
-      const std::string text = ToStd(static_cast<QLineEdit*>(control)->text());
-      if (kFields[link->field].type != FieldType::kDate && text == r.Text(link->field)) return true;
+      auto* edit = static_cast<QLineEdit*>(control);
+      const std::string text = ToStd(edit->text());
+      if (kFields[link->field].type != FieldType::kDate && text == r.Text(link->field)) {
+        MarkRefused(edit, false);
+        return true;
+      }
       Result<FieldValue> typed = TypedText(link->field, text);
       if (!typed.ok()) {
-        emit failed(ToQString(std::string(kFields[link->field].name) + ": the value " +
-                              typed.error().message + "."));
-        Show(*link);  // what is stored comes back
+        // The typed text stays, marked, for the user to correct; the record keeps its value.
+        emit failed(link->label + ": \"" + edit->text() + "\" " + ToQString(typed.error().message) +
+                    ".");
+        MarkRefused(edit, true);
         return false;
       }
+      MarkRefused(edit, false);
       value = std::move(typed).value();
       break;
     }

@@ -2,7 +2,9 @@
 //
 // A number box or text edit writes its value to its field when it is left, a check box at once;
 // every change of the current record or its fields is shown by the controls; typing into a
-// bound control while the record is only browsed puts it into edit state.
+// bound control while the record is only browsed puts it into edit state, and into a released
+// report says that it is read-only. A text the field refuses stays in its box, marked, until it
+// is corrected or another record is shown; the message names the box by its label.
 #pragma once
 
 #include <QObject>
@@ -34,7 +36,8 @@ class FieldBinding : public QObject {
   ~FieldBinding() override;
 
   void Bind(NumberBox* box, std::string_view field);
-  void Bind(QLineEdit* edit, std::string_view field);  // a text or date field
+  // A text or date field; `label` is the box's caption on screen, which messages use.
+  void Bind(QLineEdit* edit, std::string_view field, const QString& label = {});
   void Bind(QCheckBox* box, std::string_view field);
   void BindDisplay(QLabel* label, std::string_view field);  // shows the field, never writes
 
@@ -49,6 +52,9 @@ class FieldBinding : public QObject {
   // A write or an edit start was refused by the table (message in plain words).
   void failed(const QString& message);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   static Result<FieldValue> TypedText(std::size_t field, const std::string& text);
   enum class Kind { kNumber, kText, kCheck, kLabel };
@@ -56,9 +62,12 @@ class FieldBinding : public QObject {
     QPointer<QObject> control;
     std::size_t field;
     Kind kind;
+    QString label;
   };
   void StartEditing();
-  void Show(const Link& link);
+  // `keep_refused`: a box holding a refused text keeps it (another field changed).
+  void Show(const Link& link, bool keep_refused = false);
+  void MarkRefused(QLineEdit* edit, bool refused);
   const Link* Find(QObject* control) const;
 
   ItemTable& table_;

@@ -2,10 +2,10 @@
 // event loop; at the end the archive is saved.
 #include <QApplication>
 #include <QSettings>
-#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "archive/Datenmodul.h"
 #include "diagrams/FLCK_Grafik.h"
@@ -44,16 +44,56 @@ bool HasDisplay() {
   return false;
 }
 
+constexpr char kUsage[] = "Usage: vantora [--archive LOCATION] [--help] [--version]\n";
+constexpr int kUsageError = 2;
+
+// A command line the program cannot follow: what was wrong, the usage, status 2.
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "vantora: %s\n%s", what.c_str(), kUsage);
+  return kUsageError;
+}
+
+// The value of --archive at argv[i] ("--archive X" or "--archive=X"); nullptr for another
+// argument. `i` moves past a separate value.
+const char* ArchiveValue(int argc, char** argv, int& i) {
+  if (std::strcmp(argv[i], "--archive") == 0) return i + 1 < argc ? argv[++i] : "";
+  if (std::strncmp(argv[i], "--archive=", 10) == 0) return argv[i] + 10;
+  return nullptr;
+}
+
 // The archive to open: --archive, then VANTORA_ARCHIVE, then the setting, then ITEM.DB.
-std::string ArchiveLocation(const QStringList& args) {
-  for (int i = 1; i < args.size(); ++i) {
-    if (args[i] == "--archive" && i + 1 < args.size()) return args[i + 1].toStdString();
-    if (args[i].startsWith("--archive=")) return args[i].mid(10).toStdString();
-  }
-  if (const char* env = std::getenv("VANTORA_ARCHIVE"); env && *env) return env;
+std::string ArchiveLocation(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (const char* value = ArchiveValue(argc, argv, i)) return value;
+  if (const char* env = std::getenv("VANTORA_ARCHIVE")) return env;
   const QString setting = QSettings().value("archive/location").toString();
   if (!setting.isEmpty()) return setting.toStdString();
   return std::string(vantora::kArchiveFileName);
+}
+
+// Checks the options that need no display: an archive location is never empty.
+int CheckArchiveOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* value = ArchiveValue(argc, argv, i);
+    if (value && !*value)
+      return UsageError("--archive needs a location: a file or a postgresql:// URI.");
+  }
+  if (const char* env = std::getenv("VANTORA_ARCHIVE"); env && !*env)
+    return UsageError(
+        "VANTORA_ARCHIVE is set but empty: set it to a file or a postgresql:// URI, or unset "
+        "it.");
+  return 0;
+}
+
+// What is left once Qt took its own options (-style, -platform, ...) must be ours.
+int CheckRemainingArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (ArchiveValue(argc, argv, i)) continue;
+    const std::string arg = argv[i];
+    if (arg.rfind('-', 0) == 0) return UsageError("unknown option '" + arg + "'.");
+    return UsageError("unexpected argument '" + arg + "'.");
+  }
+  return 0;
 }
 
 }  // namespace
@@ -65,15 +105,12 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--archive") == 0 && i + 1 == argc) {
-      std::fputs("vantora: --archive needs a location: a file or a postgresql:// URI.\n", stderr);
-      return 1;
-    }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("vantora (Vantora 2) %s\n", VANTORA_VERSION);
       return 0;
     }
   }
+  if (const int wrong = CheckArchiveOptions(argc, argv)) return wrong;
   if (!HasDisplay()) {
     // Not the offscreen platform: it shows nothing and never ends, as no one can close it.
     std::fprintf(stderr,
@@ -81,11 +118,12 @@ int main(int argc, char** argv) {
                  "on a desktop, or without one under a virtual display: 'xvfb-run vantora'.\n");
     return 1;
   }
-  QApplication app(argc, argv);
+  QApplication app(argc, argv);  // takes its own options out of argv
+  if (const int wrong = CheckRemainingArguments(argc, argv)) return wrong;
   QApplication::setApplicationName("Vantora 2");
   QApplication::setOrganizationName("Vantora");
 
-  vantora::Tdm dm(ArchiveLocation(QApplication::arguments()));
+  vantora::Tdm dm(ArchiveLocation(argc, argv));
   const vantora::Status opened = dm.DataModuleCreate();
   const vantora::TFLCKForm flck;  // the scale values, computed once
   vantora::shell::TCSFMainForm form(dm, flck);

@@ -22,6 +22,7 @@ void NumberBox::setValue(double v) {
   v = std::clamp(v, 0.0, max_);
   const bool changed = v != value_;
   value_ = v;
+  empty_ = false;
   ShowValue();
   if (changed) emit valueChanged(value_);
 }
@@ -29,6 +30,7 @@ void NumberBox::setValue(double v) {
 void NumberBox::clearValue() {
   const bool changed = value_ != 0;
   value_ = 0;
+  empty_ = true;
   setText(QString());
   if (changed) emit valueChanged(value_);
 }
@@ -45,10 +47,25 @@ void NumberBox::commitText() {
     return;
   }
   std::optional<double> v = ParseNumberText(text(), locale());
+  if (v && !refusal_.isEmpty() &&
+      (*v < min_ || *v > max_ || (decimals_ == 0 && *v != std::round(*v)))) {
+    const QString typed = text().trimmed();
+    if (empty_)
+      setText(QString());
+    else
+      ShowValue();  // the box keeps its value
+    emit refused(refusal_.arg(typed));
+    return;
+  }
   if (v)
     setValue(*v);
   else
     ShowValue();  // not a number: the box keeps its value
+}
+
+void NumberBox::refuseOutside(double min, const QString& refusal) {
+  min_ = min;
+  refusal_ = refusal;
 }
 
 void NumberBox::focusInEvent(QFocusEvent* e) {

@@ -20,12 +20,17 @@ class NumberBox : public QLineEdit {
   int decimals() const { return decimals_; }
   // Reads the typed text into the value now (as leaving the box does).
   void commitText();
+  // Makes the box refuse a typed number outside min..max (or with decimals, when it shows none)
+  // instead of holding it within: the box keeps what it had and says why in `refusal`, where %1
+  // stands for the text typed.
+  void refuseOutside(double min, const QString& refusal);
 
  signals:
   void entered();  // the box receives the focus
   void exited();   // the box loses the focus, after the typed text became its value
   void clicked();
   void valueChanged(double v);
+  void refused(const QString& message);  // a typed number was refused (refuseOutside)
 
  protected:
   void focusInEvent(QFocusEvent* e) override;
@@ -36,6 +41,9 @@ class NumberBox : public QLineEdit {
   void ShowValue();
 
   double value_ = 0;
+  bool empty_ = true;  // the box shows no value
+  double min_ = 0;
+  QString refusal_;  // empty: values are held within 0..max
   double max_;
   int decimals_;
 };

@@ -72,6 +72,16 @@ TEST_F(ReportStepsTest, DraftIsValidatedThenReleasedAndThenReadOnly) {
   Status edit = t().Edit();
   ASSERT_FALSE(edit.ok());
   EXPECT_NE(edit.error().message.find("amend"), std::string::npos);
+  // Nor deleted: the navigator says why without asking first.
+  bool asked = false;
+  flow_->SetDeleteConfirmation([&](std::string_view) { return asked = true; });
+  const Status deleted = flow_->NavigatorClick(NavButton::kDelete);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().message,
+            "This report is released; it cannot be deleted. Amend it to correct it.");
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(t().Delete().ok());
+  EXPECT_EQ(t().RecordCount(), 1u);
   ASSERT_OK(dm_->DataModuleDestroy());
   Start();
   ASSERT_OK(flow_->CornerArchiveClick());
@@ -127,11 +137,56 @@ TEST_F(ReportStepsTest, AmendmentIsRefusedWhereItWouldLoseSomething) {
   ASSERT_OK(flow_->CornerDiagnosticClick());
   ASSERT_OK(t().SetField(kAlbC, 111.0));
   ASSERT_OK(flow_->CornerArchiveClick());
+  // Refused before the reason is asked, and by "Amend…" itself.
+  EXPECT_FALSE(flow_->AmendAllowed().ok());
   const Status refused = flow_->AmendClick("typo");
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message.find("working record"), std::string::npos);
   ASSERT_OK(flow_->CornerDiagnosticClick());
   EXPECT_EQ(t().Current().Float(kAlbC), 111.0);
+}
+
+TEST_F(ReportStepsTest, AnAmendmentWaitingSaysSoAndCanBeDiscarded) {
+  ArchiveOne();
+  EXPECT_EQ(flow_->ReportStatusLine(), "Draft, not yet validated");
+  ASSERT_OK(flow_->ValidateClick());
+  ASSERT_OK(flow_->ReleaseClick());
+  const Record released = t().Current();
+  const std::string at(released.Text(FieldIndex("RELEASED_AT")));
+  EXPECT_EQ(flow_->ReportStatusLine(), "Released by " + dm_->Signer() + " at " + at);
+  EXPECT_EQ(flow_->AmendmentNote(), "");
+  ASSERT_OK(flow_->AmendAllowed());
+  ASSERT_OK(flow_->AmendClick("albumin re-measured"));
+  const std::string case_no = std::to_string(released.Int(kCaseNo));
+  EXPECT_EQ(flow_->AmendmentNote(),
+            "Amendment of case " + case_no + " (released report of " + at +
+                ", version 1): correct the values and save them to the archive, or discard the "
+                "amendment.");
+  EXPECT_EQ(flow_->ReportStatusLine(), "Amendment, not yet in the archive");
+
+  // Stored as the working record when the view changes; a second amendment is refused before
+  // its reason is asked, naming the way out.
+  ASSERT_OK(flow_->CornerArchiveClick());
+  const Status refused = flow_->AmendAllowed();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("amendment of case " + case_no), std::string::npos)
+      << refused.error().message;
+  EXPECT_NE(refused.error().message.find("\"Discard amendment\""), std::string::npos);
+
+  // Discarded: a new, empty case; the released report as it was signed.
+  ASSERT_OK(flow_->CornerDiagnosticClick());
+  ASSERT_OK(flow_->DiscardAmendment());
+  EXPECT_EQ(flow_->open_view(), WorkView::kOwnEntry);
+  EXPECT_TRUE(t().Current().IsNull(FieldIndex("AMENDS_ID")));
+  EXPECT_TRUE(t().Current().IsNull(kAlbC));
+  EXPECT_EQ(flow_->AmendmentNote(), "");
+  EXPECT_FALSE(flow_->DiscardAmendment().ok());
+  EXPECT_FALSE(flow_->WorkingRecordHoldsEntries());
+  ASSERT_EQ(OfKind(1).size(), 1u);
+  EXPECT_EQ(OfKind(1)[0], released);
+  EXPECT_TRUE(OfKind(kReplacedKind).empty());
+  ASSERT_OK(flow_->CornerArchiveClick());
+  ASSERT_OK(flow_->AmendAllowed());
 }
 
 TEST_F(ReportStepsTest, AmendmentOfAReportSomeoneElseReplacedIsRefusedAndKeepsEntries) {

@@ -163,6 +163,45 @@ TEST_F(MainWindow, DamagedArchiveIsMovedAsideAndSaidOnce) {
   box->close();
 }
 
+TEST_F(MainWindow, WithoutAnArchiveToWriteNothingSeemsSaved) {
+  Stop();
+  dm_ = std::make_unique<Tdm>("/nonexistent/dir/ITEM.DB");
+  const Status opened = dm_->DataModuleCreate();
+  ASSERT_FALSE(opened.ok());
+  OpenWindow();
+  form_->show();
+  form_->ShowArchiveMessage(ToQString(opened.error().message));
+  form_->findChild<QMessageBox*>("ArchiveMessage")->close();
+  form_->activateWindow();  // the message had the focus
+  form_->CornerDiagnosticClick();
+  EXPECT_FALSE(form_->WouldLoseEntries());  // nothing typed yet
+  Type(data().Row(EntryRow::kAlb).c, "250");
+  QTest::mouseClick(data().ArchiveBtn, Qt::LeftButton);
+  const QString said = form_->statusBar()->currentMessage();
+  EXPECT_TRUE(said.startsWith("The case was not saved: ")) << said.toStdString();
+  EXPECT_TRUE(said.contains(ToQString(opened.error().message))) << said.toStdString();
+  auto* box = form_->findChild<QMessageBox*>("StoreRefused");
+  ASSERT_NE(box, nullptr);
+  box->close();
+  // The entries stay, and closing now would lose them.
+  EXPECT_EQ(rec().Float("ALB_C"), 250.0);
+  EXPECT_EQ(rec().Int("Satzart"), 3);
+  EXPECT_TRUE(form_->WouldLoseEntries());
+  form_->CornerArchiveClick();
+  EXPECT_EQ(dm_->TblItem().RecordCount(), 0u);
+  EXPECT_TRUE(form_->WouldLoseEntries());
+}
+
+TEST_F(MainWindow, FitsAScreen768PixelsHighAndCanBeMaximised) {
+  for (auto open : {&TCSFMainForm::CornerDiagnosticClick, &TCSFMainForm::CornerArchiveClick}) {
+    (form_.get()->*open)();
+    QApplication::processEvents();
+    EXPECT_LE(form_->minimumSizeHint().height(), 700);
+    EXPECT_LE(form_->minimumHeight(), 700);
+  }
+  EXPECT_TRUE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
 TEST_F(MainWindow, BoxesAreReadOnlyWhileBrowsing) {
   form_->CornerArchiveClick();  // nothing archived: browse state
   work().tabs()->setCurrentWidget(work().data());

@@ -59,8 +59,9 @@ struct OptionCase {
   const char* name;
   QStringList args;
   int status;
-  const char* out_has;  // nullptr: stdout is empty
-  const char* err_has;  // nullptr: stderr is empty
+  const char* out_has;                // nullptr: stdout is empty
+  const char* err_has;                // nullptr: stderr is empty
+  const char* archive_env = nullptr;  // VANTORA_ARCHIVE, when set
 };
 
 // `--help` started the window; both options now answer in a terminal without a display.
@@ -71,6 +72,11 @@ const OptionCase kOptionCases[] = {
     {"HelpAfterAnotherArgument", {"-style", "fusion", "--help"}, 0, "Usage: vantora", nullptr},
     // The offscreen platform shows nothing and never ends: the advice is a virtual display.
     {"NoDisplay", {}, 1, nullptr, "'xvfb-run vantora'"},
+    // An archive location is never empty: nothing is opened in its place.
+    {"ArchiveWithoutLocation", {"--archive"}, 2, nullptr, "--archive needs a location"},
+    {"EmptyArchive", {"--archive", ""}, 2, nullptr, "--archive needs a location"},
+    {"EmptyArchiveAfterEquals", {"--archive="}, 2, nullptr, "--archive needs a location"},
+    {"EmptyArchiveVariable", {}, 2, nullptr, "VANTORA_ARCHIVE is set but empty", ""},
 };
 
 class Options : public testing::TestWithParam<OptionCase> {};
@@ -79,7 +85,9 @@ TEST_P(Options, AnswerWithoutADisplay) {
   const OptionCase& c = GetParam();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const ProgramRun r = RunProgram(c.args, WithoutDisplay(), dir.path());
+  QProcessEnvironment env = WithoutDisplay();
+  if (c.archive_env) env.insert("VANTORA_ARCHIVE", c.archive_env);
+  const ProgramRun r = RunProgram(c.args, env, dir.path());
   EXPECT_EQ(r.status, c.status) << r.err.toStdString();
   if (c.out_has)
     EXPECT_TRUE(r.out.contains(c.out_has)) << r.out.toStdString();
@@ -94,6 +102,31 @@ TEST_P(Options, AnswerWithoutADisplay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Options, testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Arguments the program does not know are refused once Qt has taken its own options, with the
+// usage and status 2, before any archive is opened.
+const OptionCase kRefusedArguments[] = {
+    {"MistypedOption", {"--achive", "x.db"}, 2, nullptr, "unknown option '--achive'"},
+    {"StrayArgument", {"-style", "fusion", "x.db"}, 2, nullptr, "unexpected argument 'x.db'"},
+};
+
+class RefusedArguments : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(RefusedArguments, EndWithTheUsage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+  const OptionCase& c = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const ProgramRun r = RunProgram(c.args, ProgramEnvironment(), dir.path());
+  EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(c.err_has)) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Usage: vantora")) << r.err.toStdString();
+  EXPECT_FALSE(QFile::exists(dir.filePath("ITEM.DB"))) << "no archive for a wrong command line";
+  EXPECT_FALSE(QFile::exists(dir.filePath("x.db")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, RefusedArguments, testing::ValuesIn(kRefusedArguments),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Asks the program's main window to close, as a window manager's close button does.

@@ -4,14 +4,20 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QStatusBar>
+#include <QTimer>
 #include <cstdlib>
 
+#include "shell/pages/data_page.h"
 #include "shell/pages/report_menu.h"
 #include "shell/pages/settings_dialog.h"
+#include "shell/pages/work_area.h"
+#include "shell/qt_convert.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
 
@@ -185,6 +191,62 @@ TEST_F(ReportPrinting, ReleasedCaseIsReadOnlyAndAmendedAsANewVersion) {
   ASSERT_TRUE(options.ok());
   EXPECT_NE(options.value().amends.find("version 1"), std::string::npos) << options.value().amends;
   EXPECT_TRUE(DesktopReportOptions(t, replaced.value()).value().amends.empty());
+}
+
+TEST_F(ReportPrinting, TheCaseSaysWhereItsReportStandsAndAnAmendmentCanBeDiscarded) {
+  EnterCase(false);
+  DataPage& data = *form_->work_area()->data();
+  EXPECT_EQ(data.ReportStatus->text(), "New case, not yet in the archive");
+  form_->ArchiveBtnClick();
+  form_->CornerArchiveClick();
+  ItemTable& t = dm_->TblItem();
+  const std::int32_t released_id = t.Current().Int(FieldIndex("ID"));
+  EXPECT_EQ(data.ReportStatus->text(), "Draft, not yet validated");
+  Click("ValidateBtn");
+  Click("ReleaseBtn");
+  EXPECT_FALSE(data.ReportStatus->isHidden());
+  EXPECT_EQ(data.ReportStatus->text(),
+            ToQString("Released by " + dm_->Signer() + " at " +
+                      std::string(t.Current().Text(FieldIndex("RELEASED_AT")))));
+  // Typing into the released report says why nothing happens.
+  form_->work_area()->tabs()->setCurrentWidget(&data);
+  data.PName->setFocus();
+  QTest::keyClicks(data.PName, "X");
+  EXPECT_EQ(form_->statusBar()->currentMessage(),
+            "This report is released; amend it to change it.");
+  EXPECT_EQ(data.PName->text(), "Anna Beispiel");
+
+  form_->Amend("albumin re-measured");
+  EXPECT_FALSE(data.AmendmentBar->isHidden());
+  EXPECT_TRUE(data.AmendmentNote->text().startsWith("Amendment of case 101 (released report of "))
+      << data.AmendmentNote->text().toStdString();
+  EXPECT_FALSE(data.DiscardAmendmentBtn->isHidden());
+  EXPECT_EQ(data.ReportStatus->text(), "Amendment, not yet in the archive");
+
+  // A second "Amend…" says what stands in the way before it asks for a reason.
+  form_->CornerArchiveClick();
+  EXPECT_TRUE(data.AmendmentBar->isHidden());
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QInputDialog*>(w); dialog && dialog->isVisible()) {
+        asked = true;
+        dialog->reject();
+      }
+  });
+  form_->AmendClick();
+  QApplication::processEvents();
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(form_->statusBar()->currentMessage().contains("\"Discard amendment\""))
+      << form_->statusBar()->currentMessage().toStdString();
+
+  form_->CornerDiagnosticClick();
+  EXPECT_FALSE(data.AmendmentBar->isHidden());
+  form_->DiscardAmendment();
+  EXPECT_TRUE(data.AmendmentBar->isHidden());
+  EXPECT_TRUE(t.Current().IsNull(FieldIndex("AMENDS_ID")));
+  EXPECT_TRUE(data.PName->text().isEmpty());
+  EXPECT_EQ(t.Find(released_id)->Text(FieldIndex("REPORT_STATUS")), "released");
 }
 
 }  // namespace

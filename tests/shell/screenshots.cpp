@@ -1,5 +1,5 @@
-// vantora-screenshots OUTDIR: starts the main window in a fresh working directory, walks to the
-// main pages and writes one PNG of the window for each.
+// vantora-screenshots OUTDIR [WIDTH [HEIGHT]]: starts the main window in a fresh working directory,
+// walks to the main pages and writes one PNG of the window for each.
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   const vantora::TFLCKForm flck;
   TCSFMainForm form(dm, flck);
   const int width = argc > 2 ? std::atoi(argv[2]) : 488;
-  form.resize(width, 950);
+  const int height = argc > 3 ? std::atoi(argv[3]) : 950;  // 700: a laptop screen 768 high
+  form.resize(width, height);
   form.show();
   form.StartTimer().stop();
 
@@ -173,6 +174,14 @@ int main(int argc, char** argv) {
   snap("archived-under-other-rules");
   form.work_area()->tabs()->setCurrentIndex(1);
   snap("archived-under-other-rules-ig");
+
+  // The case released, then amended: the page says where its report stands.
+  form.ValidateClick();
+  form.ReleaseClick();
+  form.work_area()->tabs()->setCurrentIndex(0);
+  snap("released");
+  form.Amend("albumin re-measured");
+  snap("amendment-waiting");
   IgnoreError(dm.DataModuleDestroy(), "the pictures are written already");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "antibody/antibody_index.h"
 #include "core/entry.h"
 #include "shell/number_box.h"
+#include "shell/pages/named_page.h"
 #include "shell/qt_convert.h"
 
 namespace vantora::shell {
@@ -41,7 +42,7 @@ QCheckBox* Flag(const QString& name, QWidget* parent) {
 
 AntibodyPage::AntibodyPage(QWidget* parent) : QWidget(parent) {
   setObjectName("TabAntibodyIndex");
-  auto* page = new QVBoxLayout(this);
+  QVBoxLayout* page = ScrollingPage(this);
   page->setContentsMargins(8, 6, 8, 6);
   page->addWidget(Heading("Cerebrospinal Fluid - Antibodies", 1.2, this));
   page->addWidget(Heading("Calculation of the Antibody-Index, AI", 1.0, this));

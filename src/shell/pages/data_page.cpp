@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/number_box.h"
+#include "shell/pages/named_page.h"
 #include "shell/pages/record_navigator.h"
 
 namespace vantora::shell {
@@ -46,9 +47,10 @@ constexpr PageRow kIgRows[] = {{EntryRow::kAlb, "Albumin", "Alb"},
 DataPage::DataPage(RecordNavigator* navigator, QWidget* parent)
     : QWidget(parent), MainNavigator(navigator) {
   setObjectName("TabDaten");
-  auto* page = new QVBoxLayout(this);
+  QVBoxLayout* page = ScrollingPage(this);
   page->setContentsMargins(8, 4, 8, 8);
   page->addWidget(BuildTitleBar());
+  BuildCaseState(page);
   page->addLayout(BuildHeadGrid());
 
   // Puncture site: fixed at lumbar, the choice is hidden.
@@ -87,6 +89,28 @@ QWidget* DataPage::BuildTitleBar() {
   title_row->addWidget(heading, 1);
   title_row->addSpacing(90);
   return title;
+}
+
+void DataPage::BuildCaseState(QVBoxLayout* page) {
+  ReportStatus = new QLabel(this);
+  ReportStatus->setObjectName("LblReportStatus");
+  ReportStatus->setStyleSheet("color: #525a63;");
+  ReportStatus->hide();
+  page->addWidget(ReportStatus);
+  AmendmentBar = new QWidget(this);
+  AmendmentBar->setObjectName("AmendmentBar");
+  AmendmentBar->setStyleSheet("#AmendmentBar { background: #fff3cd; border: 1px solid #c9a227; }");
+  auto* row = new QHBoxLayout(AmendmentBar);
+  row->setContentsMargins(6, 4, 6, 4);
+  AmendmentNote = new QLabel(AmendmentBar);
+  AmendmentNote->setObjectName("LblAmendment");
+  AmendmentNote->setWordWrap(true);
+  row->addWidget(AmendmentNote, 1);
+  DiscardAmendmentBtn = new QPushButton("Discard amendment", AmendmentBar);
+  DiscardAmendmentBtn->setObjectName("DiscardAmendmentBtn");
+  row->addWidget(DiscardAmendmentBtn);
+  AmendmentBar->hide();
+  page->addWidget(AmendmentBar);
 }
 
 QGridLayout* DataPage::BuildHeadGrid() {
@@ -222,6 +246,7 @@ QGridLayout* DataPage::BuildSampleGrid() {
   Requester = line("EdtRequester", "");
   Question = line("EdtQuestion", "");
   OcbType = new NumberBox("EdtOcbType", 5, 0, this);
+  OcbType->refuseOutside(1, "'%1' is not an oligoclonal-band pattern from 1 to 5.");
   CsfEry = new NumberBox("EdtCsfEry", vantora::kMaxErythrocytes, 0, this);
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(6);

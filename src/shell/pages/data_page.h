@@ -55,6 +55,13 @@ class DataPage : public QWidget {
   QLineEdit* Question;
   NumberBox* OcbType;
   NumberBox* CsfEry;
+  // Where the report of the case on screen stands: new, draft, validated, released, amended.
+  QLabel* ReportStatus;
+  // Shown while the working record holds an amendment waiting to be stored: what it replaces,
+  // and the way to drop it.
+  QWidget* AmendmentBar;
+  QLabel* AmendmentNote;
+  QPushButton* DiscardAmendmentBtn;
   QLabel* Hints;  // plausibility hints of the case on screen; hidden when there are none
   // For a stored case evaluated with other rules than the laboratory's current choice: which,
   // and what the current ones would give. Hidden otherwise.
@@ -70,6 +77,7 @@ class DataPage : public QWidget {
 
  private:
   QWidget* BuildTitleBar();
+  void BuildCaseState(QVBoxLayout* page);
   QGridLayout* BuildHeadGrid();
   void BuildValueGrids(QVBoxLayout* page);
   void AddAnalyteRow(QGridLayout* grid, int line, EntryRow row, const QString& label,

@@ -8,13 +8,14 @@
 #include "archive/catalogue.h"
 #include "shell/pages/library_viewer.h"
 #include "shell/pages/menu_entry.h"
+#include "shell/pages/named_page.h"
 #include "shell/qt_convert.h"
 
 namespace vantora::shell {
 
 DiseaseListPage::DiseaseListPage(QWidget* parent) : QWidget(parent) {
   setObjectName("TabDifferentialDiagnostic");
-  auto* col = new QVBoxLayout(this);
+  QVBoxLayout* col = ScrollingPage(this);
   col->setContentsMargins(8, 4, 8, 4);
   col->setSpacing(3);
   CornerButton6 = new QWidget(this);

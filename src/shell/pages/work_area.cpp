@@ -95,14 +95,16 @@ void WorkArea::ConnectDataPage() {
   binding_->Bind(d->TotalProtein, "TP");
   binding_->Bind(d->Lactat, "Lactat");
   binding_->BindDisplay(d->LblID, "CSF_ITEM_ID");
-  binding_->Bind(d->Born, "Geburtsdatum");
-  binding_->Bind(d->Sex, "SEX");
-  binding_->Bind(d->SampleNo, "SAMPLE_NO");
-  binding_->Bind(d->PunctureAt, "PUNCTURE_AT");
-  binding_->Bind(d->SerumAt, "SERUM_AT");
-  binding_->Bind(d->Requester, "REQUESTER");
-  binding_->Bind(d->Question, "QUESTION");
+  // Messages name the boxes as the page labels them.
+  binding_->Bind(d->Born, "Geburtsdatum", "Born");
+  binding_->Bind(d->Sex, "SEX", "Sex");
+  binding_->Bind(d->SampleNo, "SAMPLE_NO", "Sample");
+  binding_->Bind(d->PunctureAt, "PUNCTURE_AT", "Puncture");
+  binding_->Bind(d->SerumAt, "SERUM_AT", "Serum");
+  binding_->Bind(d->Requester, "REQUESTER", "Requester");
+  binding_->Bind(d->Question, "QUESTION", "Question");
   binding_->Bind(d->OcbType, "OCB_TYPE");
+  connect(d->OcbType, &NumberBox::refused, this, &WorkArea::failed);
   binding_->Bind(d->CsfEry, "CSF_ERY");
   for (EntryRow row :
        {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck}) {
@@ -183,6 +185,15 @@ void WorkArea::ShowRulesNote(const Record& shown) {
   data_->RulesNote->setVisible(!note.empty());
 }
 
+void WorkArea::ShowReportState() {
+  const QString status = ToQString(workflow_.ReportStatusLine());
+  data_->ReportStatus->setText(status);
+  data_->ReportStatus->setVisible(!status.isEmpty());
+  const QString note = ToQString(workflow_.AmendmentNote());
+  data_->AmendmentNote->setText(note);
+  data_->AmendmentBar->setVisible(!note.isEmpty());
+}
+
 void WorkArea::ShowCurrentRecord() {
   // The albumin colour belongs to the case on screen: checked again whenever another record is
   // shown or a field of the shown one changes (its age among them). Nothing stored changes.
@@ -195,6 +206,7 @@ void WorkArea::ShowCurrentRecord() {
   const Record& shown = table_.Current();
   ShowHints(shown);
   ShowRulesNote(shown);
+  ShowReportState();
   ig_page_->ShowCase(shown);
   flck_page_->ShowCase(shown);
 }
@@ -228,6 +240,7 @@ void WorkArea::ApplyView(const ViewState& view) {
     TabControlWorkChange();  // the record may have changed: draw anew
   if (view.comment_page) comments_->SetPage(*view.comment_page);
   ApplyAlbColor();
+  ShowReportState();  // the view decides whether the case on screen is an own one
 }
 
 void WorkArea::TabControlWorkChange() {

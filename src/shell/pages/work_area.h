@@ -81,6 +81,7 @@ class WorkArea : public QWidget {
   void TakeLabSettings();
   void ShowHints(const Record& shown);
   void ShowRulesNote(const Record& shown);
+  void ShowReportState();
   void ApplyAlbColor();
   NumberLocale BoxLocale() const;
   IgDrawing BuildIgDrawing() const;
