@@ -293,6 +293,12 @@ Result<LabSettings> LoadLabSettings(const CommandLine& line) {
   return ReadLabSettings(file, /*missing_ok=*/!line.Has("--settings"));
 }
 
+void GuardSettings(const CommandLine& line, const LabSettings& lab, OutputGuard& guard) {
+  if (const std::filesystem::path file = SettingsFileOf(line); !file.empty())
+    guard.AddInput(file.string(), "the settings file");
+  if (!lab.logo.empty()) guard.AddInput(lab.logo.string(), "the laboratory's logo");
+}
+
 Status ApplyRulesOptions(const CommandLine& line, RuleSet* rules) {
   for (const std::string& value : line.Values("--rules")) {
     Result<RuleSet> applied = ParseRuleSetText(value, *rules);

@@ -23,6 +23,7 @@
 
 #include "cli/case_csv.h"
 #include "cli/column_map.h"
+#include "cli/output_file.h"
 #include "core/rule_sets.h"
 #include "settings/lab_settings.h"
 
@@ -162,6 +163,8 @@ std::filesystem::path SettingsFileOf(const CommandLine& line);
 // The laboratory's settings: the file named by --settings (which must exist), else this user's
 // file when there is one, else the defaults. Errors name the file and what is wrong in it.
 Result<LabSettings> LoadLabSettings(const CommandLine& line);
+// The settings file and the logo it names are inputs of the command: no output may replace them.
+void GuardSettings(const CommandLine& line, const LabSettings& lab, OutputGuard& guard);
 // Applies each --rules value (NAME=VALUE items, separated by blanks or commas) to `rules`, in
 // order; a later item wins. Errors name the item and the allowed values.
 Status ApplyRulesOptions(const CommandLine& line, RuleSet* rules);

@@ -220,21 +220,17 @@ int RunExport(const CommandDecl& decl, Format format, const Args& args) {
     return UsageError(decl, "-o needs a file name, or '-' for standard output.");
   Output output(line->Value("-o", "-"));
 
+  Result<LabSettings> lab = LoadLabSettings(*line);
+  if (!lab.ok()) return Fail(decl, lab.error().message, 1);
+
   // Refused before the archive is opened, so nothing is written at all.
   OutputGuard guard;
   if (!ArchiveStore::IsServerLocation(location)) guard.AddInput(location, "the archive file");
-  const std::filesystem::path settings_file = line->Has("--settings")
-                                                  ? std::filesystem::path(line->Value("--settings"))
-                                                  : DefaultSettingsPath();
-  if (!settings_file.empty()) guard.AddInput(settings_file.string(), "the settings file");
+  GuardSettings(*line, lab.value(), guard);
   if (!output.to_stdout())
     if (Status s = guard.Claim(output.path(), "the export"); !s.ok())
       return Fail(decl, s.error().message, 1);
 
-  Result<LabSettings> lab = settings_file.empty()
-                                ? Result<LabSettings>(DefaultLabSettings())
-                                : ReadLabSettings(settings_file, !line->Has("--settings"));
-  if (!lab.ok()) return Fail(decl, lab.error().message, 1);
   lis::ExportOptions options;
   options.lab = std::move(lab).value();
   // A case is interpreted under the rules it records; the laboratory's choice serves one that

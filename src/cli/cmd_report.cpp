@@ -15,6 +15,7 @@
 #include "cli/case_csv.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
+#include "core/record.h"
 #include "core/text.h"
 #include "report/html_report.h"
 #include "report/pdf_report.h"
@@ -167,6 +168,8 @@ class Report {
 
 // Where the reports go: without -o and --pdf the HTML goes to standard output; with only
 // --pdf, only the PDF. An empty name: that report is not wanted.
+constexpr std::size_t kMaxAmendsText = 200;
+
 struct Targets {
   std::string html;
   std::string pdf;
@@ -208,31 +211,30 @@ int RunReport(const Args& args) {
   }
   options.printed_on = Today();
   options.amends = line->Value("--amends");
+  // It stands in the header of every page: a sentence, not a page of its own.
+  if (CharCount(options.amends) > kMaxAmendsText)
+    return UsageError(kReport, "--amends takes at most " + std::to_string(kMaxAmendsText) +
+                                   " characters (the date and version of the report replaced).");
   const Result<Targets> targets = ReadTargets(*line);
   if (!targets.ok()) return UsageError(kReport, targets.error().message);
   const std::string& html_path = targets.value().html;
   const std::string& pdf_path = targets.value().pdf;
 
+  // The laboratory's settings: the file named, else this user's file when there is one.
+  Result<LabSettings> lab = LoadLabSettings(*line);
+  if (!lab.ok()) return Fail(kReport, lab.error().message, 1);
+  options.lab = std::move(lab).value();
+
   // Refused before the input is read, so nothing is written at all.
   OutputGuard guard;
   guard.AddInput(file);
   if (!line->input.map_file.empty()) guard.AddInput(line->input.map_file, "the column map");
-  const std::filesystem::path settings_file = line->Has("--settings")
-                                                  ? std::filesystem::path(line->Value("--settings"))
-                                                  : DefaultSettingsPath();
-  if (!settings_file.empty()) guard.AddInput(settings_file.string(), "the settings file");
+  GuardSettings(*line, options.lab, guard);
   for (const auto& [path, what] :
        {std::pair{&html_path, "the report"}, std::pair{&pdf_path, "the PDF report"}}) {
     if (path->empty() || *path == "-") continue;
     if (Status s = guard.Claim(*path, what); !s.ok()) return Fail(kReport, s.error().message, 1);
   }
-
-  // The laboratory's settings: the file named, else this user's file when there is one.
-  Result<LabSettings> lab = settings_file.empty()
-                                ? Result<LabSettings>(DefaultLabSettings())
-                                : ReadLabSettings(settings_file, !line->Has("--settings"));
-  if (!lab.ok()) return Fail(kReport, lab.error().message, 1);
-  options.lab = std::move(lab).value();
   if (Status s = ApplyRulesOptions(*line, &options.lab.rules); !s.ok())
     return UsageError(kReport, s.error().message);
   Report report(html_path, pdf_path, options);

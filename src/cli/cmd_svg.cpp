@@ -277,8 +277,7 @@ int RunSvg(const Args& args) {
   OutputGuard guard;
   guard.AddInput(file);
   if (!line->input.map_file.empty()) guard.AddInput(line->input.map_file, "the column map");
-  if (const std::filesystem::path settings = SettingsFileOf(*line); !settings.empty())
-    guard.AddInput(settings.string(), "the settings file");
+  GuardSettings(*line, lab.value(), guard);
   // One case: refused before the input is read, so that nothing is written at all.
   const std::pair<const std::string*, const char*> plain[] = {{&out->svg, "the document"},
                                                               {&out->png, "the picture"}};

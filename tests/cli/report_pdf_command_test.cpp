@@ -125,6 +125,17 @@ constexpr Refusal kRefusals[] = {
     {"PdfOverTheSettings", "CLI report in.csv --pdf lab.toml --settings lab.toml", 1,
      "the settings file"},
     {"PdfOverTheHtml", "CLI report in.csv -o out.pdf --pdf out.pdf", 1, "out.pdf"},
+    // The logo the settings name is an input too, for every command that reads the settings.
+    {"PdfOverTheLogo",
+     "CLI svg flck in.csv --png logo.png --width 60 && printf '[laboratory]\\nlogo = "
+     "\"logo.png\"\\n' >logo.toml && CLI report in.csv --pdf logo.png --settings logo.toml",
+     1, "the laboratory's logo itself"},
+    {"PictureOverTheLogo",
+     "CLI svg flck in.csv --png logo.png --width 60 && printf '[laboratory]\\nlogo = "
+     "\"logo.png\"\\n' >logo.toml && CLI svg ig in.csv --png logo.png --settings logo.toml",
+     1, "the laboratory's logo itself"},
+    {"AmendsTooLong", "CLI report in.csv --pdf out.pdf --amends \"$(printf '%0300d' 0)\"", 1,
+     "--amends"},
     {"PdfValueMissing", "CLI report in.csv --pdf", 1, "--pdf needs a value"},
     {"PdfIntoMissingFolder", "CLI report in.csv --pdf missing/out.pdf", 1, "missing/out.pdf"},
 };
