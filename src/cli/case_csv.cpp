@@ -604,11 +604,9 @@ EvalExtras ExtrasOf(const Record& r, AlbColor color, const RuleSet& lab, bool in
   return e;
 }
 
-std::string FormatNumber(double v) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string();
-}
+// The shortest text that reads back as `v`, in plain decimals where that is readable ("100000",
+// not "1e+05").
+std::string FormatNumber(double v) { return FormatShortest(v); }
 
 std::string CsvCell(std::string_view text) {
   bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ');
@@ -683,19 +681,20 @@ constexpr const char* kInterpretedColumns[] = {"IGG_FRACTION",    "IGA_FRACTION"
 
 // The interpretation columns' values, in the order above, as CSV or JSON text.
 std::vector<std::string> InterpretedTexts(const InterpretedColumns& c, bool json) {
-  auto number = [json](const std::optional<double>& v) {
-    return v ? FormatNumber(*v) : std::string(json ? "null" : "");
+  // With the decimals the report prints them with: fractions one, the κ index two.
+  auto number = [json](const std::optional<double>& v, int decimals) {
+    return v ? FormatFixed(*v, decimals) : std::string(json ? "null" : "");
   };
   auto word = [json](const std::string& w) {
     return w.empty() ? std::string(json ? "null" : "") : json ? JsonString(w) : w;
   };
   const std::string grey =
       c.kappa_grey_zone ? (*c.kappa_grey_zone ? "true" : "false") : std::string(json ? "null" : "");
-  return {number(c.igg_fraction),
-          number(c.iga_fraction),
-          number(c.igm_fraction),
-          number(c.flck_fraction),
-          number(c.kappa_index),
+  return {number(c.igg_fraction, 1),
+          number(c.iga_fraction, 1),
+          number(c.igm_fraction, 1),
+          number(c.flck_fraction, 1),
+          number(c.kappa_index, 2),
           word(c.kappa_verdict),
           grey,
           word(c.mrz)};
@@ -724,7 +723,7 @@ void WriteCsvCase(std::ostream& out, const Record& r, const EvalExtras& extras) 
   }
   line += FormatNumber(extras.alb_age_limit);
   line += extras.alb_q_elevated ? ",true," : ",false,";
-  if (extras.igg_index) line += FormatNumber(*extras.igg_index);
+  if (extras.igg_index) line += FormatFixed(*extras.igg_index, 2);
   if (extras.interpreted)
     for (const std::string& text : InterpretedTexts(*extras.interpreted, /*json=*/false))
       line += "," + text;
@@ -747,7 +746,7 @@ void WriteJsonCase(std::ostream& out, const Record& r, const EvalExtras* extras)
     line += FormatNumber(extras->alb_age_limit);
     line += extras->alb_q_elevated ? ",\"ALB_Q_ELEVATED\":true" : ",\"ALB_Q_ELEVATED\":false";
     line += ",\"IGG_INDEX\":";
-    line += extras->igg_index ? FormatNumber(*extras->igg_index) : "null";
+    line += extras->igg_index ? FormatFixed(*extras->igg_index, 2) : "null";
     if (extras->interpreted) {
       const std::vector<std::string> texts = InterpretedTexts(*extras->interpreted, /*json=*/true);
       for (std::size_t i = 0; i < texts.size(); ++i)

@@ -382,6 +382,12 @@ TEST_F(EvalCommand, IggIndexAndTheInterpretationColumns) {
   const CliRun at66 = Eval(grey, none + " --interpret --rules kappa=6.6");
   EXPECT_EQ(CellOf(at66, "KAPPA_VERDICT"), "below_cutoff");
 
+  // Round values keep the decimals the report prints them with; large ones stay plain.
+  const CliRun round = Eval("ALB_Q,IGG_Q,FLCK_Q,ALB_C\n5,2,100,100000\n", none + " --interpret");
+  EXPECT_EQ(CellOf(round, "IGG_INDEX"), "0.40");
+  EXPECT_EQ(CellOf(round, "KAPPA_INDEX"), "20.00");
+  EXPECT_EQ(CellOf(round, "ALB_C"), "100000");
+
   // JSON: the same keys, empty ones as null, words as strings.
   const CliRun json = Eval(grey, none + " --interpret --json");
   ASSERT_EQ(json.exit, 0) << json.err;
