@@ -217,7 +217,8 @@ AlbColor Alb_CheckColor(EntryState& st, const EntryBoxes& boxes) {
   const double age = boxes.exact_age ? *boxes.exact_age : ReadWholeNumber(boxes.age_text);
   if (age <= 0) return st.alb_q_color;
   // The puncture-site factor decides only whether the check runs; the limit is the chosen rule's.
-  if (boxes.alb.q > AlbuminAgeLimit(st.age.PAge, st.rules)) st.alb_q_color = AlbColor::kRed;
+  if (AlbuminAboveAgeLimit(boxes.alb.q, AlbuminAgeLimit(st.age.PAge, st.rules)))
+    st.alb_q_color = AlbColor::kRed;
   return st.alb_q_color;
 }
 

@@ -134,12 +134,14 @@ std::optional<double> ExactAgeYears(const Record& r) {
   if (!day || *day < *birth) return std::nullopt;
   int years = day->year - birth->year;
   if (BirthdayIn(*birth, day->year) > *day) --years;
-  if (years >= kMaxAge) return std::nullopt;  // no age a case can have: the dates are wrong
+  if (years > kMaxAge) return std::nullopt;  // no age a case can have: the dates are wrong
   const Date last = BirthdayIn(*birth, birth->year + years);
   const Date next = BirthdayIn(*birth, birth->year + years + 1);
   const int from = DaysFromCivil(last.year, last.month, last.day);
   const int to = DaysFromCivil(next.year, next.month, next.day);
   const int now = DaysFromCivil(day->year, day->month, day->day);
+  // The age box holds up to 120 years: the 120th birthday itself is the oldest age there is.
+  if (years == kMaxAge && now != from) return std::nullopt;
   // An age of 0 means that no age was entered: a child punctured on the day of its birth is
   // taken as half a day old, so that the limits of the youngest apply to it.
   const double days = (years == 0 && now == from) ? 0.5 : now - from;

@@ -363,6 +363,10 @@ std::vector<RuleKind> DifferingKinds(const RuleSet& a, const RuleSet& b) {
   return out;
 }
 
+bool AlbuminAboveAgeLimit(double q_alb, double age_limit) {
+  return ShownValue(q_alb, 1) > ShownValue(age_limit, 2);
+}
+
 double AlbuminAgeLimit(double age_years, const RuleSet& rules) {
   if (age_years > 0 && age_years < kInfantTableEnd) return rules.infant().age_limit(age_years);
   return rules.albumin().age_limit(age_years);

@@ -133,6 +133,10 @@ inline constexpr double kInfantTableEnd = 5;
 // 5 years, else the albumin entry (an age of 0 or less means no age is known). With the defaults
 // exactly altersfaktor(age, 1.0).
 double AlbuminAgeLimit(double age_years, const RuleSet& rules);
+// Whether an albumin quotient lies above its age limit, decided on both as every page and report
+// prints them (the quotient with one decimal, the limit with two), so that the red box, the
+// report's verdict and an export never contradict the numbers beside them.
+bool AlbuminAboveAgeLimit(double q_alb, double age_limit);
 
 // 4. The rules of a case.
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vantora {
 namespace {
@@ -207,6 +208,7 @@ struct ColourCase {
   const char* age;
   double alb_q;
   AlbColor want;
+  std::optional<double> exact_age = std::nullopt;  // from the date of birth and the puncture
 };
 constexpr ColourCase kColourCases[] = {
     {"AtLimitStaysBlack", "45", 7.0, AlbColor::kBlack},
@@ -216,6 +218,10 @@ constexpr ColourCase kColourCases[] = {
     {"EmptyAgeNeverRed", "", 40, AlbColor::kBlack},
     {"ZeroAgeNeverRed", "0", 40, AlbColor::kBlack},
     {"TextAgeNeverRed", "x", 40, AlbColor::kBlack},
+    // An exact age gives limits between the printed steps; the box decides as both print:
+    // 7.1 against 7.0973 (printed 7.10) is not above, against 7.0933 (7.09) it is.
+    {"ExactAgeLimitPrintedEqual", "46", 7.1, AlbColor::kBlack, 46.46},
+    {"ExactAgeLimitPrintedBelow", "46", 7.1, AlbColor::kRed, 46.4},
 };
 class AlbCheckColor : public testing::TestWithParam<ColourCase> {};
 TEST_P(AlbCheckColor, FollowsTheAgeLimit) {
@@ -224,6 +230,7 @@ TEST_P(AlbCheckColor, FollowsTheAgeLimit) {
   EntryBoxes boxes;
   boxes.age_text = GetParam().age;
   boxes.alb.q = GetParam().alb_q;
+  boxes.exact_age = GetParam().exact_age;
   EXPECT_EQ(Alb_CheckColor(st, boxes), GetParam().want);
   EXPECT_EQ(st.alb_q_color, GetParam().want);
 }

@@ -93,6 +93,8 @@ TEST(LabFieldsTest, ExactAgeCountsCalendarYearsAndThePartOfTheCurrentOne) {
       {"2026-01-01", "2026-01-01 00:00", 0.5 / 365},     // born that day: half a day, not "no age"
       {"2026-01-01", "2025-12-31 23:59", std::nullopt},  // before the birth
       {"1900-01-01", "2026-01-01 10:00", std::nullopt},  // no age a case has
+      {"1905-06-01", "2025-06-01 10:00", 120.0},         // the oldest age the box holds
+      {"1905-06-01", "2025-06-02 10:00", std::nullopt},  // a day beyond it
       {"2026-01-01", nullptr, std::nullopt},
       {nullptr, "2026-01-01 10:00", std::nullopt},
   };
