@@ -109,12 +109,9 @@ std::string AgeLimitText(const AlbuminBarrier& a) {
   return "the upper limit for age " + AgeForText(a.age) + " (" + L2(a.age_limit) + ")";
 }
 
-// A quotient lies above its limit when it does as printed and its intrathecal fraction prints
-// as more than 0.0 %.
-bool ShownAbove(double q, double q_lim) {
-  return ShownQ(q) > ShownL(q_lim) &&
-         ShownValue(static_cast<double>(IntrathecalFraction(q, q_lim)), kFractionDecimals) > 0;
-}
+// A quotient lies above its limit when it does as printed; its fraction then never prints as
+// 0.0 % (FractionText).
+bool ShownAbove(double q, double q_lim) { return ShownQ(q) > ShownL(q_lim); }
 
 // "MEASLES 2.10, RUBELLA 1.80"
 std::string RowList(const std::vector<IndexRow>& rows, bool with_index) {
@@ -136,9 +133,12 @@ std::optional<IgSynthesis> IgOf(const Record& r, const IgFields& f) {
   ig.q = *q;
   ig.q_lim = *lim;
   ig.above = ShownAbove(*q, *lim);
-  ig.fraction_pct = ig.above ? static_cast<double>(IntrathecalFraction(*q, *lim)) : 0;
+  // A quotient typed with more decimals than it prints may print above a limit it stays under.
+  ig.fraction_pct =
+      ig.above ? std::max(0.0, static_cast<double>(IntrathecalFraction(*q, *lim))) : 0;
   if (const std::optional<double> serum = Entered(r, f.serum))
-    ig.local_mg_l = ig.above ? static_cast<double>(LocalSynthesis(*q, *lim, *serum)) : 0;
+    ig.local_mg_l =
+        ig.above ? std::max(0.0, static_cast<double>(LocalSynthesis(*q, *lim, *serum))) : 0;
   return ig;
 }
 
@@ -152,7 +152,7 @@ std::optional<KappaSynthesis> KappaOf(const Record& r, const RuleEntry& rule, do
   const long double lim = KappaLimit(*q_alb);
   k.q_lim = static_cast<double>(lim);
   k.above = ShownAbove(*q, k.q_lim);
-  k.fraction_pct = k.above ? static_cast<double>(IntrathecalFraction(*q, lim)) : 0;
+  k.fraction_pct = k.above ? std::max(0.0, static_cast<double>(IntrathecalFraction(*q, lim))) : 0;
   k.index = static_cast<double>(KappaIndex(*q, *q_alb));
   k.cutoff = cutoff;
   k.grey_low = rule.grey_low;
@@ -171,7 +171,7 @@ std::optional<AlbuminBarrier> AlbuminOf(const Record& r, const RuleSet& rules) {
   a.age_entered = a.age > 0;
   a.age_limit = AlbuminAgeLimit(a.age, rules);
   a.infant = a.age_entered && a.age < kInfantTableEnd;
-  a.above_limit = a.age_entered && ShownQ(a.q_alb) > ShownL(a.age_limit);
+  a.above_limit = a.age_entered && AlbuminAboveAgeLimit(a.q_alb, a.age_limit);
   return a;
 }
 
@@ -290,6 +290,11 @@ std::string AlbuminVerdictText(const std::optional<AlbuminBarrier>& a) {
   if (a->above_limit)
     return head + " above " + AgeLimitText(*a) + ": blood-CSF barrier dysfunction.";
   return head + " within " + AgeLimitText(*a) + ": normal barrier function.";
+}
+
+std::string FractionText(double fraction_pct, bool above) {
+  if (above && ShownValue(fraction_pct, kFractionDecimals) <= 0) return "< 0.1";
+  return FormatFixed(fraction_pct, kFractionDecimals);
 }
 
 std::string KappaIndexText(const KappaSynthesis& k) {
@@ -451,7 +456,7 @@ void AddIgLines(const Interpretation& in, std::vector<SummaryLine>& lines) {
     const std::string name(IgName(ig.art));
     if (ig.above_limit()) {
       std::string text = "Intrathecal " + name + " synthesis: IF " +
-                         FormatFixed(ig.fraction_pct, 1) + " % (Q" + name + " " + Q1(ig.q) +
+                         FractionText(ig.fraction_pct, true) + " % (Q" + name + " " + Q1(ig.q) +
                          " above QLim " + L2(ig.q_lim) + ")";
       std::vector<SourceId> sources = {SourceId::kIgReference, SourceId::kIntrathecalFraction};
       if (ig.local_mg_l) {
@@ -470,7 +475,7 @@ void AddIgLines(const Interpretation& in, std::vector<SummaryLine>& lines) {
 void AddKappaLines(const Interpretation& in, std::vector<SummaryLine>& lines) {
   if (const auto& k = in.kappa) {
     if (k->above_limit()) {
-      lines.push_back({"Intrathecal FLC-κ synthesis: IF " + FormatFixed(k->fraction_pct, 1) +
+      lines.push_back({"Intrathecal FLC-κ synthesis: IF " + FractionText(k->fraction_pct, true) +
                            " % (Qκ " + Q1(k->q_kappa) + " above QLim " + L2(k->q_lim) + ").",
                        {SourceId::kKappaReference, SourceId::kIntrathecalFraction}});
     } else {

@@ -230,6 +230,9 @@ std::string AlbuminVerdictText(const std::optional<AlbuminBarrier>& albumin);
 // The κ index in one sentence: "κ index 3.75, below the cut-off 6.1. Between 3.5 and 20: add
 // oligoclonal bands." (the second sentence only in the grey zone).
 std::string KappaIndexText(const KappaSynthesis& k);
+// An intrathecal fraction as printed ("12.3"): one decimal, and "< 0.1" for a quotient printed
+// above its limit whose fraction would print as 0.0 — synthesis is never shown as 0.0 %.
+std::string FractionText(double fraction_pct, bool above);
 // The IgG index in one sentence: "IgG index 0.83 above the upper limit 0.7."
 std::string IggIndexText(const IggIndexItem& g);
 

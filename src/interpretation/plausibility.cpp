@@ -63,10 +63,11 @@ std::vector<std::string> PlausibilityHints(const Record& r, const PlausibilityLi
   for (const auto& c : classes) {
     const std::optional<double> q = Entered(r, c.q);
     if (!q || !q_alb) continue;
+    // Decided as printed, the limit with two decimals as everywhere else.
     const double lower = c.lower(*q_alb);
-    if (*q < lower)
+    if (ShownValue(*q, 1) < ShownValue(lower, 2))
       hints.push_back("The " + std::string(c.name) + " quotient " + FormatFixed(*q, 1) +
-                      " lies below its lower limit " + FormatFixed(lower, 1) +
+                      " lies below its lower limit " + FormatFixed(lower, 2) +
                       ": check for a sample mix-up, or CSF and serum not taken at the same time.");
   }
   const std::optional<long long> puncture = MinutesOf(r, FieldIndex("PUNCTURE_AT"));
@@ -82,7 +83,8 @@ std::vector<std::string> PlausibilityHints(const Record& r, const PlausibilityLi
   const std::size_t cells = FieldIndex("Cell_Count");
   const double severe =
       std::max(25.0, AlbuminAgeLimit(AgeYearsOf(r), RulesOfCase(r, limits.rules).rules));
-  if (q_alb && *q_alb > severe && !r.IsNull(cells) && r.Int(cells) <= limits.normal_cells)
+  if (q_alb && ShownValue(*q_alb, 1) > ShownValue(severe, 2) && !r.IsNull(cells) &&
+      r.Int(cells) <= limits.normal_cells)
     hints.push_back("An albumin quotient of " + FormatFixed(*q_alb, 1) +
                     " with a normal cell count: a severe barrier dysfunction without "
                     "inflammation, or a sample problem.");

@@ -358,6 +358,14 @@ const LineCase kLineCases[] = {
     {"QuotientPrintedAtItsLimitIsWithin",
      {{"IGG_Q", 3.34}, {"IGG_LIM", 3.3}},
      {"No intrathecal IgG synthesis: QIgG 3.3 within QLim 3.30."}},
+    // Printed above its limit with a fraction too small to print: synthesis, never "0.0 %".
+    {"QuotientPrintedJustAboveItsLimit",
+     {{"IGG_Q", 12.9}, {"IGG_LIM", 12.894}},
+     {"Intrathecal IgG synthesis: IF < 0.1 % (QIgG 12.9 above QLim 12.89)."}},
+    {"QuotientTypedBelowItsLimitPrintedAbove",
+     {{"IGG_Q", 12.86}, {"IGG_LIM", 12.88}, {"IGG_S", 10}},
+     {"Intrathecal IgG synthesis: IF < 0.1 % (QIgG 12.9 above QLim 12.88), locally produced "
+      "0.0 mg/l."}},
     {"LactatePrintedAtThresholdIsNoHint", {{"Lactat", 3.54}}, {}},
     {"LactatePrintedAboveThreshold", {{"Lactat", 3.55}}, {"Lactate 3.6 mmol/l lies above 3.5"}},
 };

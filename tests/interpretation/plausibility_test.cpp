@@ -41,8 +41,27 @@ TEST(PlausibilityTest, EachRuleAtItsBound) {
       {"sound", [](Record&) {}, nullptr},
       {"IgG below its lower curve", [](Record& r) { r.SetFloat(FieldIndex("IGG_Q"), 0.5); },
        "IgG quotient"},
-      {"IgG on its lower curve", [](Record& r) { r.SetFloat(FieldIndex("IGG_Q"), FIgGl(6.0)); },
+      // Decided as printed: a quotient typed on the curve (1.7328) prints as 1.7, below 1.73.
+      {"IgG typed on its lower curve",
+       [](Record& r) { r.SetFloat(FieldIndex("IGG_Q"), FIgGl(6.0)); },
+       "1.7 lies below its lower limit 1.73"},
+      // QAlb 9.9: the lower limit 3.00016 prints as 3.00, so IgG 3.0 is not below it.
+      {"IgG printed at its lower limit",
+       [](Record& r) {
+         r.SetFloat(FieldIndex("ALB_Q"), 9.9);
+         r.SetFloat(FieldIndex("IGG_Q"), 3.0);
+         r.SetFloat(FieldIndex("IGA_Q"), 3.0);
+         r.SetFloat(FieldIndex("IGM_Q"), 3.0);
+       },
        nullptr},
+      {"IgG printed below its lower limit",
+       [](Record& r) {
+         r.SetFloat(FieldIndex("ALB_Q"), 9.9);
+         r.SetFloat(FieldIndex("IGG_Q"), 2.9);
+         r.SetFloat(FieldIndex("IGA_Q"), 3.0);
+         r.SetFloat(FieldIndex("IGM_Q"), 3.0);
+       },
+       "lies below its lower limit 3.00"},
       {"24 hours apart", [](Record& r) { r.SetText(FieldIndex("SERUM_AT"), "2026-12-11 09:30"); },
        nullptr},
       {"a minute more", [](Record& r) { r.SetText(FieldIndex("SERUM_AT"), "2026-12-11 09:29"); },
