@@ -214,6 +214,12 @@ class Rich {
         Insert(attrs, pango_attr_rise_new(static_cast<int>(run.font.size * 0.35 * PANGO_SCALE)),
                run);
     }
+    // A word broken at the line's end gets no hyphen: names, sample numbers and signers are
+    // printed as they are, and a hyphen is part of many names.
+    PangoAttribute* no_hyphens = pango_attr_insert_hyphens_new(FALSE);
+    no_hyphens->start_index = 0;
+    no_hyphens->end_index = PANGO_ATTR_INDEX_TO_TEXT_END;
+    pango_attr_list_insert(attrs, no_hyphens);
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
     if (width > 0) {

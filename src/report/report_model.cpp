@@ -183,12 +183,12 @@ std::vector<QuotientRow> QuotientsOf(const Record& r, const Interpretation& in) 
     } else if (i == kFlckRow) {
       if (in.kappa) {
         row.lim = FormatFixed(in.kappa->q_lim, 2);
-        row.fraction = FormatFixed(in.kappa->fraction_pct, 1);
+        row.fraction = FractionText(in.kappa->fraction_pct, in.kappa->above_limit());
         above = in.kappa->above_limit();
       }
     } else if (const IgSynthesis* ig = FindIg(in, a.art)) {
       row.lim = FormatFixed(ig->q_lim, 2);
-      row.fraction = FormatFixed(ig->fraction_pct, 1);
+      row.fraction = FractionText(ig->fraction_pct, ig->above_limit());
       if (ig->local_mg_l) row.local = FormatFixed(*ig->local_mg_l, 1);
       above = ig->above_limit();
     }
@@ -350,8 +350,9 @@ void AddIdentity(const Record& r, const LabSettings& lab, ReportModel& m) {
   m.name = OneLine(r.Text(kName));
   m.title = m.name.empty() ? std::string(kNoName) : m.name;
   for (std::size_t f : kRemarks) {
-    const std::string_view text = r.Text(f);
-    if (text.empty()) continue;
+    // A new record's remarks are "_", "_" and blanks until someone writes one: no remark.
+    const std::string_view text = TrimSpace(r.Text(f));
+    if (text.empty() || text == "_") continue;
     if (!m.remarks.empty()) m.remarks += " · ";
     m.remarks += text;
   }
@@ -413,7 +414,9 @@ void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportMod
     if (it != lab.method_notes.end() && !it->second.empty())
       m.methods.push_back({kMethodLabels[i].label, it->second});
   }
+  // A case without a comment of its own carries the laboratory's default comment.
   m.comment = r.Text(kComment);
+  if (TrimSpace(m.comment).empty()) m.comment = lab.default_comment;
 }
 
 // Where the report stands: draft, validated, released or amended, and by whom.

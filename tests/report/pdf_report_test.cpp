@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -182,6 +183,15 @@ TEST_F(PdfReport, RecordTextComesOutLiterally) {
   for (const char* literal : {"<b>Doe</b> & \"Jane\"", "<span foreground=\"red\">Dr. X</span>",
                               "Seen <i>twice</i> & 'twice' \"again\"", "Lab <u>&</u>"})
     EXPECT_TRUE(Contains(pages[0], literal)) << literal << "\n" << pages[0];
+}
+
+// A name too long for its line is broken without a hyphen: a hyphen would change the name.
+TEST_F(PdfReport, ALongNameIsBrokenWithoutAnAddedHyphen) {
+  const Record r =
+      Stored(TypicalCase({{"NAME", "Wolfeschlegelsteinhausenbergerdorffwolfeschlegelstein, Max"}}));
+  std::string text;
+  for (const std::string& page : Pages(Write({&r, 1}))) text += page;
+  EXPECT_FALSE(std::regex_search(text, std::regex("[a-z]-\\s*\\n"))) << text;
 }
 
 // A right-to-left override cannot turn a value around on paper, and a name with a line break

@@ -333,6 +333,21 @@ TEST(ReportModel, InterpretationAsTheSummarySaysItWithSourcesInCitationOrder) {
   EXPECT_FALSE(igg.local.empty());
 }
 
+TEST(ReportModel, TheRemarksANewRecordStartsWithAreNoRemarks) {
+  EXPECT_EQ(BuildReportModel(Stored({{"BEM_1", "_"}, {"BEM_2", "_"}, {"BEM_3", "  "}}), {}).remarks,
+            "");
+  EXPECT_EQ(BuildReportModel(Stored({{"BEM_1", "_"}, {"BEM_2", "ward 7"}}), {}).remarks, "ward 7");
+}
+
+TEST(ReportModel, ACaseWithoutACommentCarriesTheLabsDefault) {
+  ReportModelOptions options;
+  options.lab.default_comment = "Findings discussed with the ward.";
+  EXPECT_EQ(BuildReportModel(Stored({{"NAME", "A"}}), options).comment,
+            "Findings discussed with the ward.");
+  EXPECT_EQ(BuildReportModel(Stored({{"REPORT_COMMENT", "Own words."}}), options).comment,
+            "Own words.");
+}
+
 TEST(ReportModel, RecordTextStaysAsEntered) {
   // The model carries data, not markup: each writer escapes or lays out plain text itself.
   const std::string text = "<b>bold</b> & \"quoted\" 'single'";
