@@ -261,6 +261,17 @@ Result<FieldValue> ParseCell(std::size_t field, std::string_view raw, const Cell
   if (t.empty()) return FieldValue{};
   switch (def.type) {
     case FieldType::kText: {
+      // What no archive can keep as it came: a NUL ends a text on a server, bytes that are no
+      // UTF-8 are refused by it. Refused here, so that a case reported stored is stored so.
+      for (std::size_t i = 0; i < t.size();) {
+        if (t[i] == '\0') return CellError("holds a NUL character, which no text can keep");
+        const std::size_t n = Utf8SequenceLength(t.substr(i));
+        if (n == 0)
+          return CellError(
+              "is not UTF-8 text; a file written in another character set is converted first "
+              "(iconv -f latin1 -t utf-8)");
+        i += n;
+      }
       Result<std::string> v = NormalizeFieldText(field, t);
       if (!v.ok()) return CellError(v.error().message);
       // Cut, a sample number could name another sample: a text the field cannot hold is

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 namespace vantora {
 namespace {
@@ -109,6 +111,22 @@ TEST(DetectSeparator, FollowsTheHeaderRow) {
       {"Name\tAlter;Jahre", ';'},          // ';' wins over tab
   };
   for (const Case& c : kCases) EXPECT_EQ(DetectSeparator(c.header), c.want) << c.header;
+}
+
+// A text an archive cannot keep as it came is refused, never stored changed.
+TEST(ParseCell, RefusesTextNoArchiveKeeps) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, const char*> kCells[] = {
+      {"ab\0cd"sv, "holds a NUL character"},
+      {"M\xfcller"sv, "is not UTF-8 text"},
+      {"bad\xff\xfe"sv, "is not UTF-8 text"},
+  };
+  for (const auto& [cell, says] : kCells) {
+    Result<FieldValue> v = ParseCell(FieldIndex("NAME"), cell);
+    ASSERT_FALSE(v.ok()) << says;
+    EXPECT_NE(v.error().message.find(says), std::string::npos) << v.error().message;
+  }
+  EXPECT_TRUE(ParseCell(FieldIndex("NAME"), "M\xc3\xbcller").ok());
 }
 
 TEST(ParseCell, ReadsEachDialectAndTheStoredRange) {
