@@ -39,6 +39,11 @@ ErrorCode CodeOf(int rc) {
 }
 
 Error MakeError(sqlite3* db, int rc, std::string_view what) {
+  // Another program holds the file locked for longer than we wait: no fault of the file.
+  if (CodeOf(rc) == ErrorCode::kBusy)
+    return Error{ErrorCode::kBusy,
+                 "the archive is busy: another program kept it locked for longer than we "
+                 "wait; try again when it is done"};
   std::string message(what);
   message += ": ";
   message += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

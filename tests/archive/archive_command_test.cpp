@@ -160,6 +160,21 @@ TEST_F(ArchiveCommandTest, TwoImportsOfOneFileAtOnceStoreEachRecordOnce) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3001) << listed.substr(0, 300);
 }
 
+// A file another program keeps locked is busy, not unreadable.
+TEST_F(ArchiveCommandTest, AFileLockedByAnotherProgramIsBusy) {
+  WriteBytes(dir_ / "cases.csv", "NAME,ALB_C,ALB_S\nNeu,220,45\n");
+  ASSERT_EQ(Cli("archive add ITEM.DB cases.csv").exit, 0);
+  Result<sqlite::Database> other =
+      sqlite::Database::Open(file(), sqlite::Database::Mode::kReadWrite);
+  ASSERT_OK(other);
+  ASSERT_OK(other.value().Exec("BEGIN EXCLUSIVE"));
+  const CliRun list = Cli("archive list");
+  EXPECT_NE(list.exit, 0);
+  EXPECT_NE(list.err.find("the archive is busy"), std::string::npos) << list.err;
+  ASSERT_OK(other.value().Exec("COMMIT"));
+  EXPECT_EQ(Cli("archive list").exit, 0);
+}
+
 // A FIFO named as the archive would hang every command that reads it.
 TEST_F(ArchiveCommandTest, AFifoIsNoArchive) {
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
