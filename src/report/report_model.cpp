@@ -439,8 +439,13 @@ void AddValidation(const Record& r, const ReportModelOptions& options, ReportMod
     case ReportState::kReleased:
       break;
     case ReportState::kAmended:
-      m.banner = options.amends.empty() ? std::string("AMENDED — replaces the previous report")
-                                        : "AMENDED — replaces the report of " + options.amends;
+      // Without word of the report replaced, the amendment's own version names it.
+      if (!options.amends.empty())
+        m.banner = "AMENDED — replaces the report of " + options.amends;
+      else if (!r.IsNull(kVersion) && r.Int(kVersion) > 1)
+        m.banner = "AMENDED — replaces the report version " + std::to_string(r.Int(kVersion) - 1);
+      else
+        m.banner = "AMENDED — replaces the previous report";
       break;
   }
   if (!r.IsNull(kVersion)) m.version = r.Int(kVersion);

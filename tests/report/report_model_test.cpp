@@ -306,6 +306,13 @@ TEST(ReportModel, AmendedWithoutTheOriginalNamed) {
       Stored({{"REPORT_STATUS", "amended"}, {"VALIDATED_BY", "A"}, {"RELEASED_BY", "B"}}), options);
   EXPECT_EQ(m.banner, "AMENDED — replaces the previous report");
   EXPECT_EQ(m.state, ReportState::kAmended);
+  // Its own version names the one it replaces.
+  const ReportModel second = BuildReportModel(Stored({{"REPORT_STATUS", "amended"},
+                                                      {"VERSION", "3"},
+                                                      {"VALIDATED_BY", "A"},
+                                                      {"RELEASED_BY", "B"}}),
+                                              options);
+  EXPECT_EQ(second.banner, "AMENDED — replaces the report version 2");
 }
 
 TEST(ReportModel, InterpretationAsTheSummarySaysItWithSourcesInCitationOrder) {
