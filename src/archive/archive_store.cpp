@@ -399,16 +399,18 @@ Result<std::vector<DamagedRecord>> ArchiveStore::Check() {
   return damaged_;
 }
 
-Status ArchiveStore::ForEachRaw(const std::function<void(const Record&, const RowState&,
-                                                         std::int64_t, const std::string&)>& row) {
+Status ArchiveStore::ForEachRaw(
+    const std::function<void(const Record&, const RowState&, const StoredAs&)>& row) {
   if (!present_.test(kIdField)) return OkStatus();
   Record r;
   RowState state;
-  std::string owner;
-  std::int64_t checksum = 0;
+  StoredAs as;
+  const int meta = static_cast<int>(kFieldCount);
   return db_->Query(SelectSql(LoadView::kAll, ""), {}, [&](const sql::Row& s) {
-    if (Status read = ReadRow(s, r, state, &owner, &checksum, false); !read.ok()) return read;
-    row(r, state, checksum, owner);
+    if (Status read = ReadRow(s, r, state, &as.owner, &as.checksum, false); !read.ok()) return read;
+    as.changed_by = s.IsNull(meta + 3) ? "" : std::string(s.Text(meta + 3));
+    as.changed_at = s.IsNull(meta + 4) ? "" : std::string(s.Text(meta + 4));
+    row(r, state, as);
     return OkStatus();
   });
 }

@@ -208,15 +208,23 @@ class ArchiveStore {
   Result<std::vector<DamagedRecord>> Check();
 
   // --- Copies ---------------------------------------------------------------------------------
-  // Stores a record as another archive held it: its ID when that is free, its version, checksum
-  // and owner as they were (a damaged record stays recognisable as damaged). Returns the ID it
-  // got. No history entry: the history is copied as it is (AppendHistory).
-  Result<std::int32_t> CopyIn(const Record& r, const RowState& state, std::int64_t checksum,
-                              const std::string& owner);
+  // How a record is kept besides its values: its checksum as stored, its owner (of a working
+  // record) and who stored its current version, when (empty where an older file kept none).
+  struct StoredAs {
+    std::int64_t checksum = 0;
+    std::string owner;
+    std::string changed_by;
+    std::string changed_at;
+  };
+  // Stores a record as another archive held it: its ID when that is free, its version, checksum,
+  // owner and author as they were (a damaged record stays recognisable as damaged, a conflict
+  // message names who really changed it). Returns the ID it got. No history entry: the history
+  // is copied as it is (AppendHistory).
+  Result<std::int32_t> CopyIn(const Record& r, const RowState& state, const StoredAs& stored);
   Status AppendHistory(const HistoryEntry& e, std::int32_t item_id);
-  // The stored checksum of each record (for copies), in ID order.
-  Status ForEachRaw(const std::function<void(const Record&, const RowState&, std::int64_t checksum,
-                                             const std::string& owner)>& row);
+  // Every record with how it is kept (for copies), in ID order.
+  Status ForEachRaw(
+      const std::function<void(const Record&, const RowState&, const StoredAs&)>& row);
 
  private:
   ArchiveStore(std::unique_ptr<sql::Connection> db, std::string name, bool read_only);

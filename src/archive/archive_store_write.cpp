@@ -645,7 +645,8 @@ Status ArchiveStore::ForEachHistory(const std::function<void(const HistoryEntry&
 }
 
 Result<std::int32_t> ArchiveStore::CopyIn(const Record& r, const RowState& state,
-                                          std::int64_t checksum, const std::string& owner) {
+                                          const StoredAs& stored) {
+  std::int64_t checksum = stored.checksum;
   std::int32_t stored_id = 0;
   std::optional<Error> held;
   Status s = Write([&]() -> Status {
@@ -681,9 +682,9 @@ Result<std::int32_t> ArchiveStore::CopyIn(const Record& r, const RowState& state
     FieldParams p(r);
     p.Add(state.version);
     p.Add(checksum);
-    p.AddOptionalText(owner);
-    p.AddText(owner_);
-    p.AddText(UtcNow());
+    p.AddOptionalText(stored.owner);
+    p.AddText(stored.changed_by.empty() ? owner_ : stored.changed_by);
+    p.AddText(stored.changed_at.empty() ? UtcNow() : stored.changed_at);
     p.Add(id);
     if (Status q = db_->Query(InsertSql(), p.params, nullptr); !q.ok()) return q;
     if (db_->engine() == Engine::kPostgres) {

@@ -93,12 +93,12 @@ class ArchiveCopier {
     seen_ = position.value();
     Status s = ReadTarget();
     if (!s.ok()) return s;
-    s = from_.ForEachRaw([&](const Record& r, const RowState& state, std::int64_t checksum,
-                             const std::string& owner) {
-      if (failure_) return;
-      source_ids_.insert(r.Int(kIdField));
-      CopyRecord(r, state, checksum, owner);
-    });
+    s = from_.ForEachRaw(
+        [&](const Record& r, const RowState& state, const ArchiveStore::StoredAs& as) {
+          if (failure_) return;
+          source_ids_.insert(r.Int(kIdField));
+          CopyRecord(r, state, as);
+        });
     if (s.ok() && failure_) s = *failure_;
     if (s.ok()) s = from_.ForEachHistory([&](const HistoryEntry& e) { CopyHistory(e); });
     if (s.ok() && failure_) s = *failure_;
@@ -183,8 +183,7 @@ class ArchiveCopier {
     return std::nullopt;
   }
 
-  void CopyRecord(const Record& r, const RowState& state, std::int64_t checksum,
-                  const std::string& owner) {
+  void CopyRecord(const Record& r, const RowState& state, const ArchiveStore::StoredAs& as) {
     if (!OpenBatch()) return;
     const std::int32_t id = r.Int(kIdField);
     if (const std::optional<std::int32_t> held = HeldAlready(r)) {
@@ -193,7 +192,7 @@ class ArchiveCopier {
       ++skipped;
       return;
     }
-    Result<std::int32_t> stored = to_.CopyIn(r, state, checksum, owner);
+    Result<std::int32_t> stored = to_.CopyIn(r, state, as);
     if (!stored.ok() && stored.error().code != ErrorCode::kConflict) {
       failure_ = stored.error();
       return;

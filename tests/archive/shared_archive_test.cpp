@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -562,6 +563,22 @@ TEST_P(SharedArchiveTest, CopyCarriesRecordsAndHistoryAcrossEngines) {
   const CliRun copied = Cli().Run("archive export back.db");
   ASSERT_EQ(original.exit, 0);
   EXPECT_EQ(original.out, copied.out);
+  // Who stored each record, and when, goes along: a conflict in the copy names the real author.
+  const auto authors = [](const std::string& location) {
+    std::map<std::int32_t, std::string> by_id;
+    Result<std::unique_ptr<ArchiveStore>> store =
+        ArchiveStore::Open(location, ArchiveStore::Access::kReadOnly);
+    EXPECT_TRUE(store.ok()) << store.error().message;
+    if (!store.ok()) return by_id;
+    EXPECT_TRUE(
+        store.value()
+            ->ForEachRaw([&](const Record& r, const RowState&, const ArchiveStore::StoredAs& as) {
+              by_id[r.Int(FieldIndex("ID"))] = as.changed_by + " " + as.changed_at;
+            })
+            .ok());
+    return by_id;
+  };
+  EXPECT_EQ(authors(location_), authors((dir_ / "back.db").string()));
   const CliRun history = Cli().Run("archive history back.db 102");
   EXPECT_EQ(history.exit, 0) << history.err;
   EXPECT_NE(history.out.find("insert"), std::string::npos);
