@@ -299,13 +299,20 @@ void GuardSettings(const CommandLine& line, const LabSettings& lab, OutputGuard&
   if (!lab.logo.empty()) guard.AddInput(lab.logo.string(), "the laboratory's logo");
 }
 
-Status ApplyRulesOptions(const CommandLine& line, RuleSet* rules) {
+Status ApplyRulesOptions(const CommandDecl& decl, const CommandLine& line, RuleSet* rules) {
+  Result<RuleSet> applied = *rules;
   for (const std::string& value : line.Values("--rules")) {
-    Result<RuleSet> applied = ParseRuleSetText(value, *rules);
+    applied = ParseRuleSetText(value, applied.value());
     if (!applied.ok())
       return Error{ErrorCode::kInvalidInput, "--rules: " + applied.error().message + "."};
-    *rules = applied.value();
   }
+  const RuleSet defaults;
+  for (RuleKind kind : DifferingKinds(*rules, applied.value()))
+    if (&rules->Of(kind) != &defaults.Of(kind))
+      std::fprintf(stderr, "vantora-cli %s: note: --rules %s in place of the laboratory's %s.\n",
+                   std::string(decl.name).c_str(), RuleKey(applied.value().Of(kind), false).c_str(),
+                   RuleKey(rules->Of(kind), false).c_str());
+  *rules = applied.value();
   return OkStatus();
 }
 

@@ -165,8 +165,10 @@ std::filesystem::path SettingsFileOf(const CommandLine& line);
 Result<LabSettings> LoadLabSettings(const CommandLine& line);
 // The settings file and the logo it names are inputs of the command: no output may replace them.
 void GuardSettings(const CommandLine& line, const LabSettings& lab, OutputGuard& guard);
-// Applies each --rules value (NAME=VALUE items, separated by blanks or commas) to `rules`, in
-// order; a later item wins. Errors name the item and the allowed values.
-Status ApplyRulesOptions(const CommandLine& line, RuleSet* rules);
+// Applies each --rules value (NAME=VALUE items, separated by blanks or commas) to `rules`, the
+// laboratory's, in order; a later value wins. Errors name the item and the allowed values. Where
+// an item replaces a rule the laboratory chose (not the program's default), a note on standard
+// error says so.
+Status ApplyRulesOptions(const CommandDecl& decl, const CommandLine& line, RuleSet* rules);
 
 }  // namespace vantora::cli

@@ -556,6 +556,9 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
                     << CellForMessage(TrimSpace(cells_[c]))
                     << " is below the detection limit; read as not measured (empty)\n";
   }
+  if (options_.notes)
+    if (const std::optional<std::string> age = AgeOfDatesNote(*out))
+      *options_.notes << where << ": " << *age << '\n';
   return Next::kCase;
 }
 

@@ -78,7 +78,8 @@ const CommandDecl kEval = {
         "Output (the same whatever the input dialect): ',' between cells, '.' as decimal point,\n"
         "one row per case with all 146 fields in table order, then ALB_AGE_LIMIT (the upper limit\n"
         "of the albumin quotient for the age under the case's rules), ALB_Q_ELEVATED (true when\n"
-        "the albumin quotient lies above it) and IGG_INDEX (QIgG/QAlb with two decimals, as the\n"
+        "the albumin quotient as printed, one decimal, lies above the limit as printed, two\n"
+        "decimals; false without an age, where the limit is not applied) and IGG_INDEX (QIgG/QAlb with two decimals, as the\n"
         "report prints it; empty without both quotients). --interpret adds IGG_FRACTION,\n"
         "IGA_FRACTION, IGM_FRACTION and FLCK_FRACTION (intrathecal fractions in %, one decimal,\n"
         "0 within the limit), KAPPA_INDEX (two decimals), KAPPA_VERDICT (at_or_above_cutoff or\n"
@@ -122,7 +123,7 @@ int RunEval(const Args& args) {
   Result<LabSettings> lab = LoadLabSettings(*line);
   if (!lab.ok()) return Fail(kEval, lab.error().message, 1);
   RuleSet rules = lab.value().rules;
-  if (Status s = ApplyRulesOptions(*line, &rules); !s.ok())
+  if (Status s = ApplyRulesOptions(kEval, *line, &rules); !s.ok())
     return UsageError(kEval, s.error().message);
   std::unique_ptr<CaseInput> cases =
       CaseInput::Open(kEval, *line, line->operands.empty() ? "" : line->operands[0], &exit,

@@ -202,10 +202,12 @@ int RunReport(const Args& args) {
   if (line->Has("--kappa-cutoff")) {
     const std::string value = line->Value("--kappa-cutoff");
     const std::optional<double> cutoff = ParseDecimal(value, '.');
-    if (!cutoff || !(*cutoff > 0) || !std::isfinite(*cutoff)) {
-      return UsageError(
-          kReport,
-          "the kappa index cut-off must be a number above 0, like 6.1, not '" + value + "'.");
+    // The index is printed with two decimals: a cut-off below 0.01 would print as 0.00.
+    if (!cutoff || !(*cutoff >= 0.01 && *cutoff <= 1000)) {
+      return UsageError(kReport,
+                        "the kappa index cut-off must be a number from 0.01 to 1000, like 6.1, "
+                        "not '" +
+                            value + "'.");
     }
     options.interpretation.kappa_index_cutoff = *cutoff;
   }
@@ -235,7 +237,7 @@ int RunReport(const Args& args) {
     if (path->empty() || *path == "-") continue;
     if (Status s = guard.Claim(*path, what); !s.ok()) return Fail(kReport, s.error().message, 1);
   }
-  if (Status s = ApplyRulesOptions(*line, &options.lab.rules); !s.ok())
+  if (Status s = ApplyRulesOptions(kReport, *line, &options.lab.rules); !s.ok())
     return UsageError(kReport, s.error().message);
   Report report(html_path, pdf_path, options);
 

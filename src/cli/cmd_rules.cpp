@@ -66,7 +66,7 @@ int RunRules(const Args& args) {
   Result<LabSettings> lab = LoadLabSettings(*line);
   if (!lab.ok()) return Fail(kRules, lab.error().message, 1);
   RuleSet rules = lab.value().rules;
-  if (Status s = ApplyRulesOptions(*line, &rules); !s.ok())
+  if (Status s = ApplyRulesOptions(kRules, *line, &rules); !s.ok())
     return UsageError(kRules, s.error().message);
   PrintRules(std::cout, rules);
   std::cout.flush();

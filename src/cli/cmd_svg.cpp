@@ -271,7 +271,7 @@ int RunSvg(const Args& args) {
   Result<LabSettings> lab = LoadLabSettings(*line);
   if (!lab.ok()) return Fail(kSvg, lab.error().message, 1);
   RuleSet rules = lab.value().rules;
-  if (Status s = ApplyRulesOptions(*line, &rules); !s.ok())
+  if (Status s = ApplyRulesOptions(kSvg, *line, &rules); !s.ok())
     return UsageError(kSvg, s.error().message);
 
   OutputGuard guard;

@@ -59,6 +59,30 @@ Date BirthdayIn(const Date& birth, int year) {
   return d;
 }
 
+// The day `months` months after `birth`: its day of the month, or the month's last day when the
+// month is shorter (a child born on 31 January is one month old on the last day of February).
+Date MonthsAfter(const Date& birth, int months) {
+  const int index = birth.month - 1 + months;
+  Date d{birth.year + index / 12, index % 12 + 1, birth.day};
+  while (!IsValidDate(d)) --d.day;
+  return d;
+}
+
+int DaysOf(const Date& d) { return DaysFromCivil(d.year, d.month, d.day); }
+
+// The age in its first year, in twelfths of a year: the months of life completed, as a calendar
+// counts them, and the part of the month begun. So a child is one month old, 1/12 year, on the
+// same day of the next month, as a table of months of life reads. A child punctured on the day
+// of its birth is taken as half a day old: an age of 0 means that no age was entered.
+double FirstYearAge(const Date& birth, const Date& day) {
+  int months = (day.year - birth.year) * 12 + (day.month - birth.month);
+  if (MonthsAfter(birth, months) > day) --months;
+  const int from = DaysOf(MonthsAfter(birth, months));
+  const int to = DaysOf(MonthsAfter(birth, months + 1));
+  const double days = (months == 0 && DaysOf(day) == from) ? 0.5 : DaysOf(day) - from;
+  return (months + days / (to - from)) / 12;
+}
+
 }  // namespace
 
 std::optional<Date> ParseDayDate(std::string_view text) {
@@ -135,17 +159,13 @@ std::optional<double> ExactAgeYears(const Record& r) {
   int years = day->year - birth->year;
   if (BirthdayIn(*birth, day->year) > *day) --years;
   if (years > kMaxAge) return std::nullopt;  // no age a case can have: the dates are wrong
-  const Date last = BirthdayIn(*birth, birth->year + years);
-  const Date next = BirthdayIn(*birth, birth->year + years + 1);
-  const int from = DaysFromCivil(last.year, last.month, last.day);
-  const int to = DaysFromCivil(next.year, next.month, next.day);
-  const int now = DaysFromCivil(day->year, day->month, day->day);
+  if (years == 0) return FirstYearAge(*birth, *day);
+  const int from = DaysOf(BirthdayIn(*birth, birth->year + years));
+  const int to = DaysOf(BirthdayIn(*birth, birth->year + years + 1));
+  const int now = DaysOf(*day);
   // The age box holds up to 120 years: the 120th birthday itself is the oldest age there is.
   if (years == kMaxAge && now != from) return std::nullopt;
-  // An age of 0 means that no age was entered: a child punctured on the day of its birth is
-  // taken as half a day old, so that the limits of the youngest apply to it.
-  const double days = (years == 0 && now == from) ? 0.5 : now - from;
-  return years + days / static_cast<double>(to - from);
+  return years + (now - from) / static_cast<double>(to - from);
 }
 
 std::string ExactAgeText(double years) { return FormatFixed(years, 4); }
@@ -156,6 +176,21 @@ std::string AgeForText(double years) {
   // changing at 45 would contradict.
   if (years < 0.01) return "under 0.01";
   return FormatFixed(std::floor(years * 100) / 100, 2);
+}
+
+std::optional<std::string> AgeOfDatesNote(const Record& r) {
+  if (r.IsNull(kBirth) || r.IsNull(kPuncture)) return std::nullopt;
+  const std::string age = r.IsNull(kAge) ? std::string() : std::to_string(r.Int(kAge));
+  const std::optional<double> exact = ExactAgeYears(r);
+  if (!exact)
+    return "the date of birth and the puncture give no age (the puncture is before the birth, "
+           "or more than 120 years after it); " +
+           (age.empty() ? std::string("the case has no age") : "AGE " + age + " is used");
+  const std::string whole = std::to_string(static_cast<int>(std::floor(*exact)));
+  if (!age.empty() && age != whole)
+    return "AGE " + age + " is replaced by " + whole +
+           ", the whole years from the date of birth and the puncture";
+  return std::nullopt;
 }
 
 double AgeYearsOf(const Record& r) {

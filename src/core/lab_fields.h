@@ -45,6 +45,10 @@ std::optional<double> ExactAgeYears(const Record& r);
 
 // The age the limits use: the exact age when there is one, else AGE as entered (0 when empty).
 double AgeYearsOf(const Record& r);
+// What a reader of the case should be told about its age when the dates and AGE disagree: the
+// date of birth and the puncture give no age (the puncture before the birth, or more than 120
+// years after it), or their whole years replace a different AGE. nullopt when all agree.
+std::optional<std::string> AgeOfDatesNote(const Record& r);
 // An exact age as the boxes and the diagrams read it: four decimals, "0.4012".
 std::string ExactAgeText(double years);
 // An age for a sentence: whole years as "45", an exact age cut to two decimals, "0.40", "44.99",

@@ -32,8 +32,9 @@ double Albumin1993(double age) { return age >= 45 ? 10.2 : 6.8; }
 
 double InfantSteps(double age) { return altersfaktor(age, 1.0); }
 
-// Months of life, a month being a twelfth of a year as the exact age counts it. In double, so
-// that n twelfths of a year are n months exactly and each step begins where its month does.
+// Months of life: the exact age counts the first year in calendar months, each a twelfth of a
+// year. In double, so that n twelfths of a year are n months exactly and each step begins on
+// the day its month does.
 double InfantMonths(double age) {
   const double months = age * 12;
   if (months < 1) return 28;

@@ -92,6 +92,7 @@ Source SourceOfRule(const RuleEntry& e) {
   else
     s.origin = std::string(e.source.title) + ", " + std::string(e.source.journal);
   s.year = e.source.year;
+  s.common_use = false;
   return s;
 }
 
@@ -253,6 +254,11 @@ void AddHints(const Record& r, const Interpretation& in, std::vector<Hint>* hint
 
 }  // namespace
 
+std::string Source::Citation() const {
+  if (year > 0) return origin + ", " + std::to_string(year);
+  return origin + (common_use ? ", threshold in common clinical use" : ", no publication cited");
+}
+
 const Source& SourceOf(SourceId id) {
   static const std::array<Source, kSourceCount> sources = MakeSources();
   return sources[static_cast<std::size_t>(id)];
@@ -272,7 +278,7 @@ Source SourceOf(SourceId id, const RuleSet& rules, std::optional<double> kappa_c
       if (kappa_cutoff)
         return {"κ index = Qκ / QAlb; cut-off " + FormatShortest(*kappa_cutoff) +
                     ", given for this report",
-                "κ index cut-off given outside the laboratory's rules", 0};
+                "κ index cut-off given outside the laboratory's rules", 0, false};
       return SourceOfRule(rules.kappa());
     case SourceId::kMrzReaction:
       return {"positive when at least " + std::to_string(kMrzReactiveNeeded) +

@@ -49,6 +49,11 @@ struct Source {
   std::string formula;  // as printed, UTF-8 (e.g. "QLim(κ) = 3.27·√(QAlb² + 33) − 8.2")
   std::string origin;   // what it is, in a few words; for a rule, its publication and journal
   int year = 0;         // year of publication; 0 for a threshold in common clinical use
+  // Without a year: whether the item is a threshold in common clinical use, or a rule chosen or
+  // given without a publication behind it (which the report must not dress up as common use).
+  bool common_use = true;
+  // "J Neurol Sci, 1994", "…, threshold in common clinical use" or "…, no publication cited".
+  std::string Citation() const;
 };
 // The source of an item under the program's default rules.
 const Source& SourceOf(SourceId id);

@@ -97,6 +97,25 @@ void TakeHeaderOf(std::string_view bytes, Receipt& r) {
     TakeHeaderLeniently(bytes.substr(0, end), r);
 }
 
+// The answer to a control ID the archive has seen: the same message again is acknowledged
+// (AA) without storing it twice; a different message under that ID is refused (AE 205).
+void AnswerDeliveredBefore(const CaseArchiver::Stored& stored, Receipt& r) {
+  std::string cases_then = *stored.earlier;
+  const std::size_t n = std::count(cases_then.begin(), cases_then.end(), ',') + 1;
+  if (!cases_then.empty()) cases_then.insert(0, n == 1 ? "case " : "cases ");
+  r.refused.clear();
+  if (stored.different) {
+    r.outcome = Receipt::Outcome::kRefused;
+    r.error = 205;
+    r.reason = "control ID " + r.control_id + " was used before for a different message" +
+               (cases_then.empty() ? std::string() : " (" + cases_then + ")") +
+               "; send it under a new control ID";
+    return;
+  }
+  r.outcome = Receipt::Outcome::kAlreadyStored;
+  r.reason = cases_then;
+}
+
 // Whether `version` (MSH-12) is one whose ORU^R01 we read: the versions 2.x.
 bool VersionTaken(std::string_view version) {
   version = TrimSpace(version);
@@ -346,20 +365,7 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
     return r;
   }
   if (stored.value().earlier) {
-    std::string cases_then = *stored.value().earlier;
-    const std::size_t n = std::count(cases_then.begin(), cases_then.end(), ',') + 1;
-    if (!cases_then.empty()) cases_then.insert(0, n == 1 ? "case " : "cases ");
-    r.refused.clear();
-    if (stored.value().different) {
-      r.outcome = Receipt::Outcome::kRefused;
-      r.error = 205;
-      r.reason = "control ID " + r.control_id + " was used before for a different message" +
-                 (cases_then.empty() ? std::string() : " (" + cases_then + ")") +
-                 "; send it under a new control ID";
-      return r;
-    }
-    r.outcome = Receipt::Outcome::kAlreadyStored;
-    r.reason = cases_then;
+    AnswerDeliveredBefore(stored.value(), r);
     return r;
   }
   r.outcome = Receipt::Outcome::kStored;

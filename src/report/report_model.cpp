@@ -209,7 +209,7 @@ ReportVerdict AlbuminVerdictOf(const Interpretation& in, Citations* cites) {
   } else {
     v.badge = in.albumin->above_limit ? VerdictBadge::kHigh : VerdictBadge::kOk;
     v.badge_text = in.albumin->above_limit ? "elevated" : "normal";
-    v.cites = cites->Numbers({SourceId::kAlbuminAgeLimit});
+    v.cites = cites->Numbers({in.albumin->source()});
   }
   return v;
 }
@@ -396,15 +396,16 @@ void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportMod
   int number = 0;
   for (SourceId id : cites.order()) {
     const Source s = SourceOf(id, in.rules.rules, in.kappa_cutoff_given);
-    m.sources.push_back({++number, s.formula,
-                         s.origin + ", " +
-                             (s.year > 0 ? std::to_string(s.year)
-                                         : std::string("threshold in common clinical use")) +
-                             "."});
+    m.sources.push_back({++number, s.formula, s.Citation() + "."});
   }
   m.rules_note = RulesChangeNote(r, in, lab.rules);
   if (!m.sources.empty() || !m.rules_note.empty())
-    m.rules = "Reference rules: " + RuleSetShortText(in.rules.rules) + ".";
+    m.rules = "Reference rules: " + RuleSetShortText(in.rules.rules) +
+              (in.kappa_cutoff_given ? "; κ index cut-off " +
+                                           FormatShortest(*in.kappa_cutoff_given) +
+                                           " given for this report, in place of the kappa rule"
+                                     : std::string()) +
+              ".";
   if (!r.IsNull(kOcbType)) {
     m.ocb_type = r.Int(kOcbType);
     m.ocb_text = OcbPatternText(m.ocb_type);

@@ -187,42 +187,26 @@ void TCSFMainForm::CornerArchiveClick() {
   ApplyView(workflow_.view());
 }
 
-QString TCSFMainForm::WhyNotSaved() const {
-  if (!archive_message().isEmpty()) return archive_message();
-  return ToQString("The archive " + dm_.location() + " cannot be written.");
-}
-
-bool TCSFMainForm::WouldLoseEntries() const {
-  return !dm_.CanSave() && workflow_.WorkingRecordHoldsEntries();
-}
-
 void TCSFMainForm::ArchiveBtnClick() {
   if (!dm_.CanSave()) {
     // Without an archive to write the case would only seem saved and be gone at the close.
-    Report(Error{ErrorCode::kUnavailable, "The case was not saved: " + ToStd(WhyNotSaved()) +
+    Report(Error{ErrorCode::kUnavailable, "The case was not saved: " + ToStd(watch_->WhyNotSaved()) +
                                               " Your entries stay on screen."});
     return;
   }
-  const Status saved = workflow_.ArchiveBtnClick();
-  Report(saved);
   // Saving hands out the case number; the user learns it here, since the page now shows the
   // next, empty working record.
-  if (saved.ok())
-    statusBar()->showMessage(
-        QString("Saved to the archive as case no. %1.").arg(workflow_.LastArchived()), 15000);
+  if (ReportDone(workflow_.ArchiveBtnClick()))
+    Say(QString("Saved to the archive as case no. %1.").arg(workflow_.LastArchived()));
   ApplyView(workflow_.view());
 }
 
 void TCSFMainForm::ValidateClick() {
-  const Status s = workflow_.ValidateClick();
-  Report(s);
-  if (s.ok()) statusBar()->showMessage("Validated by " + ToQString(dm_.Signer()) + ".", 15000);
+  if (ReportDone(workflow_.ValidateClick())) Say("Validated by " + ToQString(dm_.Signer()) + ".");
 }
 
 void TCSFMainForm::ReleaseClick() {
-  const Status s = workflow_.ReleaseClick();
-  Report(s);
-  if (s.ok()) statusBar()->showMessage("Released by " + ToQString(dm_.Signer()) + ".", 15000);
+  if (ReportDone(workflow_.ReleaseClick())) Say("Released by " + ToQString(dm_.Signer()) + ".");
 }
 
 void TCSFMainForm::AmendClick() {
@@ -251,19 +235,18 @@ void TCSFMainForm::DiscardAmendmentClick() {
 }
 
 void TCSFMainForm::DiscardAmendment() {
-  const Status s = workflow_.DiscardAmendment();
-  Report(s);
-  if (s.ok())
-    statusBar()->showMessage("The amendment was discarded; the released report stays as it is.",
-                             15000);
+  if (ReportDone(workflow_.DiscardAmendment()))
+    Say("The amendment was discarded; the released report stays as it is.");
   ApplyView(workflow_.view());
 }
 
+void TCSFMainForm::Say(const QString& text) { statusBar()->showMessage(text, 15000); }
+
 void TCSFMainForm::closeEvent(QCloseEvent* e) {
   // Entries that cannot be saved are lost at the close: the user decides.
-  if (WouldLoseEntries() &&
+  if (watch_->WouldLoseEntries() &&
       QMessageBox::warning(this, "Vantora 2",
-                           "Your entries were not saved and cannot be: " + WhyNotSaved() +
+                           "Your entries were not saved and cannot be: " + watch_->WhyNotSaved() +
                                "\n\nClose anyway and lose them?",
                            QMessageBox::Yes | QMessageBox::No,
                            QMessageBox::No) != QMessageBox::Yes) {

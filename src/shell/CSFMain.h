@@ -57,7 +57,7 @@ class TCSFMainForm : public QMainWindow {
   void DiscardAmendment();
   // Whether closing now would lose entries typed into the working record: the archive cannot
   // keep them (it could not be opened, or may not be written).
-  bool WouldLoseEntries() const;
+  bool WouldLoseEntries() const { return watch_->WouldLoseEntries(); }
   void MenueBtnClick();
   ArchiveWorkflow& workflow() { return workflow_; }
   // Shows the work area as the archive side's view state describes it.
@@ -118,8 +118,13 @@ class TCSFMainForm : public QMainWindow {
   void ShowReferencePage(const CatalogueEntry& entry);
   bool OpenDocument(const CatalogueEntry& entry);
   void Report(const Status& s) { watch_->Report(s); }
-  // Why nothing can be saved: the archive's message at the start, or its location.
-  QString WhyNotSaved() const;
+  // Reports a failure as Report() does; says whether the step was done.
+  bool ReportDone(const Status& s) {
+    Report(s);
+    return s.ok();
+  }
+  // A short word on what was done, in the status bar.
+  void Say(const QString& text);
 
   Tdm& dm_;
   EntryState entry_;

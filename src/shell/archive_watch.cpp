@@ -90,4 +90,13 @@ void ArchiveWatch::ShowDamageMark() {
         "read-only and not used in reports or exports.");
 }
 
+QString ArchiveWatch::WhyNotSaved() const {
+  if (!archive_message_.isEmpty()) return archive_message_;
+  return ToQString("The archive " + dm_.location() + " cannot be written.");
+}
+
+bool ArchiveWatch::WouldLoseEntries() const {
+  return !dm_.CanSave() && workflow_.WorkingRecordHoldsEntries();
+}
+
 }  // namespace vantora::shell

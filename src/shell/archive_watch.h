@@ -33,6 +33,11 @@ class ArchiveWatch : public QObject {
   // Says once, in plain words, what happened when the archive was opened.
   void ShowArchiveMessage(const QString& message);
   const QString& archive_message() const { return archive_message_; }
+  // Why nothing can be saved: the archive's message at the start, or its location.
+  QString WhyNotSaved() const;
+  // Whether entries typed into the working record have nowhere to go: the archive cannot keep
+  // them (it could not be opened, or may not be written).
+  bool WouldLoseEntries() const;
   // Takes in what other programs stored; the record being edited keeps its entries.
   void Refresh();
 

@@ -213,6 +213,14 @@ TEST_F(EvalCommand, DamagedInputCostsOnlyItsRows) {
       {"WrongSeparator", "NAME,ALB_C,ALB_S,AGE\nA;220;45;40\n", 2,
        "1 cell, but the header has 4 columns; row skipped (is the separator ';'? try --sep ';')",
        "0 cases evaluated, 1 row rejected"},
+      // Dates and an AGE that disagree are evaluated by the dates, and the user is told.
+      {"AgeReplacedByTheDates", "AGE,Geburtsdatum,PUNCTURE_AT\n30,1965-03-01,2025-03-01 08:00\n",
+       0, "line 2: AGE 30 is replaced by 60, the whole years from the date of birth",
+       "1 case evaluated, 0 rows rejected"},
+      {"PunctureBeforeBirth", "Geburtsdatum,PUNCTURE_AT\n2025-03-02,2025-03-01 08:00\n", 0,
+       "line 2: the date of birth and the puncture give no age (the puncture is before the "
+       "birth, or more than 120 years after it); the case has no age",
+       "1 case evaluated, 0 rows rejected"},
       {"BlankFirstLineCrOnly", "\rALB_C,ALB_S\r220,45\r", 0,
        "line 1 is blank and skipped; the header row is line 2",
        "1 case evaluated, 0 rows rejected"},
@@ -305,6 +313,11 @@ TEST_F(EvalCommand, RulesFromTheSettingsAndTheCommandLine) {
     EXPECT_EQ(CellOf(r, "ALB_Q_ELEVATED"), c.elevated);
     EXPECT_EQ(CellOf(r, "RULES"), c.rules);
   }
+  // Only a rule the laboratory chose is said to be replaced; the program's defaults are not.
+  EXPECT_NE(Eval(kCase, lab2016 + " --rules albumin=1993")
+                .err.find("note: --rules albumin=1993 in place of the laboratory's albumin=2016."),
+            std::string::npos);
+  EXPECT_EQ(Eval(kCase, none + " --rules albumin=1993").err.find("in place of"), std::string::npos);
 }
 
 TEST_F(EvalCommand, WrongRulesAreRefusedWithTheAllowedOnes) {

@@ -6,6 +6,7 @@
 
 #include "core/entry.h"
 #include "core/limits.h"
+#include "core/rule_sets.h"
 
 namespace vantora {
 namespace {
@@ -90,7 +91,13 @@ TEST(LabFieldsTest, ExactAgeCountsCalendarYearsAndThePartOfTheCurrentOne) {
       {"2000-06-15", "2026-06-15 08:00", 26.0},                  // the birthday itself
       {"2000-06-15", "2026-06-14 08:00", 25.0 + 364.0 / 365.0},  // the day before
       {"2024-02-29", "2025-02-28 12:00", 1.0},                   // a leap-day birthday
-      {"2026-01-01", "2026-01-01 00:00", 0.5 / 365},     // born that day: half a day, not "no age"
+      {"2026-01-01", "2026-01-01 00:00", 0.5 / 31 / 12},  // born that day: half a day, not none
+      // In the first year the months of life as a calendar counts them, in twelfths of a year.
+      {"2024-02-01", "2024-03-01 10:00", 1.0 / 12},
+      {"2024-02-01", "2024-02-29 10:00", 28.0 / 29 / 12},
+      {"2025-01-31", "2025-02-28 10:00", 1.0 / 12},  // a month ends before the day of birth
+      {"2025-02-15", "2025-06-15 10:00", 4.0 / 12},
+      {"2025-02-15", "2026-02-14 10:00", (11 + 30.0 / 31) / 12},
       {"2026-01-01", "2025-12-31 23:59", std::nullopt},  // before the birth
       {"1900-01-01", "2026-01-01 10:00", std::nullopt},  // no age a case has
       {"1905-06-01", "2025-06-01 10:00", 120.0},         // the oldest age the box holds
@@ -129,10 +136,10 @@ TEST(LabFieldsTest, InfantsGetTheirStepsOfTheAlbuminLimit) {
     double age;
     double limit;
   } cases[] = {
-      {"2026-01-01", "2026-01-01 10:00", 0.5 / 365, 28},       // the day of birth
-      {"2026-01-01", "2026-01-12 10:00", 11.0 / 365, 28},      // 0.03 years
-      {"2025-08-12", "2026-01-07 10:00", 148.0 / 365, 10},     // 0.4
-      {"2025-07-01", "2026-01-13 10:00", 196.0 / 365, 5},      // 0.54
+      {"2026-01-01", "2026-01-01 10:00", 0.5 / 31 / 12, 28},   // the day of birth
+      {"2026-01-01", "2026-01-12 10:00", 11.0 / 31 / 12, 28},  // 0.03 years
+      {"2025-08-12", "2026-01-07 10:00", (4 + 26.0 / 31) / 12, 10},  // 0.4
+      {"2025-07-01", "2026-01-13 10:00", (6 + 12.0 / 31) / 12, 5},   // 0.53
       {"2021-01-01", "2025-11-25 10:00", 4 + 328.0 / 365, 4},  // 4.9
   };
   for (const auto& c : cases) {
@@ -148,6 +155,25 @@ TEST(LabFieldsTest, InfantsGetTheirStepsOfTheAlbuminLimit) {
     boxes.alb.q = c.limit;
     EXPECT_EQ(Alb_CheckColor(st, boxes), AlbColor::kBlack);
   }
+}
+
+// A table of months of life steps on the day of the month the child was born on.
+TEST(LabFieldsTest, TheMonthTableCountsCalendarMonths) {
+  const RuleSet months = ParseRuleSetText("infant=months").value();
+  const struct {
+    const char* birth;
+    const char* puncture;
+    double limit;
+  } cases[] = {
+      {"2024-02-01", "2024-02-29 10:00", 28},  // the first month
+      {"2024-02-01", "2024-03-01 10:00", 15},  // the second begins
+      {"2025-02-15", "2025-06-14 10:00", 5},   // the fourth month
+      {"2025-02-15", "2025-06-15 10:00", 3.5},
+      {"2025-01-31", "2025-02-28 10:00", 15},  // February has no 31st: its last day
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AlbuminAgeLimit(AgeYearsOf(Born(c.birth, c.puncture)), months), c.limit)
+        << c.birth << " / " << c.puncture;
 }
 
 }  // namespace

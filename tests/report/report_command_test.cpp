@@ -99,6 +99,8 @@ TEST_F(ReportCommand, KappaCutoffOption) {
   const CliRun run = Report(kTwoCases, "in.csv -o out.html --kappa-cutoff 9");
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_NE(Read("out.html").find("below the cut-off 9."), std::string::npos);
+  // The rules line does not name the kappa rule's cut-off as if it had been used.
+  EXPECT_NE(Read("out.html").find("κ index cut-off 9 given for this report"), std::string::npos);
 }
 
 struct NoReportCase {
@@ -118,6 +120,9 @@ constexpr NoReportCase kNoReportCases[] = {
     {"OutputValueMissing", kTwoCases, "in.csv -o", 1, "'-o' needs a value"},
     {"CutoffNotANumber", kTwoCases, "in.csv -o out.html --kappa-cutoff 6,1", 1, "cut-off"},
     {"CutoffZero", kTwoCases, "in.csv -o out.html --kappa-cutoff 0", 1, "cut-off"},
+    {"CutoffTooSmallToPrint", kTwoCases, "in.csv -o out.html --kappa-cutoff 1e-320", 1,
+     "from 0.01 to 1000"},
+    {"CutoffHuge", kTwoCases, "in.csv -o out.html --kappa-cutoff 1e308", 1, "from 0.01 to 1000"},
     {"UnknownOption", kTwoCases, "in.csv -o out.html --docx", 1, "unknown option '--docx'"},
     {"TwoInputs", kTwoCases, "in.csv in.csv -o out.html", 1, "only one input file"},
     {"OutputFolderMissing", kTwoCases, "in.csv -o missing/out.html", 1, "cannot write"},

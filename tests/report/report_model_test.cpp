@@ -137,6 +137,14 @@ const ModelCase kModelCases[] = {
     {"InfantExactAge",
      {{"Geburtsdatum", "2024-09-01"}, {"PUNCTURE_AT", "2025-01-25 08:00"}},
      {{"age", "0.40 years"}}},
+    // The verdict of an infant cites the infant table, the rule its limit came from.
+    {"InfantVerdictCitesTheInfantRule",
+     {{"Geburtsdatum", "2024-09-01"}, {"PUNCTURE_AT", "2025-01-25 08:00"}, {"ALB_Q", "8"}},
+     {{"albumin", "normal"},
+      {"sources",
+       "QAlb(lim) below 5 years: 28 below 0.05 years, 15 below 0.32, 10 below 0.5, 5 below 0.6, "
+       "4 up to 5 years — upper limit of the albumin quotient below 5 years of age (the "
+       "program's steps), no publication cited.;"}}},
     {"FactsWithTheLabsIntervals",
      {{"Cell_Count", "12"},
       {"TP", "520"},
