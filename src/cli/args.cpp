@@ -1,6 +1,7 @@
 #include "cli/args.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <utility>
@@ -288,9 +289,15 @@ std::filesystem::path SettingsFileOf(const CommandLine& line) {
 }
 
 Result<LabSettings> LoadLabSettings(const CommandLine& line) {
+  if (line.Has("--settings") && line.Value("--settings").empty())
+    return Error{ErrorCode::kInvalidInput, "--settings needs the name of a settings file."};
   const std::filesystem::path file = SettingsFileOf(line);
   if (file.empty()) return DefaultLabSettings();
-  return ReadLabSettings(file, /*missing_ok=*/!line.Has("--settings"));
+  // A file named on purpose, by --settings or $VANTORA_SETTINGS, must be there: a report must not
+  // go out under the defaults because of a typing error. The user's usual file may be missing.
+  const char* env = std::getenv("VANTORA_SETTINGS");
+  const bool named = line.Has("--settings") || (env && *env);
+  return ReadLabSettings(file, /*missing_ok=*/!named);
 }
 
 void GuardSettings(const CommandLine& line, const LabSettings& lab, OutputGuard& guard) {

@@ -264,7 +264,10 @@ int Add(const Args& args) {
   if (!in) return 1;
   // A case that brings no RULES is evaluated with the laboratory's current choice, from this
   // user's settings file, as in the desktop program.
-  Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/true);
+  // A file named by $VANTORA_SETTINGS must be there, as for the other commands.
+  const char* named = std::getenv("VANTORA_SETTINGS");
+  Result<LabSettings> lab =
+      ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/!named || !*named);
   if (!lab.ok()) {
     Complain(lab.error().message);
     return 1;

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "report/html_report.h"
 #include "report/pdf_report.h"
+#include "report/report_model.h"
 #include "settings/lab_settings.h"
 
 namespace vantora::cli {
@@ -117,6 +118,8 @@ class Report {
     pdf_.path = std::move(pdf_path);
   }
   bool empty() const { return !started_; }
+  // Cases whose report is no amendment: --amends says nothing on their pages.
+  std::size_t not_amended() const { return not_amended_; }
 
   Status Add(Record& r) {
     if (!started_) {
@@ -133,6 +136,7 @@ class Report {
       }
     }
     EvaluateCase(r, options_.lab.rules);
+    if (ReportStateOf(r) != ReportState::kAmended) ++not_amended_;
     if (html_writer_) html_writer_->AddCase(r);
     if (!pdf_writer_) return OkStatus();
     Status added = pdf_writer_->AddCase(r);
@@ -164,6 +168,7 @@ class Report {
   bool started_ = false;
   std::unique_ptr<ReportWriter> html_writer_;
   std::unique_ptr<PdfReportWriter> pdf_writer_;
+  std::size_t not_amended_ = 0;
 };
 
 // Where the reports go: without -o and --pdf the HTML goes to standard output; with only
@@ -248,6 +253,12 @@ int RunReport(const Args& args) {
   if (!count.ok()) return Fail(kReport, count.error().message, 1);
   if (report.empty()) return Fail(kReport, "the input holds no usable case; nothing written.", 2);
   if (Status s = report.Finish(); !s.ok()) return Fail(kReport, s.error().message, 1);
+  if (!options.amends.empty() && report.not_amended() > 0)
+    std::fprintf(stderr,
+                 "vantora-cli report: note: --amends names the report an amendment replaces; %s "
+                 "no amendment, and %s no such line.\n",
+                 Count(report.not_amended(), "case is", "cases are").c_str(),
+                 report.not_amended() == 1 ? "its report carries" : "their reports carry");
   return count.value().rejected ? 2 : 0;
 }
 

@@ -156,8 +156,10 @@ std::optional<KappaSynthesis> KappaOf(const Record& r, const RuleEntry& rule, do
   k.fraction_pct = k.above ? std::max(0.0, static_cast<double>(IntrathecalFraction(*q, lim))) : 0;
   k.index = static_cast<double>(KappaIndex(*q, *q_alb));
   k.cutoff = cutoff;
-  k.grey_low = rule.grey_low;
-  k.grey_high = rule.grey_high;
+  // The grey zone lies around the rule's cut-off; a cut-off given outside it has none.
+  const bool zone = cutoff >= rule.grey_low && cutoff <= rule.grey_high;
+  k.grey_low = zone ? rule.grey_low : 0;
+  k.grey_high = zone ? rule.grey_high : 0;
   k.index_reaches = ShownL(k.index) >= cutoff;
   k.grey = ShownL(k.index) >= k.grey_low && ShownL(k.index) < k.grey_high;
   return k;

@@ -256,6 +256,7 @@ std::string_view StateName(ReportState state) {
 
 // "Validated by A at T", "Validated by A", "Validated at T"; "" when neither is given.
 std::string Signature(const char* what, std::string_view by, std::string_view at) {
+  by = TrimSpace(by);  // blanks are no signer
   if (by.empty() && at.empty()) return "";
   std::string line = what;
   if (!by.empty()) line += " by " + std::string(by);
@@ -347,7 +348,7 @@ void AddIdentity(const Record& r, const LabSettings& lab, ReportModel& m) {
   m.lab_logo = lab.logo;
 
   // Names and numbers stand on one line of the header on every page.
-  m.name = OneLine(r.Text(kName));
+  m.name = std::string(TrimSpace(OneLine(r.Text(kName))));
   m.title = m.name.empty() ? std::string(kNoName) : m.name;
   for (std::size_t f : kRemarks) {
     // A new record's remarks are "_", "_" and blanks until someone writes one: no remark.
@@ -395,17 +396,21 @@ void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportMod
   if (TakesPlausibilityHints(r)) m.plausibility = PlausibilityHints(r, PlausibilityLimitsOf(lab));
   int number = 0;
   for (SourceId id : cites.order()) {
-    const Source s = SourceOf(id, in.rules.rules, in.kappa_cutoff_given);
+    Source s = SourceOf(id, in.rules.rules, in.kappa_cutoff_given);
+    // The pleocytosis hint follows the laboratory's interval: its source says that limit.
+    if (id == SourceId::kCellCount && in.cells_normal_up_to != kCellCountHintAbove)
+      s = {"cell count > " + FormatShortest(in.cells_normal_up_to) + "/µl",
+           "upper reference value of the cell count in the laboratory's settings", 0, false};
     m.sources.push_back({++number, s.formula, s.Citation() + "."});
   }
   m.rules_note = RulesChangeNote(r, in, lab.rules);
   if (!m.sources.empty() || !m.rules_note.empty())
-    m.rules = "Reference rules: " + RuleSetShortText(in.rules.rules) +
-              (in.kappa_cutoff_given ? "; κ index cut-off " +
-                                           FormatShortest(*in.kappa_cutoff_given) +
-                                           " given for this report, in place of the kappa rule"
-                                     : std::string()) +
-              ".";
+    m.rules =
+        "Reference rules: " + RuleSetShortText(in.rules.rules) +
+        (in.kappa_cutoff_given ? "; κ index cut-off " + FormatShortest(*in.kappa_cutoff_given) +
+                                     " given for this report, in place of the kappa rule"
+                               : std::string()) +
+        ".";
   if (!r.IsNull(kOcbType)) {
     m.ocb_type = r.Int(kOcbType);
     m.ocb_text = OcbPatternText(m.ocb_type);
@@ -425,9 +430,14 @@ void AddValidation(const Record& r, const ReportModelOptions& options, ReportMod
   const std::string_view status = r.Text(kStatus);
   m.state = ReportStateOf(r);
   m.status_text = status.empty() ? std::string(kStatusDraft) : std::string(status);
-  if (!status.empty() && status != StateName(m.state))
-    m.status_text +=
-        " (without the signatures this needs: shown as " + std::string(StateName(m.state)) + ")";
+  if (!status.empty() && status != StateName(m.state)) {
+    const bool signed_out_of_order = m.state == ReportState::kValidated &&
+                                     (status == kStatusReleased || status == kStatusAmended) &&
+                                     !TrimSpace(r.Text(kReleasedBy)).empty();
+    m.status_text += std::string(signed_out_of_order ? " (released before it was validated"
+                                                     : " (without the signatures this needs") +
+                     ": shown as " + std::string(StateName(m.state)) + ")";
+  }
   for (std::string line : {Signature("Validated", r.Text(kValidatedBy), r.Text(kValidatedAt)),
                            Signature("Released", r.Text(kReleasedBy), r.Text(kReleasedAt))}) {
     if (!line.empty()) m.validation.push_back(std::move(line));

@@ -152,9 +152,16 @@ std::string LocalFieldProblem(std::string_view code, std::string_view field) {
          "; a code maps to the field of its value, such as ALB_C, ALB_S or IGG_C";
 }
 
+// The bounds and counts of the settings are printed on every report: from 0 to a million, and
+// not so close to 0 that they print as 0.
+constexpr double kLargestSetting = 1e6;
+constexpr double kSmallestSetting = 1e-6;
+
 std::string NumberProblem(double v) {
   if (!std::isfinite(v)) return "must be a finite number";
   if (v < 0) return "must not be negative (it is " + FormatShortest(v) + ")";
+  if (v > kLargestSetting) return "must be at most 1000000 (it is " + FormatShortest(v) + ")";
+  if (v > 0 && v < kSmallestSetting) return "must be 0 or at least 0.000001";
   return "";
 }
 
@@ -339,7 +346,7 @@ class SettingsReader {
     if (!node.is_number()) return Fail(node.source(), name + " must be " + std::string(expected));
     const double v = *node.value<double>();
     if (std::string p = NumberProblem(v); !p.empty()) return Fail(node.source(), name + " " + p);
-    *out = v;
+    *out = v + 0.0;  // -0 is 0: it prints so
     return true;
   }
 

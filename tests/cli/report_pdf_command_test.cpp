@@ -73,6 +73,12 @@ TEST_F(ReportPdfCommand, PdfAloneOrBesideTheHtml) {
   EXPECT_TRUE(Contains(Read("out.html"), "<h1>First</h1>"));
   EXPECT_TRUE(Contains(PdfText("both.pdf"),
                        "AMENDED — replaces the report of 2025-03-14 10:00, version 1"));
+  // The released first case is no amendment: the option says nothing on its pages, and the user
+  // learns so.
+  EXPECT_TRUE(Contains(run.err,
+                       "note: --amends names the report an amendment replaces; 1 case "
+                       "is no amendment, and its report carries no such line."))
+      << run.err;
 
   // To standard output, when the HTML goes to a file.
   run = Shell("CLI report in.csv -o out.html --pdf - >piped.pdf");
@@ -119,6 +125,11 @@ constexpr Refusal kRefusals[] = {
     {"UserSettingsBroken",
      "printf 'x = = 1\\n' >bad.toml; VANTORA_SETTINGS=bad.toml CLI report in.csv --pdf out.pdf", 1,
      "bad.toml"},
+    // A file named on purpose must be there: no report goes out under the defaults by mistake.
+    {"UserSettingsMissing", "VANTORA_SETTINGS=none.toml CLI report in.csv --pdf out.pdf", 1,
+     "the settings file 'none.toml' does not exist"},
+    {"SettingsNameEmpty", "CLI report in.csv --pdf out.pdf --settings ''", 1,
+     "--settings needs the name of a settings file"},
     {"BothToStandardOutput", "CLI report in.csv --pdf - -o -", 1,
      "cannot both go to standard output"},
     {"PdfOverTheInput", "CLI report in.csv --pdf in.csv", 1, "the input file itself"},

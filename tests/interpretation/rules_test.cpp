@@ -99,6 +99,11 @@ TEST(KappaUnderRules, ACutoffGivenOutsideTheTableIsNamedAsGiven) {
             "κ index 8.69, below the cut-off 9. Between 3.5 and 20: add oligoclonal bands.");
   EXPECT_EQ(SourceOf(SourceId::kKappaIndex, in.rules.rules, in.kappa_cutoff_given).formula,
             "κ index = Qκ / QAlb; cut-off 9, given for this report");
+  // A cut-off beyond the rule's grey zone leaves no zone around it to speak of.
+  options.kappa_index_cutoff = 25;
+  const Interpretation far = Interpret(Evaluated({{"ALB_Q", 10}, {"FLCK_Q", 86.9}}), options);
+  ASSERT_TRUE(far.kappa);
+  EXPECT_EQ(KappaIndexText(*far.kappa), "κ index 8.69, below the cut-off 25.");
 }
 
 struct AlbuminCase {

@@ -64,6 +64,8 @@ class Hl7CommandTest : public testing::Test {
  protected:
   // In memory: these tests are about the command, not about the disk's write-through.
   Hl7CommandTest() : dir_(MemoryFolder()) {
+    // An empty settings file: the program's defaults, whatever this user's own file says.
+    std::ofstream(dir_ / "no-settings.toml").flush();
     ::setenv("VANTORA_SETTINGS", (dir_ / "no-settings.toml").c_str(), 1);
   }
 

@@ -134,9 +134,10 @@ const ModelCase kModelCases[] = {
     {"NoNameNoIdentity",
      {},
      {{"title", "Case without name"}, {"case", ""}, {"age", ""}, {"sample block", ""}}},
+    {"NameOfBlanks", {{"NAME", "   "}}, {{"title", "Case without name"}}},
     {"InfantExactAge",
      {{"Geburtsdatum", "2024-09-01"}, {"PUNCTURE_AT", "2025-01-25 08:00"}},
-     {{"age", "0.40 years"}}},
+     {{"age", "0.39 years"}}},  // 4 months and 24 of 31 days, cut
     // The verdict of an infant cites the infant table, the rule its limit came from.
     {"InfantVerdictCitesTheInfantRule",
      {{"Geburtsdatum", "2024-09-01"}, {"PUNCTURE_AT", "2025-01-25 08:00"}, {"ALB_Q", "8"}},
@@ -205,7 +206,16 @@ const ModelCase kModelCases[] = {
       {"VALIDATED_AT", "2025-03-14 12:00"},
       {"RELEASED_BY", "Prof. B"},
       {"RELEASED_AT", "2025-03-14 11:59"}},
-     {{"banner", "DRAFT"}}},
+     {{"banner", "DRAFT"},
+      {"status", "released (released before it was validated: shown as validated)"}}},
+    // A signer of blanks is no signer.
+    {"BlankSigner",
+     {{"REPORT_STATUS", "validated"},
+      {"VALIDATED_BY", "   "},
+      {"VALIDATED_AT", "2025-03-14 12:00"}},
+     {{"banner", "DRAFT"},
+      {"status", "validated (without the signatures this needs: shown as draft)"},
+      {"validation", "Validated at 2025-03-14 12:00;"}}},
     {"Ocb1", {{"OCB_TYPE", "1"}}, {{"ocb", "Type 1: no oligoclonal bands"}}},
     {"Ocb2",
      {{"OCB_TYPE", "2"}},
@@ -307,6 +317,17 @@ TEST_P(ReportRulesTest, Says) {
 }
 INSTANTIATE_TEST_SUITE_P(Report, ReportRulesTest, testing::ValuesIn(kRulesCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The pleocytosis hint and its source name the laboratory's cell count limit, not the usual 4.
+TEST(ReportModel, TheCellCountSourceIsTheLabsLimit) {
+  ReportModelOptions options = LabOptions();
+  options.lab.cell_count.high = 2;
+  const std::map<std::string, std::string> parts =
+      Parts(BuildReportModel(Stored({{"Cell_Count", "3"}}), options));
+  EXPECT_EQ(parts.at("sources"),
+            "cell count > 2/µl — upper reference value of the cell count in the laboratory's "
+            "settings, no publication cited.;");
+}
 
 TEST(ReportModel, AmendedWithoutTheOriginalNamed) {
   ReportModelOptions options;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -124,8 +125,8 @@ TEST_F(LabSettingsTest, WhatIsWrittenReadsBackExactly) {
       {"NumbersThatNeedAllTheirDigits",
        [](LabSettings& s) {
          s.erythrocyte_hint = 0.1 + 0.2;
-         s.total_protein = {5e-324, 1e300, "mg/l"};
-         s.lactate = {9223372036854775808.0, 1.8446744073709552e19, "x"};
+         s.total_protein = {1.2345678901234567e-6, 999999.9999999999, "mg/l"};
+         s.lactate = {0.1 + 0.7, 123456.78901234567, "x"};
          s.igg_index = {0, 0.7, ""};
        }},
       {"ZeroErythrocyteHint", [](LabSettings& s) { s.erythrocyte_hint = 0; }},
@@ -236,6 +237,14 @@ TEST_F(LabSettingsTest, DefaultsForAMissingFileAndForMissingKeys) {
   }
 }
 
+// A bound of -0 is 0, and prints so on the report ("≤ 0", never "≤ -0").
+TEST_F(LabSettingsTest, MinusZeroIsZero) {
+  const Result<LabSettings> read = ReadText("[intervals.cell_count]\nhigh = -0.0\n");
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_TRUE(read.value().cell_count.high.has_value());
+  EXPECT_FALSE(std::signbit(*read.value().cell_count.high));
+}
+
 TEST_F(LabSettingsTest, ARelativeLogoIsTakenFromTheSettingsFolder) {
   fs::create_directories(dir_ / "pictures");
   WriteBytes(dir_ / "pictures" / "logo.png", kPng);
@@ -284,6 +293,10 @@ TEST_F(LabSettingsTest, BadFilesSayWhereAndWhat) {
        "[intervals.cell_count] high must not be negative (it is -4)"},
       {"NegativeHint", "[laboratory]\nerythrocyte_hint = -0.5\n", 2, 20,
        "[laboratory] erythrocyte_hint must not be negative (it is -0.5)"},
+      {"HugeBound", "[intervals.cell_count]\nhigh = 1e300\n", 2, 8,
+       "[intervals.cell_count] high must be at most 1000000 (it is 1e+300)"},
+      {"BoundPrintingAsZero", "[intervals.lactate]\nlow = 1e-300\n", 2, 7,
+       "[intervals.lactate] low must be 0 or at least 0.000001"},
       {"NotANumber", "[intervals.igg_index]\nhigh = nan\n", 2, 8,
        "[intervals.igg_index] high must be a finite number"},
       {"IggIndexHighAgainstItsRule", "[intervals.igg_index]\nhigh = 0.85\n", 2, 8,
