@@ -198,6 +198,15 @@ class ArchiveStore {
   // another receiver stored it meanwhile, and the batch is undone.
   Status NoteReceived(std::string_view sender, std::string_view control_id, std::string_view cases,
                       std::string_view digest);
+  // A message as noted, for copies.
+  struct ReceivedMessage {
+    std::string sender, control_id, received_at, cases, digest;
+  };
+  // Every message noted, in no particular order; none in an archive from before messages were.
+  Status ForEachReceived(const std::function<void(const ReceivedMessage&)>& message);
+  // Notes a message of another archive as it was noted there, in the open batch or on its own;
+  // false when this archive knows it already (by sender and control ID).
+  Result<bool> CopyReceived(const ReceivedMessage& m);
 
   // --- History and checks ---------------------------------------------------------------------
   // The history of every record that ever had this case number, oldest first.

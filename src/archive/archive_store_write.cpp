@@ -263,6 +263,43 @@ Status ArchiveStore::NoteReceived(std::string_view sender, std::string_view cont
   });
 }
 
+Status ArchiveStore::ForEachReceived(const std::function<void(const ReceivedMessage&)>& message) {
+  Result<ArchiveTables> tables = ReadTables(*db_);
+  if (!tables.ok()) return tables.error();
+  if (!tables.value().received) return OkStatus();
+  const std::string digest = tables.value().received_digest ? "\"DIGEST\"" : "NULL";
+  return db_->Query("SELECT \"SENDER\", \"CONTROL_ID\", \"RECEIVED_AT\", \"CASES\", " + digest +
+                        " FROM \"TblReceived\"",
+                    {}, [&](const sql::Row& row) {
+                      auto text = [&](int i) {
+                        return row.IsNull(i) ? std::string() : std::string(row.Text(i));
+                      };
+                      message({text(0), text(1), text(2), text(3), text(4)});
+                      return OkStatus();
+                    });
+}
+
+Result<bool> ArchiveStore::CopyReceived(const ReceivedMessage& m) {
+  bool stored = false;
+  Status s = Write([&]() -> Status {
+    std::vector<Param> p{std::string_view(m.sender), std::string_view(m.control_id),
+                         std::string_view(m.received_at),
+                         m.cases.empty() ? Param() : Param(std::string_view(m.cases)),
+                         m.digest.empty() ? Param() : Param(std::string_view(m.digest))};
+    return db_->Query(
+        "INSERT INTO \"TblReceived\" "
+        "(\"SENDER\",\"CONTROL_ID\",\"RECEIVED_AT\",\"CASES\",\"DIGEST\") "
+        "VALUES ($1,$2,$3,$4,$5) ON CONFLICT (\"SENDER\", \"CONTROL_ID\") DO NOTHING "
+        "RETURNING \"SENDER\"",
+        p, [&](const sql::Row&) {
+          stored = true;
+          return OkStatus();
+        });
+  });
+  if (!s.ok()) return s.error();
+  return stored;
+}
+
 // --- Identity -----------------------------------------------------------------------------------
 
 Result<std::int64_t> ArchiveStore::HighestIdUsed() {

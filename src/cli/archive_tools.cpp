@@ -102,6 +102,11 @@ class ArchiveCopier {
     if (s.ok() && failure_) s = *failure_;
     if (s.ok()) s = from_.ForEachHistory([&](const HistoryEntry& e) { CopyHistory(e); });
     if (s.ok() && failure_) s = *failure_;
+    // The messages of the laboratory system go with their cases: one sent again to the target
+    // is known there and not stored twice.
+    if (s.ok())
+      s = from_.ForEachReceived([&](const ArchiveStore::ReceivedMessage& m) { CopyReceived(m); });
+    if (s.ok() && failure_) s = *failure_;
     if (s.ok() && to_.in_transaction()) s = CommitBatch();
     return s;
   }
@@ -109,6 +114,7 @@ class ArchiveCopier {
   // Records and history entries count once their batch is stored.
   std::size_t copied = 0, skipped = 0, refused = 0;
   std::size_t history() const { return history_; }
+  std::size_t received() const { return received_; }
 
  private:
   static std::int64_t ChecksumWithoutId(const Record& r) {
@@ -233,6 +239,17 @@ class ArchiveCopier {
   }
 
   // Opens a batch when none is open: the writer's turn first, then what others stored.
+  void CopyReceived(const ArchiveStore::ReceivedMessage& m) {
+    if (!OpenBatch()) return;
+    Result<bool> stored = to_.CopyReceived(m);
+    if (!stored.ok()) {
+      failure_ = stored.error();
+      return;
+    }
+    if (stored.value()) ++received_in_batch_;
+    Wrote();
+  }
+
   bool OpenBatch() {
     if (failure_) return false;
     if (to_.in_transaction()) return true;
@@ -257,6 +274,7 @@ class ArchiveCopier {
     seen_ = position.value();
     copied += std::exchange(copied_in_batch_, 0);
     history_ += std::exchange(history_in_batch_, 0);
+    received_ += std::exchange(received_in_batch_, 0);
     return OkStatus();
   }
 
@@ -275,6 +293,8 @@ class ArchiveCopier {
   std::size_t copied_in_batch_ = 0;
   std::size_t history_in_batch_ = 0;
   std::size_t history_ = 0;
+  std::size_t received_in_batch_ = 0;
+  std::size_t received_ = 0;
 };
 
 }  // namespace
@@ -303,7 +323,8 @@ int ArchiveCopy(const Args& args) {
   const std::string summary =
       Count(copier.copied, "record", "records") + " copied, " + std::to_string(copier.skipped) +
       " already there, " + std::to_string(copier.refused) + " not copied, " +
-      Count(copier.history(), "history entry", "history entries") + " copied";
+      Count(copier.history(), "history entry", "history entries") + " copied, " +
+      Count(copier.received(), "received message", "received messages") + " noted";
   if (!s.ok()) {
     Complain(s.error().message + "; the last batch is not stored. " + summary);
     return 1;

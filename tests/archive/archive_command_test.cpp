@@ -809,7 +809,7 @@ TEST_F(ArchiveCommandTest, CopyGivesTheSameRecordsAndHistory) {
   CliRun copy = Cli("archive copy A.DB B.DB");  // B.DB does not exist yet
   ASSERT_EQ(copy.exit, 0) << copy.err;
   EXPECT_NE(copy.err.find("4 records copied, 0 already there, 0 not copied, 8 history entries "
-                          "copied."),
+                          "copied, 0 received messages noted."),
             std::string::npos)
       << copy.err;
   CliRun a = Cli("archive export A.DB -");
@@ -830,10 +830,41 @@ TEST_F(ArchiveCommandTest, CopyGivesTheSameRecordsAndHistory) {
   CliRun again = Cli("archive copy A.DB B.DB");
   EXPECT_EQ(again.exit, 0) << again.err;
   EXPECT_NE(again.err.find("0 records copied, 4 already there, 0 not copied, 0 history entries "
-                           "copied."),
+                           "copied, 0 received messages noted."),
             std::string::npos)
       << again.err;
   EXPECT_EQ(Cli("archive export B.DB -").out, a.out);
+}
+
+// The messages of a laboratory system go with their cases: one sent again after the move is
+// known in the new archive and not stored twice.
+TEST_F(ArchiveCommandTest, CopyKeepsTheMessagesReceived) {
+  WriteBytes(dir_ / "cases.csv", "NAME,AGE\nMeier,45\n");
+  ASSERT_EQ(Cli("archive add A.DB cases.csv").exit, 0);
+  {
+    Result<std::unique_ptr<ArchiveStore>> a =
+        ArchiveStore::Open((dir_ / "A.DB").string(), ArchiveStore::Access::kReadWrite);
+    ASSERT_TRUE(a.ok()) << a.error().message;
+    ASSERT_OK(a.value()->Begin());
+    ASSERT_OK(a.value()->NoteReceived("LIS|HOSP", "C1", "100", "d1"));
+    ASSERT_OK(a.value()->NoteReceived("LIS|HOSP", "C2", "", ""));
+    ASSERT_OK(a.value()->Commit());
+  }
+  CliRun copy = Cli("archive copy A.DB B.DB");
+  ASSERT_EQ(copy.exit, 0) << copy.err;
+  EXPECT_NE(copy.err.find("2 received messages noted."), std::string::npos) << copy.err;
+  {
+    Result<std::unique_ptr<ArchiveStore>> b =
+        ArchiveStore::Open((dir_ / "B.DB").string(), ArchiveStore::Access::kReadOnly);
+    ASSERT_TRUE(b.ok()) << b.error().message;
+    Result<std::optional<ArchiveStore::Received>> c1 = b.value()->ReceivedCases("LIS|HOSP", "C1");
+    ASSERT_TRUE(c1.ok() && c1.value().has_value());
+    EXPECT_EQ(c1.value()->cases, "100");
+    EXPECT_EQ(c1.value()->digest, "d1");
+  }
+  CliRun again = Cli("archive copy A.DB B.DB");
+  EXPECT_EQ(again.exit, 0) << again.err;
+  EXPECT_NE(again.err.find("0 received messages noted."), std::string::npos) << again.err;
 }
 
 // A copy cut short (here: the target lost the second half of the history it had taken) is
@@ -851,7 +882,7 @@ TEST_F(ArchiveCommandTest, CopyingAgainCompletesACopyThatWasCutShort) {
   CliRun again = Cli("archive copy A.DB B.DB");
   EXPECT_EQ(again.exit, 0) << again.err;
   EXPECT_NE(again.err.find("0 records copied, 4 already there, 0 not copied, 4 history entries "
-                           "copied."),
+                           "copied, 0 received messages noted."),
             std::string::npos)
       << again.err;
   for (const char* number : {"100", "101", "102", "103"})

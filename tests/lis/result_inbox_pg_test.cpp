@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,7 @@ class SharedArchiveRoles : public testing::Test {
     ASSERT_FALSE(admin_->uri().empty());
     WriteBytes(dir_ / "two.hl7", OruR01("M1") + OruR01("M2", "Roe^Richard", {"F2"}));
     ::setenv("VANTORA_CLI", VANTORA_CLI, 1);
+    std::ofstream(dir_ / "no-settings.toml").flush();  // empty: the program's defaults
     ::setenv("VANTORA_SETTINGS", (dir_ / "no-settings.toml").c_str(), 1);
     ASSERT_EQ(SetUpScript().exit, 0) << SetUpScript().err;
   }
