@@ -101,10 +101,7 @@ Status Tdm::Open() {
   auto note = [&](const std::string& n) { notes += (notes.empty() ? "" : " ") + n; };
   for (const std::string& n : store_->notes()) note(n);
   if (store_->read_only())
-    note(store_->name() + " cannot be written (" +
-         (!store_->read_only_reason().empty()         ? store_->read_only_reason()
-          : ArchiveStore::IsServerLocation(location_) ? "the login may only read it"
-                                                      : "the file or its folder is read-only") +
+    note(store_->name() + " cannot be written (" + store_->WhyReadOnly(location_) +
          "): changes cannot be saved.");
   if (store_->unreadable_values() > 0)
     note(std::to_string(store_->unreadable_values()) + " stored values in " + store_->name() +

@@ -399,6 +399,25 @@ Result<std::vector<DamagedRecord>> ArchiveStore::Check() {
   return damaged_;
 }
 
+Result<std::vector<DamagedRecord>> ArchiveStore::VanishedRecords() {
+  std::vector<DamagedRecord> gone;
+  if (!has_meta_) return gone;
+  Status s = db_->Query(
+      "SELECT h.\"ITEM_ID\", max(h.\"CASE_NO\") FROM \"TblHistory\" h WHERE NOT EXISTS "
+      "(SELECT 1 FROM \"TblItem\" i WHERE i.\"ID\" = h.\"ITEM_ID\") GROUP BY h.\"ITEM_ID\" "
+      "HAVING sum(CASE WHEN h.\"ACTION\" = 'delete' THEN 1 ELSE 0 END) = 0 "
+      "ORDER BY h.\"ITEM_ID\"",
+      {}, [&](const sql::Row& row) {
+        DamagedRecord d;
+        d.id = static_cast<std::int32_t>(row.Int(0));
+        if (!row.IsNull(1)) d.case_no = static_cast<std::int32_t>(row.Int(1));
+        gone.push_back(d);
+        return OkStatus();
+      });
+  if (!s.ok()) return s.error();
+  return gone;
+}
+
 Status ArchiveStore::ForEachRaw(
     const std::function<void(const Record&, const RowState&, const StoredAs&)>& row) {
   if (!present_.test(kIdField)) return OkStatus();

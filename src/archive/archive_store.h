@@ -123,6 +123,13 @@ class ArchiveStore {
   // Why a server's archive opened read-only for a login that may store cases, in words for the
   // user; "" when it did not, or when the file or the login may only be read.
   const std::string& read_only_reason() const { return read_only_reason_; }
+  // Why an archive opened at `location` may not be written, for a message: the reason found on
+  // opening, else what a read-only server login or file means.
+  std::string WhyReadOnly(std::string_view location) const {
+    if (!read_only_reason_.empty()) return read_only_reason_;
+    return IsServerLocation(location) ? "the login may only read it"
+                                      : "the file or its folder is read-only";
+  }
   // Columns the archive lacked, added (kReadWrite) or read as empty (kReadOnly).
   const std::vector<std::string>& missing_columns() const { return missing_columns_; }
   // What opening changed that a user should hear of (records renumbered, checksums added).
@@ -215,6 +222,9 @@ class ArchiveStore {
   Status ForEachHistory(const std::function<void(const HistoryEntry&)>& entry);
   // Records whose values do not match their checksum; reads the whole archive.
   Result<std::vector<DamagedRecord>> Check();
+  // Records the history says were stored and never deleted, yet the archive does not hold:
+  // removed behind the program's back (a statement typed into the database by hand).
+  Result<std::vector<DamagedRecord>> VanishedRecords();
 
   // --- Copies ---------------------------------------------------------------------------------
   // How a record is kept besides its values: its checksum as stored, its owner (of a working

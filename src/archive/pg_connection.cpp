@@ -463,8 +463,10 @@ bool HoldsPassword(std::string_view location) {
   PQconninfoOption* options = PQconninfoParse(info.c_str(), nullptr);
   if (!options) return UriHoldsPassword(location);
   bool holds = false;
-  for (const PQconninfoOption* o = options; o->keyword; ++o)
-    holds = holds || (std::string_view(o->keyword) == "password" && o->val);
+  for (const PQconninfoOption* o = options; o->keyword; ++o) {
+    const std::string_view key = o->keyword;
+    holds = holds || ((key == "password" || key == "sslpassword") && o->val);
+  }
   PQconninfoFree(options);
   return holds;
 }
@@ -486,6 +488,22 @@ Result<std::unique_ptr<Connection>> ConnectPostgres(std::string_view conninfo) {
                  "or into the settings: put it in ~/.pgpass (or the file PGPASSFILE names), or "
                  "log in without one"};
   const std::string info(conninfo);
+  // A text libpq cannot read names no server: it is said so, not that a server was out of reach.
+  // libpq's words quote the part it could not read, which may be a secret: they are left out
+  // when the text speaks of one.
+  char* unreadable = nullptr;
+  if (PQconninfoOption* parsed = PQconninfoParse(info.c_str(), &unreadable)) {
+    PQconninfoFree(parsed);
+  } else {
+    std::string why(unreadable ? TrimSpace(unreadable) : std::string_view());
+    PQfreemem(unreadable);
+    std::string lower = info;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("pass") != std::string::npos) why.clear();
+    return Error{ErrorCode::kInvalidInput,
+                 "the archive's location cannot be read as a PostgreSQL location" +
+                     (why.empty() ? std::string() : ": " + WithoutLocation(why, info))};
+  }
   // Later keys override earlier ones: the text may set its own timeout, but not the name or the
   // encoding the program relies on.
   const char* const keys[] = {"connect_timeout", "dbname", "application_name", "client_encoding",

@@ -68,13 +68,25 @@ int ArchiveCheck(const Args& args) {
     Complain(loaded.error().message);
     return ExitFor(loaded.error());
   }
+  Result<std::vector<DamagedRecord>> vanished = store.value()->VanishedRecords();
+  if (!vanished.ok()) {
+    Complain(vanished.error().message);
+    return ExitFor(vanished.error());
+  }
   for (const DamagedRecord& d : store.value()->damaged())
     std::cout << NameOfRecord(d.id, d.case_no)
               << ": the stored values do not match their checksum\n";
+  for (const DamagedRecord& d : vanished.value())
+    std::cout << NameOfRecord(d.id, d.case_no)
+              << ": missing, though its history has no delete (removed outside the program)\n";
   std::cout.flush();
   Complain(Count(records, "record", "records") + " checked, " +
-           Count(store.value()->damaged().size(), "damaged", "damaged") + ".");
-  return store.value()->damaged().empty() ? 0 : 2;
+           Count(store.value()->damaged().size(), "damaged", "damaged") +
+           (vanished.value().empty()
+                ? std::string()
+                : ", " + Count(vanished.value().size(), "missing", "missing")) +
+           ".");
+  return store.value()->damaged().empty() && vanished.value().empty() ? 0 : 2;
 }
 
 namespace {
@@ -315,7 +327,7 @@ int ArchiveCopy(const Args& args) {
     return ExitFor(to.error());
   }
   if (to.value()->read_only()) {
-    Complain(to.value()->name() + " cannot be written.");
+    Complain(to.value()->name() + " cannot be written (" + to.value()->WhyReadOnly(args[2]) + ").");
     return 1;
   }
   ArchiveCopier copier(*from.value(), *to.value());

@@ -442,6 +442,7 @@ class CaseBuilder {
       comments = CutText(comments, room) + std::string(kCut);
       msg_.notes.push_back(Where() + "the comments are longer than the " + std::to_string(max) +
                            " characters REPORT_COMMENT holds; they are cut");
+      msg_.cut.push_back(msg_.notes.back());
     }
     std::string text = comments + notes;
     while (!text.empty() && text.back() == '\n') text.pop_back();

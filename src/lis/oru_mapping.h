@@ -55,6 +55,9 @@ struct MappedMessage {
   std::vector<std::string> refused;
   // What else was noted (values below a limit, cancelled results); also in the comments.
   std::vector<std::string> notes;
+  // Texts the message gave that were cut to fit their field (the laboratory's comments); also
+  // among the notes. The sender is warned of each.
+  std::vector<std::string> cut;
 };
 
 // Maps a parsed message. `local_codes`: the laboratory's codes -> field names (settings).

@@ -309,6 +309,8 @@ std::string AckMessage(const Receipt& r, std::string_view control_id, std::strin
       break;
   }
   for (const std::string& why : r.refused) AppendErr(out, 103, ErrorText(103), 'W', why);
+  if (r.outcome == Receipt::Outcome::kStored)
+    for (const std::string& what : r.cut) AppendErr(out, 102, ErrorText(102), 'W', what);
   return out;
 }
 
@@ -352,6 +354,7 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
   }
   r.sender = mapped.value().sender;
   r.refused = mapped.value().refused;
+  r.cut = mapped.value().cut;
   std::vector<Record> cases;
   cases.reserve(mapped.value().cases.size());
   for (const MappedCase& c : mapped.value().cases) cases.push_back(c.values);

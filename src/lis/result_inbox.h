@@ -51,6 +51,7 @@ struct Receipt {
   std::string sender;   // "LAB|HOSPITAL"
   std::vector<StoredCase> cases;
   std::vector<std::string> refused;  // results not taken (kStored), each with its reason
+  std::vector<std::string> cut;      // texts stored cut to their field (kStored), with where
   std::string reason;  // kUnreadable, kRefused, kFailed: why; kAlreadyStored: the case numbers
   // The header fields an acknowledgement echoes, each as its components.
   std::vector<std::string> sending_application, sending_facility, receiving_application,

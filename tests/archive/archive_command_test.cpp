@@ -246,6 +246,32 @@ TEST_F(ArchiveCommandTest, ListingsAndChecksNameDamagedRecords) {
   EXPECT_EQ(ReadBytes(file()), before);  // only read
 }
 
+// A record removed by a statement typed into the database leaves a history without a delete:
+// the check names it. One deleted through the program is no finding.
+TEST_F(ArchiveCommandTest, ChecksNameRecordsRemovedBehindTheArchivesBack) {
+  WriteBytes(dir_ / "cases.csv", "NAME,AGE\nMeier,45\nSchulz,50\nLehmann,60\n");
+  ASSERT_EQ(Cli("archive add ITEM.DB cases.csv").exit, 0);
+  {
+    Tdm dm(file().string(), Tdm::OnTrouble::kStop);
+    ASSERT_OK(dm.DataModuleCreate());
+    ASSERT_TRUE(dm.TblItem().Locate(100).value());
+    ASSERT_OK(dm.TblItem().Delete());
+    ASSERT_OK(dm.DataModuleDestroy());
+  }
+  EXPECT_EQ(Cli("archive check ITEM.DB").exit, 0);
+  {
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(file(), sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(db.value().Exec("DELETE FROM TblItem WHERE ID = 2"));
+  }
+  const CliRun r = Cli("archive check ITEM.DB");
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.out,
+            "ID 2 (case 101): missing, though its history has no delete (removed outside the "
+            "program)\n");
+  EXPECT_NE(r.err.find(" checked, 0 damaged, 1 missing."), std::string::npos) << r.err;
+}
+
 TEST_F(ArchiveCommandTest, UnfitValuesAreCountedAndTheirRecordsDamaged) {
   WriteBytes(dir_ / "cases.csv", "NAME,AGE\nMeier,45\n");
   ASSERT_EQ(Cli("archive add ITEM.DB cases.csv").exit, 0);

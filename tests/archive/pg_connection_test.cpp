@@ -180,7 +180,9 @@ TEST(PgConnect, ALocationWithAPasswordIsRefusedAndNeverRepeated) {
         // As libpq reads them: a percent-escaped key, keys parted by a tab or a new line.
         "postgresql://a@127.0.0.1:1/db?pass%77ord=secret-word",
         "postgresql://a@127.0.0.1:1/db?%70assword=secret-word",
-        "host=127.0.0.1 port=1\tpassword=secret-word", "host=127.0.0.1\npassword=secret-word"}) {
+        "host=127.0.0.1 port=1\tpassword=secret-word", "host=127.0.0.1\npassword=secret-word",
+        // The password of a TLS key is a password too.
+        "postgresql://a@127.0.0.1:1/db?sslpassword=secret-word"}) {
     Result<std::unique_ptr<Connection>> c = ConnectPostgres(location);
     ASSERT_FALSE(c.ok()) << location;
     EXPECT_EQ(c.error().code, ErrorCode::kInvalidInput) << location;
@@ -190,6 +192,22 @@ TEST(PgConnect, ALocationWithAPasswordIsRefusedAndNeverRepeated) {
   Result<std::unique_ptr<Connection>> c = ConnectPostgres("postgresql://someone@[::1");
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().message.find("someone@[::1"), std::string::npos) << c.error().message;
+}
+
+// A location libpq cannot read names no server: it is said to be unreadable, not out of reach,
+// and a key that looks like a password is never quoted back.
+TEST(PgConnect, AnUnreadableLocationIsSaidToBeSo) {
+  for (const char* location :
+       {"postgresql://a@127.0.0.1:1/db?nonsense=1", "host=x nonsense=1",
+        "postgresql://a@127.0.0.1:1/db?PASSWORD=secret-word", "host=x passWord=secret-word"}) {
+    Result<std::unique_ptr<Connection>> c = ConnectPostgres(location);
+    ASSERT_FALSE(c.ok()) << location;
+    EXPECT_EQ(c.error().code, ErrorCode::kInvalidInput) << location;
+    EXPECT_TRUE(c.error().message.starts_with(
+        "the archive's location cannot be read as a PostgreSQL location"))
+        << c.error().message;
+    EXPECT_EQ(c.error().message.find("secret-word"), std::string::npos) << c.error().message;
+  }
 }
 
 TEST(PgConnect, TellsServerLocationsFromFilePaths) {

@@ -299,6 +299,19 @@ TEST_F(ResultInboxTest, RefusedResultsAreWarningsBesideTheStoredCase) {
       << cases[0].Text("REPORT_COMMENT");
 }
 
+// A comment longer than the case holds is stored cut; the sender is warned, not told all is well.
+TEST_F(ResultInboxTest, ACommentStoredCutIsAWarning) {
+  const Receipt r =
+      Receive(OruR01("C1", "Doe^Jane", {"F1"}, "NTE|1||" + std::string(3000, 'c') + "\r"));
+  ASSERT_EQ(r.outcome, Receipt::Outcome::kStored) << r.reason;
+  const Ack ack = AckOf(r);
+  EXPECT_EQ(ack.code, "AA");
+  ASSERT_EQ(ack.errors.size(), 1u);
+  EXPECT_EQ(ack.errors[0].first, "W");
+  EXPECT_TRUE(Contains(ack.errors[0].second, "they are cut")) << ack.errors[0].second;
+  EXPECT_EQ(ack.error_codes, std::vector<std::string>{"102"});
+}
+
 TEST_F(ResultInboxTest, AMessageTheArchiveRefusesIsStoredWholeOrNotAtAll) {
   ASSERT_EQ(Receive(OruR01("C1")).outcome, Receipt::Outcome::kStored);
   // The archive refuses the second case of the next message, after it took the first.
