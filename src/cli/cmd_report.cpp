@@ -118,6 +118,10 @@ class Report {
     pdf_.path = std::move(pdf_path);
   }
   bool empty() const { return !started_; }
+  // Cases with letters the PDF's fonts lack.
+  std::size_t cases_missing_letters() const {
+    return pdf_writer_ ? pdf_writer_->cases_missing_letters() : 0;
+  }
   // Cases whose report is no amendment: --amends says nothing on their pages.
   std::size_t not_amended() const { return not_amended_; }
 
@@ -253,6 +257,12 @@ int RunReport(const Args& args) {
   if (!count.ok()) return Fail(kReport, count.error().message, 1);
   if (report.empty()) return Fail(kReport, "the input holds no usable case; nothing written.", 2);
   if (Status s = report.Finish(); !s.ok()) return Fail(kReport, s.error().message, 1);
+  if (const std::size_t n = report.cases_missing_letters(); n > 0)
+    std::fprintf(stderr,
+                 "vantora-cli report: note: %s letters that no installed font has; they print "
+                 "as boxes in the PDF (install a font that has them, e.g. fonts-noto-cjk for "
+                 "Chinese, Japanese and Korean).\n",
+                 Count(n, "case holds", "cases hold").c_str());
   if (!options.amends.empty() && report.not_amended() > 0)
     std::fprintf(stderr,
                  "vantora-cli report: note: --amends names the report an amendment replaces; %s "

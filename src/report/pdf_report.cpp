@@ -62,6 +62,8 @@ Result<SvgHandle> LoadSvg(std::string_view svg) {
 
 // --- Page geometry, in points ------------------------------------------------------------------
 
+// The key under which a document's text context keeps its count of letters no font has.
+constexpr char kMissingKey[] = "vantora-missing-glyphs";
 constexpr double kMm = 72 / 25.4;
 constexpr double kMargin = 12 * kMm;
 constexpr double kContentW = kPageWidthPt - 2 * kMargin;
@@ -227,6 +229,10 @@ class Rich {
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
     pango_layout_set_alignment(layout, align);
+    // Letters no installed font has print as boxes: the document counts them (ReportArt).
+    if (const int missing = pango_layout_get_unknown_glyphs_count(layout); missing > 0)
+      if (auto* count = static_cast<int*>(g_object_get_data(G_OBJECT(context), kMissingKey)))
+        *count += missing;
     return Layout(layout, GObjectUnref());
   }
 
@@ -334,7 +340,8 @@ struct Placed {
 // The fonts' context and the recordings of the diagrams' shared parts, made once per document.
 struct ReportArt {
   std::unique_ptr<PangoContext, GObjectUnref> pango;
-  Surface lead[2];  // by DiagramKind: the shared part, recorded in viewport units
+  int missing_glyphs = 0;  // letters laid out that no font has, so far
+  Surface lead[2];         // by DiagramKind: the shared part, recorded in viewport units
   Surface logo;
   TFLCKForm flck;
   ReportModelOptions options;
@@ -389,6 +396,7 @@ Result<std::shared_ptr<ReportArt>> ReportArt::Make(const ReportModelOptions& opt
   pango_cairo_context_set_font_options(art->pango.get(), fonts);
   cairo_font_options_destroy(fonts);
   pango_context_set_round_glyph_positions(art->pango.get(), FALSE);
+  g_object_set_data(G_OBJECT(art->pango.get()), kMissingKey, &art->missing_glyphs);
 
   for (const DiagramKind kind : {DiagramKind::kIg, DiagramKind::kFlck}) {
     Result<cairo_surface_t*> lead = LeadRecording(kind);
@@ -1345,6 +1353,7 @@ struct PdfReportWriter::Impl {
   Surface surface;
   Context cr;
   std::size_t cases = 0;
+  std::size_t cases_missing_letters = 0;
   std::optional<Error> failed;
   bool stream_failed = false;
 
@@ -1405,11 +1414,15 @@ std::size_t PdfReportWriter::cases() const { return impl_->cases; }
 
 Status PdfReportWriter::AddCase(const Record& r) {
   if (Status s = impl_->Start(); !s.ok()) return s;
+  const int missing_before = impl_->art->missing_glyphs;
   Result<std::vector<ReportPage>> pages = LayOutCase(impl_->art, r, impl_->cases);
   if (!pages.ok()) return impl_->Fail(pages.error());
   ++impl_->cases;
+  if (impl_->art->missing_glyphs > missing_before) ++impl_->cases_missing_letters;
   return impl_->Draw(pages.value());
 }
+
+std::size_t PdfReportWriter::cases_missing_letters() const { return impl_->cases_missing_letters; }
 
 Status PdfReportWriter::Finish() {
   if (Status s = impl_->Start(); !s.ok()) return s;

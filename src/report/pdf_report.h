@@ -98,6 +98,9 @@ class PdfReportWriter {
   Status Finish();
 
   std::size_t cases() const;
+  // Cases with letters (in their texts or the laboratory's) that no installed font has: they
+  // print as boxes.
+  std::size_t cases_missing_letters() const;
 
  private:
   struct Impl;

@@ -163,6 +163,15 @@ TEST_P(ReportPdfRefuses, AndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cli, ReportPdfRefuses, testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A letter no font has (here one of the private use area) prints as a box: the user is told.
+TEST_F(ReportPdfCommand, LettersNoFontHasAreNoted) {
+  WriteBytes(dir_ / "odd.csv", "NAME,ALB_C,ALB_S\nA \xF4\x8F\xBF\xBD,220,45\nB,220,45\n");
+  const CliRun run = Shell("CLI report odd.csv --pdf odd.pdf");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 case holds letters that no installed font has")) << run.err;
+  EXPECT_FALSE(Contains(Shell("CLI report in.csv --pdf in.pdf").err, "no installed font"));
+}
+
 TEST_F(ReportPdfCommand, PdfIsCompleteOrAbsent) {
   std::string many = "NAME,AGE,ALB_C,ALB_S,IGG_C,IGG_S,FLCK_C,FLCK_S\n";
   for (int i = 0; i < 40; ++i) many += "Case " + std::to_string(i) + ",45,220,45,25,12,0.5,12\n";
