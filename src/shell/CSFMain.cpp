@@ -190,8 +190,9 @@ void TCSFMainForm::CornerArchiveClick() {
 void TCSFMainForm::ArchiveBtnClick() {
   if (!dm_.CanSave()) {
     // Without an archive to write the case would only seem saved and be gone at the close.
-    Report(Error{ErrorCode::kUnavailable, "The case was not saved: " + ToStd(watch_->WhyNotSaved()) +
-                                              " Your entries stay on screen."});
+    Report(
+        Error{ErrorCode::kUnavailable, "The case was not saved: " + ToStd(watch_->WhyNotSaved()) +
+                                           " Your entries stay on screen."});
     return;
   }
   // Saving hands out the case number; the user learns it here, since the page now shows the

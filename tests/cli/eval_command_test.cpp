@@ -214,8 +214,8 @@ TEST_F(EvalCommand, DamagedInputCostsOnlyItsRows) {
        "1 cell, but the header has 4 columns; row skipped (is the separator ';'? try --sep ';')",
        "0 cases evaluated, 1 row rejected"},
       // Dates and an AGE that disagree are evaluated by the dates, and the user is told.
-      {"AgeReplacedByTheDates", "AGE,Geburtsdatum,PUNCTURE_AT\n30,1965-03-01,2025-03-01 08:00\n",
-       0, "line 2: AGE 30 is replaced by 60, the whole years from the date of birth",
+      {"AgeReplacedByTheDates", "AGE,Geburtsdatum,PUNCTURE_AT\n30,1965-03-01,2025-03-01 08:00\n", 0,
+       "line 2: AGE 30 is replaced by 60, the whole years from the date of birth",
        "1 case evaluated, 0 rows rejected"},
       {"PunctureBeforeBirth", "Geburtsdatum,PUNCTURE_AT\n2025-03-02,2025-03-01 08:00\n", 0,
        "line 2: the date of birth and the puncture give no age (the puncture is before the "
