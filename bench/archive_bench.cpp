@@ -222,10 +222,13 @@ void BM_SqliteCommitFloor(benchmark::State& state) {
   Result<sqlite::Database> db =
       sqlite::Database::Open(BigArchive::Get().file(), sqlite::Database::Mode::kReadWrite);
   (void)db.value().Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
-  Result<sqlite::Statement> s = db.value().Prepare("UPDATE TblItem SET AGE = ?1 WHERE ID = ?2");
-  int age = 0;
+  // A column outside the record's values: the floor must not leave a record whose checksum no
+  // longer matches for the benchmarks after it.
+  Result<sqlite::Statement> s =
+      db.value().Prepare("UPDATE TblItem SET CHANGED_AT = ?1 WHERE ID = ?2");
+  int tick = 0;
   for (auto _ : state) {
-    s.value().BindInt(1, age++ % 90);
+    s.value().BindText(1, std::to_string(tick++));
     s.value().BindInt(2, kRecords);
     if (!s.value().Run().ok()) state.SkipWithError("commit failed");
   }
