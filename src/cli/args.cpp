@@ -1,7 +1,6 @@
 #include "cli/args.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <utility>
@@ -295,8 +294,7 @@ Result<LabSettings> LoadLabSettings(const CommandLine& line) {
   if (file.empty()) return DefaultLabSettings();
   // A file named on purpose, by --settings or $VANTORA_SETTINGS, must be there: a report must not
   // go out under the defaults because of a typing error. The user's usual file may be missing.
-  const char* env = std::getenv("VANTORA_SETTINGS");
-  const bool named = line.Has("--settings") || (env && *env);
+  const bool named = line.Has("--settings") || SettingsNamedByEnvironment();
   return ReadLabSettings(file, /*missing_ok=*/!named);
 }
 

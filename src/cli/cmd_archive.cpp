@@ -264,10 +264,8 @@ int Add(const Args& args) {
   if (!in) return 1;
   // A case that brings no RULES is evaluated with the laboratory's current choice, from this
   // user's settings file, as in the desktop program.
-  // A file named by $VANTORA_SETTINGS must be there, as for the other commands.
-  const char* named = std::getenv("VANTORA_SETTINGS");
   Result<LabSettings> lab =
-      ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/!named || !*named);
+      ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/!SettingsNamedByEnvironment());
   if (!lab.ok()) {
     Complain(lab.error().message);
     return 1;

@@ -760,6 +760,11 @@ Status WriteLabSettings(const fs::path& file, const LabSettings& s) {
   return ReplaceFile(FollowLinks(file), SettingsText(s), failed);
 }
 
+bool SettingsNamedByEnvironment() {
+  const char* env = std::getenv("VANTORA_SETTINGS");
+  return env && *env;
+}
+
 fs::path DefaultSettingsPath() {
   if (const char* env = std::getenv("VANTORA_SETTINGS"); env && *env) return env;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/')

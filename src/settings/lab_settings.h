@@ -144,6 +144,9 @@ Status WriteLabSettings(const std::filesystem::path& file, const LabSettings& s)
 // ~/.config/vantora/lab.toml (the home folder from $HOME, else from the user database). Empty
 // when there is no home folder either. Variables set to "" count as not set.
 std::filesystem::path DefaultSettingsPath();
+// Whether $VANTORA_SETTINGS names the settings file: a file named on purpose must exist, while
+// the user's usual file may be missing.
+bool SettingsNamedByEnvironment();
 
 // The interval as a report prints it, both bounds inclusive: "150 – 450 mg/l" (an en dash),
 // "≤ 4 /µl" with only an upper bound, "≥ 10 mg/l" with only a lower one, "≤ 0.7" without unit.
