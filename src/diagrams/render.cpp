@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "diagrams/markup_scan.h"
+#include "diagrams/plain_strokes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // System libraries that keep memory to the end of the process on purpose, for every program of
@@ -201,6 +202,23 @@ Status DrawOnto(RsvgHandle* handle, std::vector<std::uint8_t>& pixels, const Pla
   return OkStatus();
 }
 
+// Paints a run of plain strokes into `pixels` as DrawOnto paints a document of them.
+Status DrawPlain(const PlainStrokes& strokes, const PlainViewBox& view_box,
+                 std::vector<std::uint8_t>& pixels, const Placement& p) {
+  Surface surface(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, p.width,
+                                                      p.height, p.width * 4));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return NoMemory();
+  Context cr(cairo_create(surface.get()));
+  const double viewport[4] = {p.viewport.x, p.viewport.y, p.viewport.width, p.viewport.height};
+  strokes.Draw(cr.get(), viewport, view_box);
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+    return Error{ErrorCode::kInternal, std::string("the diagram could not be drawn: ") +
+                                           cairo_status_to_string(cairo_status(cr.get()))};
+  }
+  cairo_surface_flush(surface.get());
+  return OkStatus();
+}
+
 // Turns cairo's premultiplied native-endian ARGB words into straight RGBA bytes, in place.
 void ToStraightRgba(std::vector<std::uint8_t>& pixels) {
   std::uint8_t* p = pixels.data();
@@ -209,11 +227,12 @@ void ToStraightRgba(std::vector<std::uint8_t>& pixels) {
     // The bytes of a word are B, G, R, A: an opaque pixel only swaps R and B, and a clear one
     // is all zero either way. Most pixels of a diagram are one or the other, so every pixel is
     // swapped in a loop without branches, and only the few partly covered ones are divided.
-    bool partly = false;
+    // Whole words and a word-wide flag, so that the compiler can vectorise the loop.
+    std::uint32_t partly = 0;
     for (std::uint8_t* q = p; q != end; q += 4) {
       std::uint32_t v;
       std::memcpy(&v, q, 4);
-      partly |= static_cast<std::uint8_t>((v >> 24) + 1) > 1;
+      partly |= (v >> 24) - 1u < 254u;  // alpha 1 to 254
       v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
       std::memcpy(q, &v, 4);
     }
@@ -354,10 +373,21 @@ struct SharedLead {
   Background background = Background::kWhite;
 };
 
+// A part of what follows the shared lead: elements librsvg draws, or a run of plain strokes.
+struct RestPart {
+  Handle handle;  // null for a run of plain strokes
+  PlainStrokes strokes;
+};
+
 struct DiagramRenderer::State {
-  std::string document;  // the text the handle was read from
-  Handle handle;         // the whole document, or only what follows `lead` when `layered`
+  std::string document;  // the text that was read
+  bool has_document = false;
+  // The whole document; when `layered`, only what follows `lead`, read when its drawn box is
+  // asked for.
+  Handle handle;
   bool layered = false;
+  std::vector<RestPart> rest;  // when `layered`: what follows `lead`, in painting order
+  PlainViewBox view_box;       // of the root, for the plain strokes in `rest`
   std::unique_ptr<SharedLead> lead;
   std::optional<RsvgRectangle> drawn;  // of the document, once asked for
   bool has_image = false;
@@ -367,19 +397,94 @@ struct DiagramRenderer::State {
 
   Status Read(std::string_view svg);
   Status ReadAfterLead(std::string_view svg);
-  Result<SvgPixelSize> Size() { return SizeOf(handle.get()); }
+  bool SplitRest(std::string_view svg);
+  Result<SvgPixelSize> Size() { return SizeOf(layered ? lead->handle.get() : handle.get()); }
   RsvgRectangle Drawn(const SvgPixelSize& size);
   Result<const RgbaImage*> Draw(const Placement& p, Background background);
 };
 
-// Reads the part of `svg` after the shared lead: its prolog and root tag, then the rest.
+// The document made of `svg`'s prolog and root tag with `elements` in the root.
+static std::string WithRoot(std::string_view svg, std::size_t root_open_end,
+                            std::string_view elements) {
+  std::string text(svg.substr(0, root_open_end));
+  text.append(elements);
+  text.append("</svg>");
+  return text;
+}
+
+// Fewer plain strokes than this in a row are left to librsvg with the elements around them:
+// reading one more piece costs about what librsvg spends on that many strokes.
+constexpr std::size_t kMinPlainRun = 32;
+
+// Splits what follows the lead into runs of plain strokes and the pieces between them, each
+// piece read by librsvg as a document of its own with the same root. False, with nothing
+// kept, when the root or the markup does not allow it or no run is long enough.
+bool DiagramRenderer::State::SplitRest(std::string_view svg) {
+  const std::optional<MarkupTopLevel> top = ScanMarkupTopLevel(svg);
+  if (!top || !top->root_closed || top->root_open_end != lead->root_open_end) return false;
+  const std::optional<PlainViewBox> box =
+      PlainRootViewBox(svg.substr(top->root_start, top->root_open_end - top->root_start));
+  if (!box) return false;
+  // Each child after the lead: where its markup starts and ends, and whether it is plain.
+  struct Child {
+    std::size_t start, end;
+    bool plain;
+  };
+  std::vector<Child> children;
+  std::size_t from = top->root_open_end;
+  PlainStrokes probe;
+  for (const MarkupChild& c : top->children) {
+    if (c.end > lead->text.size()) {
+      const std::size_t start = std::min(svg.find_first_not_of(" \t\r\n", from), c.end);
+      const bool plain = c.element && start < c.end && svg[start] == '<' &&
+                         probe.Add(svg.substr(start, c.end - start));
+      children.push_back({plain ? start : from, c.end, plain});
+    }
+    from = c.end;
+  }
+  std::vector<RestPart> parts;
+  std::size_t piece_from = lead->text.size();
+  const auto add_piece = [&](std::size_t end) {
+    const std::string_view piece = svg.substr(piece_from, end - piece_from);
+    if (piece.find('<') == std::string_view::npos) return true;
+    Result<Handle> h = Load(WithRoot(svg, top->root_open_end, piece));
+    if (!h.ok()) return false;
+    parts.push_back(RestPart{std::move(h).value(), {}});
+    return true;
+  };
+  for (std::size_t i = 0; i < children.size();) {
+    std::size_t j = i;
+    while (j < children.size() && children[j].plain) ++j;
+    if (j - i < kMinPlainRun) {
+      i = std::max(j, i + 1);
+      continue;
+    }
+    if (!add_piece(children[i].start)) return false;
+    RestPart run;
+    for (std::size_t k = i; k < j; ++k)
+      run.strokes.Add(svg.substr(children[k].start, children[k].end - children[k].start));
+    parts.push_back(std::move(run));
+    piece_from = children[j - 1].end;
+    i = j;
+  }
+  if (parts.empty()) return false;
+  if (!children.empty() && !add_piece(children.back().end)) return false;
+  rest = std::move(parts);
+  view_box = *box;
+  return true;
+}
+
+// Reads the part of `svg` after the shared lead: in pieces with runs of plain strokes between
+// them where it splits so, else whole, with its prolog and root tag.
 Status DiagramRenderer::State::ReadAfterLead(std::string_view svg) {
-  std::string rest(svg.substr(0, lead->root_open_end));
-  rest.append(svg.substr(lead->text.size()));
-  Result<Handle> h = Load(rest);
-  if (!h.ok()) return h.error();
-  handle = std::move(h).value();
   layered = true;
+  rest.clear();
+  if (SplitRest(svg)) return OkStatus();
+  std::string text(svg.substr(0, lead->root_open_end));
+  text.append(svg.substr(lead->text.size()));
+  Result<Handle> h = Load(text);
+  if (!h.ok()) return h.error();
+  rest.push_back(RestPart{std::move(h).value(), {}});
   return OkStatus();
 }
 
@@ -403,8 +508,10 @@ static std::optional<Split> SharedSplit(std::string_view svg, std::string_view o
 Status DiagramRenderer::State::Read(std::string_view svg) {
   const std::string previous = std::move(document);
   document.clear();
+  has_document = false;
   handle.reset();
   layered = false;
+  rest.clear();
   drawn.reset();
   has_image = false;
 
@@ -442,9 +549,11 @@ Status DiagramRenderer::State::Read(std::string_view svg) {
   if (!read.ok()) {
     handle.reset();
     layered = false;
+    rest.clear();
     return read;
   }
   document.assign(svg);
+  has_document = true;
   return OkStatus();
 }
 
@@ -457,9 +566,21 @@ RsvgRectangle DiagramRenderer::State::Drawn(const SvgPixelSize& size) {
   if (!lead->drawn) lead->drawn = DrawnBox(lead->handle.get(), size);
   // When the shared part's frame is the whole document box already, what follows cannot widen
   // it: the box of the rest is not asked for (it costs as much as reading the rest).
-  drawn = IsWhole(size, FrameBox(size, *lead->drawn))
-              ? *lead->drawn
-              : Union(*lead->drawn, DrawnBox(handle.get(), size));
+  if (IsWhole(size, FrameBox(size, *lead->drawn))) {
+    drawn = *lead->drawn;
+    return *drawn;
+  }
+  if (!handle && rest.size() == 1 && rest[0].handle) {
+    drawn = Union(*lead->drawn, DrawnBox(rest[0].handle.get(), size));
+    return *drawn;
+  }
+  if (!handle) {
+    // Read in pieces, so it reads whole; should it not, the shared part's box stands for all.
+    std::string text(std::string_view(document).substr(0, lead->root_open_end));
+    text.append(std::string_view(document).substr(lead->text.size()));
+    if (Result<Handle> h = Load(text); h.ok()) handle = std::move(h).value();
+  }
+  drawn = handle ? Union(*lead->drawn, DrawnBox(handle.get(), size)) : *lead->drawn;
   return *drawn;
 }
 
@@ -484,7 +605,11 @@ Result<const RgbaImage*> DiagramRenderer::State::Draw(const Placement& p, Backgr
     image.width = p.width;
     image.height = p.height;
     std::memcpy(image.pixels.data(), l.pixels.data(), l.pixels.size());
-    if (Status s = DrawOnto(handle.get(), image.pixels, p); !s.ok()) return s.error();
+    for (const RestPart& part : rest) {
+      Status s = part.handle ? DrawOnto(part.handle.get(), image.pixels, p)
+                             : DrawPlain(part.strokes, view_box, image.pixels, p);
+      if (!s.ok()) return s.error();
+    }
     ToStraightRgba(image.pixels);
   }
   has_image = true;
@@ -502,7 +627,7 @@ Result<const RgbaImage*> DiagramRenderer::Render(std::string_view svg, int width
                                                  Background background) {
   if (!state_) state_ = std::make_unique<State>();  // after a move
   State& s = *state_;
-  if (!(s.handle && s.document == svg)) {
+  if (!(s.has_document && s.document == svg)) {
     if (Status read = s.Read(svg); !read.ok()) return read.error();
   }
   return s.Draw(InBox(width, height), background);
@@ -512,7 +637,7 @@ Result<const RgbaImage*> DiagramRenderer::RenderToWidth(std::string_view svg, in
                                                         Frame frame, Background background) {
   if (!state_) state_ = std::make_unique<State>();
   State& s = *state_;
-  if (!(s.handle && s.document == svg)) {
+  if (!(s.has_document && s.document == svg)) {
     if (Status read = s.Read(svg); !read.ok()) return read.error();
   }
   Result<SvgPixelSize> size = s.Size();

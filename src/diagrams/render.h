@@ -64,8 +64,10 @@ Result<RgbaImage> RenderSvgToWidth(std::string_view svg, int width,
 // image: the same document at the same size again costs a comparison of the texts, at a new
 // size only the drawing. Documents that begin with the same elements (every Ig diagram begins
 // with the base drawing and the fixed curves, about half of it) share that part: it is read
-// and drawn once per size, and each new document costs only the elements after it. The
-// picture is the same, pixel for pixel, as drawing the whole document.
+// and drawn once per size, and each new document costs only the elements after it. Of those,
+// long runs of plain strokes (the age area's lines) are painted straight with cairo, as
+// librsvg would paint them (plain_strokes.h). The picture is the same, pixel for pixel, as
+// drawing the whole document.
 class DiagramRenderer {
  public:
   DiagramRenderer();
