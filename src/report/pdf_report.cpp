@@ -1439,7 +1439,7 @@ Status PdfReportWriter::Finish() {
 }
 
 Status WritePdfReport(const std::filesystem::path& file, std::span<const Record> cases,
-                      const ReportModelOptions& options) {
+                      const ReportModelOptions& options, std::size_t* cases_missing_letters) {
   Result<OutputFile> output = OutputFile::Create(file.string());
   if (!output.ok()) return output.error();
   PdfReportWriter writer(output.value().stream(), options);
@@ -1448,6 +1448,7 @@ Status WritePdfReport(const std::filesystem::path& file, std::span<const Record>
   if (Status s = writer.Finish(); !s.ok())
     return Error{s.error().code, "Writing the PDF report to '" + file.string() +
                                      "' failed; nothing was changed under that name."};
+  if (cases_missing_letters) *cases_missing_letters = writer.cases_missing_letters();
   return output.value().Commit();
 }
 

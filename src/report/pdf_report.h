@@ -111,7 +111,9 @@ class PdfReportWriter {
 // says: a temporary file beside it renamed over the name; a device or a FIFO written into).
 // Errors: a folder that cannot be written (nothing is left behind), a failure while writing (the
 // old file, or none, stays under the name).
+// `cases_missing_letters`, when given, receives PdfReportWriter::cases_missing_letters().
 Status WritePdfReport(const std::filesystem::path& file, std::span<const Record> cases,
-                      const ReportModelOptions& options);
+                      const ReportModelOptions& options,
+                      std::size_t* cases_missing_letters = nullptr);
 
 }  // namespace vantora

@@ -74,10 +74,23 @@ TEST_F(ReportPrinting, PreviewHasThePagesOfThePdf) {
     EXPECT_EQ(preview.pageCount(), static_cast<int>(pages.value().size()));
 
     const auto pdf = settings_dir_ / "saved.pdf";
-    ASSERT_TRUE(SaveReportPdf(dm_->TblItem(), pdf).ok());
+    bool letters_missing = true;
+    ASSERT_TRUE(SaveReportPdf(dm_->TblItem(), pdf, &letters_missing).ok());
     EXPECT_EQ(test_support::ReadBytes(pdf).rfind("%PDF-", 0), 0u);
+    EXPECT_FALSE(letters_missing);
     dm_->TblItem().Cancel();
   }
+}
+
+// A letter no font has (one of the private use area) prints as a box; saving says so, so that
+// the menu can tell the user.
+TEST_F(ReportPrinting, SavedPdfSaysWhenALetterHasNoFont) {
+  EnterCase(false);
+  ASSERT_TRUE(dm_->TblItem().SetField("NAME", std::string("Anna \xF4\x8F\xBF\xBD")).ok());
+  bool letters_missing = false;
+  ASSERT_TRUE(SaveReportPdf(dm_->TblItem(), settings_dir_ / "odd.pdf", &letters_missing).ok());
+  EXPECT_TRUE(letters_missing);
+  dm_->TblItem().Cancel();
 }
 
 TEST_F(ReportPrinting, SettingsDialogWritesWhatWasTyped) {

@@ -68,7 +68,16 @@ void ReportMenu::SavePdfClick() {
       window(), "Save report as PDF", (name.isEmpty() ? QString("report") : name) + ".pdf",
       "PDF (*.pdf)");
   if (file.isEmpty()) return;
-  Warn(SaveReportPdf(table_, file.toStdString()));
+  bool letters_missing = false;
+  if (Status s = SaveReportPdf(table_, file.toStdString(), &letters_missing); !s.ok())
+    return Warn(s);
+  if (letters_missing) {
+    QMessageBox::information(
+        window(), "Vantora 2",
+        "The report was saved. It holds letters that no installed font has; they print as "
+        "boxes in the PDF. Install a font that has them (for Chinese, Japanese and Korean, "
+        "e.g. the package fonts-noto-cjk) and save the report again.");
+  }
 }
 
 void ReportMenu::SaveHtmlClick() {

@@ -90,11 +90,15 @@ Status PreviewReport(QWidget* parent, const ItemTable& table, const Record& r) {
   return painted;
 }
 
-Status SaveReportPdf(const ItemTable& table, const std::filesystem::path& file) {
+Status SaveReportPdf(const ItemTable& table, const std::filesystem::path& file,
+                     bool* letters_missing) {
   const Record& r = table.Current();
   Result<ReportModelOptions> options = DesktopReportOptions(table, r);
   if (!options.ok()) return options.error();
-  return WritePdfReport(file, std::span<const Record>(&r, 1), options.value());
+  std::size_t missing = 0;
+  Status s = WritePdfReport(file, std::span<const Record>(&r, 1), options.value(), &missing);
+  if (letters_missing) *letters_missing = s.ok() && missing > 0;
+  return s;
 }
 
 Status SaveReportHtml(const ItemTable& table, const std::filesystem::path& file) {

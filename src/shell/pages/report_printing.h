@@ -32,8 +32,11 @@ Status PaintReport(QPrinter& printer, const ReportPages& pages);
 // dialog.
 Status PreviewReport(QWidget* parent, const ItemTable& table, const Record& r);
 
-// Writes the current record's report as PDF, or as HTML, to `file`.
-Status SaveReportPdf(const ItemTable& table, const std::filesystem::path& file);
+// Writes the current record's report as PDF, or as HTML, to `file`. `letters_missing`, when
+// given, says whether the PDF shows letters of the case or the laboratory as boxes, because no
+// installed font has them.
+Status SaveReportPdf(const ItemTable& table, const std::filesystem::path& file,
+                     bool* letters_missing = nullptr);
 Status SaveReportHtml(const ItemTable& table, const std::filesystem::path& file);
 
 }  // namespace vantora::shell
