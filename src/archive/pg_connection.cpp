@@ -1,8 +1,12 @@
 #include "archive/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -191,6 +195,8 @@ class PgConnection final : public Connection {
  public:
   explicit PgConnection(ConnHandle conn) : conn_(std::move(conn)) {}
 
+  void SetReplyTimeout(int ms) { reply_timeout_ms_ = ms; }
+
   Engine engine() const override { return Engine::kPostgres; }
 
   std::string Describe() const override {
@@ -250,7 +256,8 @@ class PgConnection final : public Connection {
                                 ? "BEGIN; SET LOCAL lock_timeout = '" + std::to_string(wait_ms) +
                                       "ms'; SELECT pg_advisory_xact_lock(" + key + ")"
                                 : "BEGIN; SELECT pg_try_advisory_xact_lock(" + key + ")";
-    ResultHandle res{PQexec(conn_.get(), sql.c_str())};
+    // The server waits for the lock up to wait_ms before it answers.
+    ResultHandle res = Ask(sql, std::max(wait_ms, 0));
     if (!res || !Succeeded(res.get()) || PQstatus(conn_.get()) == CONNECTION_BAD) {
       Error e = Failure(res.get(), "the archive could not be locked for writing");
       Rollback();
@@ -274,7 +281,7 @@ class PgConnection final : public Connection {
                      "lost during the write"};
       return Error{ErrorCode::kInternal, "the changes could not be saved: no write was open"};
     }
-    ResultHandle res{PQexec(conn_.get(), "COMMIT")};
+    ResultHandle res = Ask("COMMIT");
     if (!res || !Succeeded(res.get()) || PQstatus(conn_.get()) == CONNECTION_BAD)
       return Failure(res.get(), "the changes could not be saved");
     // The server ends a transaction in which a statement failed with a rollback.
@@ -289,7 +296,7 @@ class PgConnection final : public Connection {
     write_open_ = false;
     if (!InTransaction()) return;
     // Nothing to report when this fails: the transaction ends with the connection anyway.
-    ResultHandle res{PQexec(conn_.get(), "ROLLBACK")};
+    ResultHandle res = Ask("ROLLBACK");
   }
 
   Result<bool> OthersChanged() override {
@@ -338,6 +345,12 @@ class PgConnection final : public Connection {
  private:
   // The error of a failed call: the server's words and code, or the lost connection.
   Error Failure(const PGresult* res, std::string_view what) {
+    if (std::exchange(silent_, false)) {
+      last_state_.clear();
+      return Error{ErrorCode::kUnavailable,
+                   std::string(kLost) + ": the server did not answer for " +
+                       Seconds(silent_after_ms_) + ", so the program stopped waiting for it"};
+    }
     const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     last_state_ = state ? state : "";
@@ -347,9 +360,45 @@ class PgConnection final : public Connection {
     return Error{CodeOf(last_state_), std::string(what) + ": " + words};
   }
 
+  // The server's next result, once it is all in; null when there are no more. A server that
+  // sends nothing for the reply timeout (plus `extra_ms` it was asked to wait) is given up: the
+  // connection is cut, so that this and every later call read it as lost, and the next call
+  // connects again. Without this a server that stopped answering, on a frozen host or behind a
+  // cut without a word, would hold the program for good.
+  ResultHandle NextResult(int extra_ms) {
+    PGconn* c = conn_.get();
+    const int wait_ms = reply_timeout_ms_ + extra_ms;
+    while (PQisBusy(c)) {
+      pollfd p{PQsocket(c), POLLIN, 0};
+      if (p.fd < 0) break;
+      const int ready = ::poll(&p, 1, wait_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        ::shutdown(p.fd, SHUT_RDWR);
+        silent_ = true;
+        silent_after_ms_ = wait_ms;
+      }
+      if (!PQconsumeInput(c)) break;
+    }
+    return ResultHandle{PQgetResult(c)};
+  }
+
+  // The last result of what was sent, as PQexec gives it, every result read.
+  ResultHandle LastResult(int extra_ms) {
+    ResultHandle last;
+    while (ResultHandle res = NextResult(extra_ms)) last = std::move(res);
+    return last;
+  }
+
+  // Sends statements without parameters and waits for their last result.
+  ResultHandle Ask(const std::string& sql, int extra_ms = 0) {
+    if (!PQsendQuery(conn_.get(), sql.c_str())) return nullptr;
+    return LastResult(extra_ms);
+  }
+
   // Runs statements without parameters on the connection as it is.
   Status Run(const std::string& sql, std::string_view what) {
-    ResultHandle res{PQexec(conn_.get(), sql.c_str())};
+    ResultHandle res = Ask(sql);
     if (!res || !Succeeded(res.get()) || PQstatus(conn_.get()) == CONNECTION_BAD)
       return Failure(res.get(), what);
     return OkStatus();
@@ -378,7 +427,9 @@ class PgConnection final : public Connection {
     if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
     std::string name = "v" + std::to_string(++statements_);
     std::string text(sql);
-    ResultHandle res{PQprepare(conn_.get(), name.c_str(), text.c_str(), 0, nullptr)};
+    ResultHandle res = PQsendPrepare(conn_.get(), name.c_str(), text.c_str(), 0, nullptr)
+                           ? LastResult(0)
+                           : nullptr;
     if (!res || !Succeeded(res.get()) || PQstatus(conn_.get()) == CONNECTION_BAD)
       return Failure(res.get(), kReadWrite);
     prepared_.emplace(std::move(text), name);
@@ -396,7 +447,7 @@ class PgConnection final : public Connection {
       return Failure(nullptr, kReadWrite);
     PQsetSingleRowMode(c);
     Status outcome = OkStatus();
-    while (ResultHandle res{PQgetResult(c)}) {
+    while (ResultHandle res = NextResult(0)) {
       const ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
         for (int r = 0; r < PQntuples(res.get()) && outcome.ok(); ++r) {
@@ -428,6 +479,9 @@ class PgConnection final : public Connection {
   bool listening_ = false;       // Listen was called
   bool first_check_ = true;      // OthersChanged has not been asked yet
   bool missed_changes_ = false;  // connected again while listening
+  int reply_timeout_ms_ = kDefaultReplyTimeoutMs;
+  bool silent_ = false;      // the server did not answer in time: the connection was cut
+  int silent_after_ms_ = 0;  // how long it was waited for
 };
 
 }  // namespace
@@ -550,6 +604,10 @@ bool IsPostgresLocation(std::string_view location) {
 int WatchSocket(Connection& c) {
   auto* pg = dynamic_cast<PgConnection*>(&c);
   return pg ? pg->Socket() : -1;
+}
+
+void SetReplyTimeout(Connection& c, int ms) {
+  if (auto* pg = dynamic_cast<PgConnection*>(&c)) pg->SetReplyTimeout(ms);
 }
 
 }  // namespace vantora::sql

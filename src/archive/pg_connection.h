@@ -5,7 +5,9 @@
 // Writers take turns through one transaction-level advisory lock. Changes are announced on the
 // channel "vantora_archive". When the server goes away, the call that notices fails with
 // kUnavailable and the next call connects again (prepared statements and the subscription are
-// set up anew; an open transaction is lost and nothing is repeated on its own).
+// set up anew; an open transaction is lost and nothing is repeated on its own). A server that
+// stops answering in the middle of a call (a frozen host, a network cut off without a word) is
+// treated the same way once it has sent nothing for the reply timeout.
 #pragma once
 
 #include <memory>
@@ -28,5 +30,12 @@ bool IsPostgresLocation(std::string_view location);
 // for a connection of another engine or one that is broken. It changes when the connection is
 // made again, so ask again after a failed call.
 int WatchSocket(Connection& c);
+
+// How long a call waits for the server's next reply before it gives the connection up as lost;
+// a write waits longer by the time it lets the server wait for the write lock. Rows of a long
+// answer each count as a reply.
+inline constexpr int kDefaultReplyTimeoutMs = 30'000;
+// Sets it for one PostgreSQL connection; nothing for a connection of another engine.
+void SetReplyTimeout(Connection& c, int ms);
 
 }  // namespace vantora::sql

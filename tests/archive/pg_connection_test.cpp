@@ -4,6 +4,7 @@
 #include "archive/pg_connection.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <bit>
@@ -560,6 +561,40 @@ TEST_F(PgConnectionTest, OthersChangedCountsOnlyWhatOthersCommitted) {
   EXPECT_FALSE(ChangeArrives(*conn_, 300)) << "rolled back";
   write(*other, true);
   EXPECT_TRUE(ChangeArrives(*conn_, 5000));
+}
+
+// A server process that stops answering in the middle of a call (here frozen with SIGSTOP, as
+// a hung host or a network cut without a word would leave it) must not hold the program: the
+// call gives up after the reply timeout, and the next one works on a fresh connection. A write
+// that lets the server wait for the lock longer than the reply timeout is not cut short.
+TEST_F(PgConnectionTest, ServerThatStopsAnsweringIsGivenUp) {
+  SetReplyTimeout(*conn_, 700);
+  ASSERT_OK(conn_->Exec("CREATE TABLE t (a bigint)"));
+  const std::int64_t backend = QueryInt(*conn_, "SELECT pg_backend_pid()", {}, 0).value();
+  ASSERT_GT(backend, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(backend), SIGSTOP), 0);
+  const auto start = Clock::now();
+  // A read: what a statement given up did once the server went on is not known.
+  Status frozen = conn_->Query("SELECT count(*) FROM t", {}, kNoRows);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  ::kill(static_cast<pid_t>(backend), SIGCONT);
+  ASSERT_FALSE(frozen.ok());
+  EXPECT_EQ(frozen.error().code, ErrorCode::kUnavailable);
+  EXPECT_NE(frozen.error().message.find("did not answer for 0.7 seconds"), std::string::npos)
+      << frozen.error().message;
+  EXPECT_GE(waited.count(), 700);
+  EXPECT_LT(waited.count(), 5000);
+  EXPECT_EQ(Rows(*conn_, "SELECT count(*) FROM t"), std::vector<std::string>{"0"});
+
+  std::unique_ptr<Connection> other = Connect(db_->uri());
+  ASSERT_NE(other, nullptr);
+  ASSERT_OK(other->BeginWrite(1000));
+  Status busy = conn_->BeginWrite(1500);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().code, ErrorCode::kBusy) << busy.error().message;
+  other->Rollback();
+  ASSERT_OK(conn_->BeginWrite(1500));
+  conn_->Rollback();
 }
 
 // --- a server that goes away --------------------------------------------------------------
