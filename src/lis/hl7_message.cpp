@@ -25,20 +25,9 @@ Error Rejected(std::string reason) { return Error{ErrorCode::kInvalidInput, std:
 
 bool IsSegmentBreak(char c) { return c == '\r' || c == '\n'; }
 
-// What MSH-18 allows. HL7 names more sets; these are the ones laboratory systems send us, and a
-// set we cannot convert is refused rather than read as something it is not.
-enum class Charset { kUtf8, kAscii, kLatin1 };
-
-Result<Charset> CharsetOf(std::string_view declared) {
-  const std::string_view name = TrimSpace(declared);
-  if (name.empty() || EqualsIgnoringCase(name, "UNICODE UTF-8") ||
-      EqualsIgnoringCase(name, "UTF-8") || EqualsIgnoringCase(name, "UTF8"))
-    return Charset::kUtf8;
-  if (EqualsIgnoringCase(name, "ASCII")) return Charset::kAscii;
-  if (EqualsIgnoringCase(name, "8859/1") || EqualsIgnoringCase(name, "ISO-8859-1") ||
-      EqualsIgnoringCase(name, "ISO 8859-1"))
-    return Charset::kLatin1;
-  return Rejected("MSH-18 declares the character set \"" + std::string(name) +
+Result<Hl7Charset> CharsetOf(std::string_view declared) {
+  if (std::optional<Hl7Charset> charset = Hl7CharsetOf(declared)) return *charset;
+  return Rejected("MSH-18 declares the character set \"" + std::string(TrimSpace(declared)) +
                   "\", which is not read here (ASCII, 8859/1 and UNICODE UTF-8 are)");
 }
 
@@ -241,7 +230,7 @@ const Hl7Segment* Hl7Message::Find(std::string_view name) const {
 // Splits segments into their values and decodes them; one instance per message.
 class Hl7Parser {
  public:
-  Hl7Parser(const Hl7Delimiters& d, Charset charset) : d_(d), charset_(charset) {}
+  Hl7Parser(const Hl7Delimiters& d, Hl7Charset charset) : d_(d), charset_(charset) {}
 
   Status AddSegment(std::string_view line, std::size_t line_no, Hl7Message& msg) {
     const std::size_t sep = line.find(d_.field);
@@ -384,14 +373,14 @@ class Hl7Parser {
       }
     }
     switch (charset_) {
-      case Charset::kLatin1:
+      case Hl7Charset::kLatin1:
         return HasHighBytes(bytes) ? Latin1ToUtf8(bytes) : bytes;
-      case Charset::kAscii:
+      case Hl7Charset::kAscii:
         if (HasHighBytes(bytes))
           return Rejected(segment + "-" + std::to_string(field) +
                           " holds characters outside ASCII, the character set MSH-18 declares");
         return bytes;
-      case Charset::kUtf8:
+      case Hl7Charset::kUtf8:
         if (!HasHighBytes(bytes)) return bytes;
         for (std::size_t i = 0; i < bytes.size();) {
           const std::size_t n = Utf8SequenceLength(bytes.substr(i));
@@ -407,7 +396,7 @@ class Hl7Parser {
   }
 
   Hl7Delimiters d_;
-  Charset charset_;
+  Hl7Charset charset_;
 };
 
 namespace {
@@ -587,6 +576,34 @@ std::vector<std::string_view> SplitHl7Stream(std::string_view bytes) {
     if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
   }
   return parts;
+}
+
+std::optional<Hl7Charset> Hl7CharsetOf(std::string_view declared) {
+  const std::string_view name = TrimSpace(declared);
+  if (name.empty() || EqualsIgnoringCase(name, "UNICODE UTF-8") ||
+      EqualsIgnoringCase(name, "UTF-8") || EqualsIgnoringCase(name, "UTF8"))
+    return Hl7Charset::kUtf8;
+  if (EqualsIgnoringCase(name, "ASCII")) return Hl7Charset::kAscii;
+  if (EqualsIgnoringCase(name, "8859/1") || EqualsIgnoringCase(name, "ISO-8859-1") ||
+      EqualsIgnoringCase(name, "ISO 8859-1"))
+    return Hl7Charset::kLatin1;
+  return std::nullopt;
+}
+
+std::string EncodeHl7Text(std::string_view utf8, Hl7Charset charset) {
+  if (charset == Hl7Charset::kUtf8) return std::string(utf8);
+  const unsigned highest = charset == Hl7Charset::kLatin1 ? 0xFF : 0x7F;
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const auto lead = static_cast<unsigned char>(utf8.front());
+    const std::size_t n = lead < 0x80 ? 1 : Utf8SequenceLength(utf8);
+    unsigned code = n <= 1 ? lead : lead & (0xFFu >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) code = (code << 6) | (utf8[k] & 0x3F);
+    out += n == 0 || code > highest ? '?' : static_cast<char>(code);
+    utf8.remove_prefix(n == 0 ? 1 : n);
+  }
+  return out;
 }
 
 }  // namespace vantora::lis

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,16 @@ inline constexpr std::size_t kDefaultMaxHl7Bytes = std::size_t{1} << 20;
 // byte that frames MLLP messages (0x0B, 0x1C) inside it; kNotFound for an empty MSH-9 or
 // MSH-10, fields every message must fill.
 Result<Hl7Message> ParseHl7(std::string_view bytes, std::size_t max_bytes = kDefaultMaxHl7Bytes);
+
+// The character sets MSH-18 may declare that this reader takes (HL7 names more; laboratory
+// systems send these).
+enum class Hl7Charset { kUtf8, kAscii, kLatin1 };
+// The set a declared name (MSH-18: "UNICODE UTF-8", "8859/1", "ASCII" ..., any case; none is
+// UTF-8) stands for; nullopt for a set not read here.
+std::optional<Hl7Charset> Hl7CharsetOf(std::string_view declared);
+// UTF-8 text in `charset`: a letter the set has no code for, or a byte that is no UTF-8,
+// becomes '?'.
+std::string EncodeHl7Text(std::string_view utf8, Hl7Charset charset);
 
 // The messages in a file or stream: each in an MLLP frame (0x0B ... 0x1C 0x0D) when the stream
 // starts with one (after blanks), or else one after another, each starting at a segment that begins

@@ -222,7 +222,8 @@ std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
   const std::size_t words = c.notes.size() - std::min(c.comment_lines, c.notes.size());
   for (const std::string& line : c.notes) {
     Segment nte("NTE");
-    nte.Set(1, std::to_string(++set_id))
+    ++set_id;
+    nte.Set(1, std::to_string(set_id))
         .Set(2, "L")
         .Set(3, EscapeHl7(line))
         .Set(4, set_id <= words

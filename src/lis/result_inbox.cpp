@@ -33,6 +33,7 @@ void TakeHeader(const Hl7Message& m, Receipt& r) {
   r.receiving_facility = Components(msh, 6);
   r.processing_id = std::string(msh.Value(11));
   r.version = std::string(msh.Value(12));
+  r.charset = m.charset;
 }
 
 // A header value taken without decoding: kept only when it is plain printable ASCII without
@@ -291,7 +292,11 @@ std::string AckMessage(const Receipt& r, std::string_view control_id, std::strin
   out += "|" + std::string(now) + "||ACK" +
          (r.trigger.empty() ? std::string() : "^" + EscapeHl7(r.trigger) + "^ACK") + "|" +
          EscapeHl7(control_id) + "|" + EscapeHl7(r.processing_id.empty() ? "P" : r.processing_id) +
-         "|" + EscapeHl7(r.version.empty() ? "2.5.1" : r.version) + "||||||UNICODE UTF-8\r";
+         "|" + EscapeHl7(r.version.empty() ? "2.5.1" : r.version) + "||||||";
+  // The sender reads the answer in the set it writes in.
+  const Hl7Charset charset = Hl7CharsetOf(r.charset).value_or(Hl7Charset::kUtf8);
+  out += charset == Hl7Charset::kUtf8 ? std::string("UNICODE UTF-8") : EscapeHl7(r.charset);
+  out += '\r';
   const std::string text = DescribeReceipt(r);
   out += "MSA|" + std::string(code) + "|" + EscapeHl7(r.control_id) + "|" +
          EscapeHl7(CutText(text, 80)) + "\r";
@@ -311,7 +316,7 @@ std::string AckMessage(const Receipt& r, std::string_view control_id, std::strin
   for (const std::string& why : r.refused) AppendErr(out, 103, ErrorText(103), 'W', why);
   if (r.outcome == Receipt::Outcome::kStored)
     for (const std::string& what : r.cut) AppendErr(out, 102, ErrorText(102), 'W', what);
-  return out;
+  return EncodeHl7Text(out, charset);
 }
 
 Result<std::unique_ptr<ResultInbox>> ResultInbox::Open(const std::string& location, Options options,

@@ -58,6 +58,7 @@ struct Receipt {
       receiving_facility;
   std::string processing_id;  // MSH-11: P, T or D
   std::string version;        // MSH-12
+  std::string charset;        // MSH-18 as declared: the acknowledgement is written in it
 };
 
 // Tells how a receipt reads for a person: "stored as case 101", "refused: ...".
@@ -77,6 +78,8 @@ std::string MessageDigest(std::string_view bytes);
 // (severity E, the receipt's error code), and an ERR of severity W for each refused result.
 // MSH-9 is ACK^<the received event>^ACK. `control_id` is the acknowledgement's own
 // (MSH-10), `now` its time in HL7 form (YYYYMMDDHHMMSS). Segments end with CR; no MLLP frame.
+// It is written in the character set the message declared (ASCII or ISO 8859-1, a letter the
+// set lacks as '?'), else in UTF-8; MSH-18 says which.
 std::string AckMessage(const Receipt& r, std::string_view control_id, std::string_view now);
 
 class ResultInbox {

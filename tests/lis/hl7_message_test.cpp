@@ -270,5 +270,26 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"BlankOnly", "\r\n\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text going out in the set a sender reads: what the set has keeps its code, the rest is '?'.
+TEST(EncodeHl7Text, WritesWhatTheSetHasAndMarksTheRest) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    Hl7Charset charset;
+    std::string expected;
+  } kCases[] = {
+      {"Utf8Unchanged", "M\xC3\xBCller \xE2\x82\xAC", Hl7Charset::kUtf8,
+       "M\xC3\xBCller \xE2\x82\xAC"},
+      {"Latin1Umlauts", "M\xC3\xBCller J\xC3\xB6rg \xC2\xB5g", Hl7Charset::kLatin1,
+       "M\xFCller J\xF6rg \xB5g"},
+      {"Latin1HasNoEuroSign", "5 \xE2\x82\xAC", Hl7Charset::kLatin1, "5 ?"},
+      {"Latin1HasNoEmoji", "\xF0\x9F\x98\x80x", Hl7Charset::kLatin1, "?x"},
+      {"AsciiHasNoUmlaut", "M\xC3\xBCller", Hl7Charset::kAscii, "M?ller"},
+      {"NoUtf8IsMarked", "a\xFF\xC3", Hl7Charset::kLatin1, "a??"},
+      {"SegmentBreaksStay", "MSH|x\rMSA|AA\r", Hl7Charset::kAscii, "MSH|x\rMSA|AA\r"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(EncodeHl7Text(c.utf8, c.charset), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace vantora::lis

@@ -356,6 +356,48 @@ TEST_F(ResultInboxTest, MessagesNotedBeforeDigestsCountAsTheyDid) {
   EXPECT_EQ(ArchivedCases(location()).size(), 2u);
 }
 
+// A sender that writes ISO 8859-1 (or ASCII) gets its answer in that set, saying so in MSH-18;
+// one that writes UTF-8, or declares nothing, gets UTF-8. The answer here quotes a result name
+// the sender wrote, with its umlaut.
+TEST_F(ResultInboxTest, AcknowledgementIsWrittenInTheSendersCharacterSet) {
+  const auto message = [](std::string_view id, std::string_view charset, std::string_view u) {
+    std::string m = OruR01(id, "Doe^Jane", {});
+    m.insert(m.find('\r'), "||||||" + std::string(charset));
+    return m + "OBR|1||F" + std::string(id) + "\rOBX|1|NM|X1^Gl" + std::string(u) +
+           "cose^L||5|mg/L|||||F\r";
+  };
+  const struct {
+    const char* name;
+    std::string message;
+    std::string declared;  // MSH-18 of the answer
+    std::string quoted;    // the name as the answer's bytes hold it
+  } kCases[] = {
+      {"Latin1", message("L1", "8859/1", "\xFC"), "8859/1",
+       "Gl\xFC"
+       "cose"},
+      {"Ascii", message("A1", "ASCII", "u"), "ASCII", "Glucose"},
+      {"Utf8", message("U1", "UNICODE UTF-8", "\xC3\xBC"), "UNICODE UTF-8",
+       "Gl\xC3\xBC"
+       "cose"},
+      {"Undeclared", message("N1", "", "\xC3\xBC"), "UNICODE UTF-8",
+       "Gl\xC3\xBC"
+       "cose"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Receipt r = Receive(c.message);
+    ASSERT_EQ(r.outcome, Receipt::Outcome::kRefused) << r.reason;
+    const std::string ack = inbox_->Acknowledge(r);
+    EXPECT_NE(ack.find(c.quoted), std::string::npos) << ack;
+    const Ack read = ReadAck(ack);
+    EXPECT_EQ(read.message.header().Value(18), c.declared);
+    EXPECT_NE(read.text.find("Gl"), std::string::npos);
+    if (c.declared != "UNICODE UTF-8") {
+      EXPECT_EQ(ack.find('\xC3'), std::string::npos) << ack;
+    }
+  }
+}
+
 TEST(AckMessage, AnswersTheEventReceived) {
   Receipt r;
   r.outcome = Receipt::Outcome::kRejected;
