@@ -392,6 +392,7 @@ class PgConnection final : public Connection {
 
   // Sends statements without parameters and waits for their last result.
   ResultHandle Ask(const std::string& sql, int extra_ms = 0) {
+    silent_ = false;
     if (!PQsendQuery(conn_.get(), sql.c_str())) return nullptr;
     return LastResult(extra_ms);
   }
@@ -427,6 +428,7 @@ class PgConnection final : public Connection {
     if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
     std::string name = "v" + std::to_string(++statements_);
     std::string text(sql);
+    silent_ = false;
     ResultHandle res = PQsendPrepare(conn_.get(), name.c_str(), text.c_str(), 0, nullptr)
                            ? LastResult(0)
                            : nullptr;
@@ -442,6 +444,7 @@ class PgConnection final : public Connection {
                      const RowHandler& row, bool& rows_seen) {
     PGconn* c = conn_.get();
     last_state_.clear();
+    silent_ = false;
     if (!PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()), values.data(),
                              nullptr, nullptr, 0))
       return Failure(nullptr, kReadWrite);
@@ -480,7 +483,7 @@ class PgConnection final : public Connection {
   bool first_check_ = true;      // OthersChanged has not been asked yet
   bool missed_changes_ = false;  // connected again while listening
   int reply_timeout_ms_ = kDefaultReplyTimeoutMs;
-  bool silent_ = false;      // the server did not answer in time: the connection was cut
+  bool silent_ = false;      // the last request went unanswered in time: the connection was cut
   int silent_after_ms_ = 0;  // how long it was waited for
 };
 
