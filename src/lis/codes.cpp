@@ -34,6 +34,9 @@ constexpr ResultCode kCodes[] = {
      ValueKind::kMeasured, true},
     {"Lactat", "2520-5", "Lactate [Moles/volume] in Cerebral spinal fluid", Specimen::kCsf,
      "mmol/L", ValueKind::kMeasured, true},
+    // The patient's age in whole years at the puncture, which the albumin limit follows: a
+    // receiver without the date of birth still evaluates the case as it was.
+    {"AGE", "30525-0", "Age", Specimen::kPair, "a", ValueKind::kMeasured, true},
     {"ALB_Q", "1756-6", "Albumin CSF/serum quotient", Specimen::kPair, "10*-3",
      ValueKind::kQuotient, true},
     {"IGG_Q", "", "IgG CSF/serum quotient", Specimen::kPair, "10*-3", ValueKind::kQuotient, true},

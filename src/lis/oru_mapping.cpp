@@ -431,6 +431,8 @@ class CaseBuilder {
   // laboratory's comments are cut, and that is said, the notes never.
   void Finish() {
     NoteQuotientsThatDiffer();
+    // An age sent beside the date of birth and the puncture gives way to theirs.
+    if (std::optional<std::string> age = AgeOfDatesNote(r())) Note(*age);
     std::string comments, notes;
     for (const std::string& line : comments_) comments += line + "\n";
     for (const std::string& line : notes_) notes += line + "\n";

@@ -9,7 +9,7 @@
 namespace vantora::lis {
 namespace {
 
-enum class Kind { kMassPerVolume, kCountPerVolume, kAmountPerVolume, kRatio };
+enum class Kind { kMassPerVolume, kCountPerVolume, kAmountPerVolume, kRatio, kYears };
 
 struct UnitDef {
   std::string_view spelling;  // UCUM, compared without regard to case
@@ -46,6 +46,7 @@ constexpr UnitDef kUnits[] = {
     {"%", Kind::kRatio, -2},
     {"10*-3", Kind::kRatio, -3},
     {"10*-6", Kind::kRatio, -6},
+    {"a", Kind::kYears, 0},  // the year, of an age
 };
 
 // The unit as the table spells it: annotations out, micro as u, 10^ as 10*. A unit that was

@@ -4,10 +4,11 @@
 // Units are read as UCUM writes them, with the variants laboratory systems send: any letter
 // case (mg/dl, MG/DL), the micro sign or Greek mu for u (µl, μl), 10^6 for 10*6, and
 // annotations in braces left out ({cells}/uL is /uL). Only conversions that are a power of ten
-// are made — mass per volume, counts per volume, amount per volume, ratios — so that a value
-// is exact: the decimal point of the received text is moved, 2.35 mg/dL becomes 23.5 mg/L as a
-// person would write it. Nothing is converted across kinds (mg/dL of lactate to mmol/L would
-// need a molar mass): such a unit is refused, as is a unit not known here.
+// are made — mass per volume, counts per volume, amount per volume, ratios; an age in years
+// (a) only as it is — so that a value is exact: the decimal point of the received text is
+// moved, 2.35 mg/dL becomes 23.5 mg/L as a person would write it. Nothing is converted across kinds
+// (mg/dL of lactate to mmol/L would need a molar mass): such a unit is refused, as is a unit not
+// known here.
 #pragma once
 
 #include <string>

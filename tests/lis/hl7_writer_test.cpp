@@ -134,6 +134,22 @@ TEST_P(Hl7Writer, ReadBackKeepsTheCommentAsItWas) {
   EXPECT_EQ(comment.find_first_not_of('\n'), std::string::npos) << comment;
 }
 
+// Read back, every case keeps its age, also one without a date of birth.
+TEST_P(Hl7Writer, ReadBackKeepsTheAge) {
+  const Record r = RecordOf(GetParam());
+  const Result<Hl7Message> parsed =
+      ParseHl7(WriteOruR01(CollectResults(r, {}), "abc-1", FixedOptions()));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  const Result<MappedMessage> mapped = MapOruR01(parsed.value(), {});
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  ASSERT_EQ(mapped.value().cases.size(), 1u);
+  const Record& back = mapped.value().cases[0].values;
+  EXPECT_EQ(back.IsNull(FieldIndex("AGE")), r.IsNull(FieldIndex("AGE")));
+  if (!r.IsNull(FieldIndex("AGE"))) {
+    EXPECT_EQ(back.Int(FieldIndex("AGE")), r.Int(FieldIndex("AGE")));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lis, Hl7Writer, testing::ValuesIn(ExportCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -164,6 +180,7 @@ TEST(Hl7WriterObx, FieldsAsWritten) {
       {"FLCK_S", "36916-5", "12", "mg/L", "", "", kSerum},
       {"FLCK_INDEX", "FLCK_INDEX", "5.00", "1", "<6.10", "N", kPuncture},
       {"MEASLES_AI", "MEASLES_AI", "2.03", "1", "<1.50", "H", kPuncture},
+      {"AGE", "30525-0", "44", "a", "", "", kPuncture},
   };
   const CaseResults c = CollectResults(RecordOf(ExportCases()[0]), {});
   const Result<Hl7Message> m = ParseHl7(WriteOruR01(c, "x", FixedOptions()));

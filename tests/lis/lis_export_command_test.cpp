@@ -84,7 +84,7 @@ TEST_F(LisExportCommand, Hl7MessagesEndSegmentsWithCarriageReturns) {
   const CliRun piped = CliRunner(dir_.path(), VANTORA_CLI).Shell("CLI hl7 export x.db 100 | cat");
   EXPECT_EQ(piped.exit, 0) << piped.err;
   EXPECT_EQ(piped.out.find('\n'), std::string::npos);
-  EXPECT_EQ(Count(piped.out, "\rOBX|"), 12u) << piped.out;
+  EXPECT_EQ(Count(piped.out, "\rOBX|"), 13u) << piped.out;  // the age among them
 }
 
 TEST_F(LisExportCommand, SettingsGiveTheLaboratoryAndItsIntervals) {

@@ -169,6 +169,18 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 nullptr,
                 kLatin1Msh},
+        // An age sent as a result, for a patient without a date of birth; beside the dates,
+        // theirs counts, and a different one sent is said to give way.
+        MapCase{"AgeWithoutDateOfBirth",
+                {Seg("PID", {{1, "1"}, {5, "Doe^Jane"}}), Obr("", "F1"),
+                 Obx("30525-0^Age^LN", "40", "a"), Obx(kAlbC, "350", "mg/L")},
+                {{"AGE", "40"}, {"Geburtsdatum", "(empty)"}}},
+        MapCase{"AgeBesideTheDatesGivesWay",
+                {kPid, Obr("", "F1"), Obx("30525-0^Age^LN", "40", "a"), Obx(kAlbC, "350", "mg/L")},
+                {{"Geburtsdatum", "1960-05-04"}},
+                1,
+                nullptr,
+                "AGE 40 is replaced by 64"},
         MapCase{"PlacerNumberWithoutFiller",
                 {kPid, Obr("P100", ""), Obx(kAlbC, "350", "mg/L")},
                 {{"SAMPLE_NO", "P100"}}},
@@ -633,7 +645,8 @@ TEST(ConvertToStoredUnit, ConvertsExactlyOrSaysWhy) {
       {"-0", "mg/L", "mg/L", 0, nullptr},          {"1", "", "mg/L", 0, "no unit"},
       {"1", "mg/kg", "mg/L", 0, "not known here"}, {"1", "mg/dL", "mmol/L", 0, "does not convert"},
       {"1", "/uL", "mg/L", 0, "does not convert"}, {"1,5", "mg/L", "mg/L", 0, "not a number"},
-      {"abc", "mg/L", "mg/L", 0, "not a number"},
+      {"abc", "mg/L", "mg/L", 0, "not a number"},  {"40", "a", "a", 40, nullptr},
+      {"40", "mg/L", "a", 0, "does not convert"},
   };
   for (const UnitCase& c : table) {
     SCOPED_TRACE(std::string(c.value) + " " + c.unit + " -> " + c.stored);
