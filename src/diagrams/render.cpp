@@ -425,25 +425,8 @@ bool DiagramRenderer::State::SplitRest(std::string_view svg) {
   const std::optional<PlainViewBox> box =
       PlainRootViewBox(svg.substr(top->root_start, top->root_open_end - top->root_start));
   if (!box) return false;
-  // Each child after the lead: where its markup starts and ends, and whether it is plain.
-  struct Child {
-    std::size_t start, end;
-    bool plain;
-  };
-  std::vector<Child> children;
-  std::size_t from = top->root_open_end;
-  PlainStrokes probe;
-  for (const MarkupChild& c : top->children) {
-    if (c.end > lead->text.size()) {
-      const std::size_t start = std::min(svg.find_first_not_of(" \t\r\n", from), c.end);
-      const bool plain = c.element && start < c.end && svg[start] == '<' &&
-                         probe.Add(svg.substr(start, c.end - start));
-      children.push_back({plain ? start : from, c.end, plain});
-    }
-    from = c.end;
-  }
   std::vector<RestPart> parts;
-  std::size_t piece_from = lead->text.size();
+  std::size_t piece_from = lead->text.size();  // where the elements not yet drawn begin
   const auto add_piece = [&](std::size_t end) {
     const std::string_view piece = svg.substr(piece_from, end - piece_from);
     if (piece.find('<') == std::string_view::npos) return true;
@@ -452,23 +435,36 @@ bool DiagramRenderer::State::SplitRest(std::string_view svg) {
     parts.push_back(RestPart{std::move(h).value(), {}});
     return true;
   };
-  for (std::size_t i = 0; i < children.size();) {
-    std::size_t j = i;
-    while (j < children.size() && children[j].plain) ++j;
-    if (j - i < kMinPlainRun) {
-      i = std::max(j, i + 1);
-      continue;
+  // The plain strokes in a row so far: where the first starts and the last ends. A run long
+  // enough becomes a part of its own when it ends; a shorter one stays with the piece around it.
+  RestPart run;
+  std::size_t run_start = 0, run_end = 0;
+  const auto end_run = [&] {
+    if (run.strokes.size() >= kMinPlainRun) {
+      if (!add_piece(run_start)) return false;
+      parts.push_back(std::move(run));
+      piece_from = run_end;
     }
-    if (!add_piece(children[i].start)) return false;
-    RestPart run;
-    for (std::size_t k = i; k < j; ++k)
-      run.strokes.Add(svg.substr(children[k].start, children[k].end - children[k].start));
-    parts.push_back(std::move(run));
-    piece_from = children[j - 1].end;
-    i = j;
+    run = RestPart{};
+    return true;
+  };
+  std::size_t from = top->root_open_end, last_end = lead->text.size();
+  for (const MarkupChild& c : top->children) {
+    if (c.end > lead->text.size()) {
+      const std::size_t start = std::min(svg.find_first_not_of(" \t\r\n", from), c.end);
+      if (c.element && start < c.end && svg[start] == '<' &&
+          run.strokes.Add(svg.substr(start, c.end - start))) {
+        if (run.strokes.size() == 1) run_start = start;
+        run_end = c.end;
+      } else if (!end_run()) {
+        return false;
+      }
+      last_end = c.end;
+    }
+    from = c.end;
   }
-  if (parts.empty()) return false;
-  if (!children.empty() && !add_piece(children.back().end)) return false;
+  if (!end_run()) return false;
+  if (parts.empty() || !add_piece(last_end)) return false;
   rest = std::move(parts);
   view_box = *box;
   return true;
