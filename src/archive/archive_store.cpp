@@ -399,6 +399,19 @@ Result<std::vector<DamagedRecord>> ArchiveStore::Check() {
   return damaged_;
 }
 
+Result<std::vector<std::string>> ArchiveStore::StructureProblems(int most) {
+  std::vector<std::string> problems;
+  if (db_->engine() != Engine::kSqlite) return problems;
+  Status s = db_->Query("PRAGMA integrity_check(" + std::to_string(most) + ")", {},
+                        [&](const sql::Row& row) {
+                          std::string line = row.IsNull(0) ? "" : std::string(row.Text(0));
+                          if (line != "ok") problems.push_back(std::move(line));
+                          return OkStatus();
+                        });
+  if (!s.ok()) return s.error();
+  return problems;
+}
+
 Result<std::vector<DamagedRecord>> ArchiveStore::VanishedRecords() {
   std::vector<DamagedRecord> gone;
   if (!has_meta_) return gone;

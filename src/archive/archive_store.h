@@ -225,6 +225,10 @@ class ArchiveStore {
   // Records the history says were stored and never deleted, yet the archive does not hold:
   // removed behind the program's back (a statement typed into the database by hand).
   Result<std::vector<DamagedRecord>> VanishedRecords();
+  // What a full check of the file finds wrong in its structure, such as an index that no longer
+  // matches its table (SQLite's integrity check, which opening leaves out for its cost): up to
+  // `most` lines, none for a sound file or a server's archive (the server keeps its own).
+  Result<std::vector<std::string>> StructureProblems(int most);
 
   // --- Copies ---------------------------------------------------------------------------------
   // How a record is kept besides its values: its checksum as stored, its owner (of a working

@@ -34,8 +34,8 @@ class CaseArchiver {
   void UseRules(const RuleSet& rules) { entry_state_.lab_rules = rules; }
 
   // Stores one case in its own transaction: the fields of `values` but ID, Satzart and
-  // CSF_ITEM_ID. Returns it as stored. Error, and nothing stored, when the archive refuses or
-  // the case numbers are used up.
+  // CSF_ITEM_ID, as a draft (DropSignOff). Returns it as stored. Error, and nothing stored, when
+  // the archive refuses or the case numbers are used up.
   Result<Record> Archive(const Record& values);
 
   // A message from another system, known by its sender and its ID; the digest of its content

@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::size_t kStatus = FieldIndex("REPORT_STATUS");
 constexpr std::size_t kKind = FieldIndex("Satzart");
+constexpr std::size_t kVersion = FieldIndex("VERSION");
+// The fields the report steps fill, REPORT_STATUS first.
+constexpr std::string_view kSignOffFields[] = {"REPORT_STATUS", "VALIDATED_BY", "VALIDATED_AT",
+                                               "RELEASED_BY",   "RELEASED_AT",  "VERSION",
+                                               "AMENDS_ID"};
 
 Error Refused(std::string message) { return Error{ErrorCode::kInvalidInput, std::move(message)}; }
 
@@ -73,6 +78,35 @@ Status ReleaseReport(ItemTable& t, std::string_view who, std::string_view at) {
   const bool amends = !t.Current().IsNull(FieldIndex("AMENDS_ID"));
   return Sign(t, amends ? kStatusAmended : kStatusReleased, FieldIndex("RELEASED_BY"),
               FieldIndex("RELEASED_AT"), who, at);
+}
+
+std::vector<std::string_view> SignOffFields(const Record& r) {
+  std::vector<std::string_view> set;
+  for (std::string_view name : kSignOffFields) {
+    const std::size_t f = *FindField(name);
+    if (r.IsNull(f)) continue;
+    if (f == kStatus && TrimSpace(r.Text(f)) == kStatusDraft) continue;
+    if (f == kVersion && r.Int(f) == 1) continue;
+    if (kFields[f].type == FieldType::kText && r.Text(f).empty()) continue;
+    set.push_back(name);
+  }
+  return set;
+}
+
+void DropSignOff(Record& r) {
+  for (std::string_view name : kSignOffFields) r.SetNull(*FindField(name));
+  r.SetText(kStatus, std::string(kStatusDraft));
+}
+
+std::string DraftNote(const std::vector<std::string_view>& dropped) {
+  std::string note = "stored as a draft without its ";
+  for (std::size_t i = 0; i < dropped.size(); ++i) {
+    if (i > 0) note += i + 1 == dropped.size() ? " and " : ", ";
+    note += dropped[i];
+  }
+  return note +
+         " (a report is validated and released in the program, which records who did each step "
+         "and when)";
 }
 
 Result<Record> AmendmentOf(const Record& released, std::string_view reason) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/item_table.h"
 #include "core/record.h"
@@ -32,6 +33,18 @@ Status ValidateReport(ItemTable& t, std::string_view who, std::string_view at);
 // Releases the current record (validated) by `who` at `at` and stores it; an amendment is
 // released as "amended".
 Status ReleaseReport(ItemTable& t, std::string_view who, std::string_view at);
+
+// The report steps a record carries besides a draft: the names of REPORT_STATUS (when not
+// draft), the signatures, VERSION (when above 1) and AMENDS_ID where they hold something.
+std::vector<std::string_view> SignOffFields(const Record& r);
+// Takes the report steps out of `r`: a draft of version 1 that amends nothing. A case that comes
+// from a file arrives so, whatever it says of itself: a report is validated and released in the
+// program, where each step is recorded with who and when, and signatures typed into a file would
+// vouch for values nobody signed.
+void DropSignOff(Record& r);
+// What a note says of a case stored as a draft without the report steps `dropped` (the names
+// SignOffFields gave): "stored as a draft without its REPORT_STATUS, VALIDATED_BY (…)".
+std::string DraftNote(const std::vector<std::string_view>& dropped);
 
 // The working record that amends `released`: its values and case number, the next VERSION, the
 // released one's ID in AMENDS_ID, status draft and the signatures emptied, and the reason at the

@@ -551,6 +551,7 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
       if (i == kIdField || i == kSatzartField || i == kCaseNoField) continue;
       r.Set(i, values.Value(i));
     }
+    if (!SignOffFields(r).empty()) DropSignOff(r);
     RecordRules(r, st_.lab_rules);
   });
   if (s.ok()) s = t.SetField(kSatzartField, kArchivedKind);

@@ -199,7 +199,8 @@ class ArchiveWorkflow {
   // Archives one case as "Save to Archive" does, without touching a working record: in the
   // own-entry view's filter, a new record takes the fields of `values` (but ID, Satzart and
   // CSF_ITEM_ID), records the entry state's lab_rules unless `values` bring rules, becomes
-  // kind 1 with the next case number and is posted. Returns the record
+  // kind 1 with the next case number and is posted; a case that brings report steps (a status,
+  // signatures, an amended report) arrives as a draft without them. Returns the record
   // as stored. Error, and nothing stored, when the case numbers are used up.
   Result<Record> ArchiveCase(const Record& values);
 

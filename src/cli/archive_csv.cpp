@@ -1,5 +1,6 @@
 #include "cli/archive_csv.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -9,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "archive/report_steps.h"
 
 namespace vantora {
 
@@ -21,6 +24,8 @@ constexpr std::size_t kNameField = FieldIndex("NAME");
 // IDs and case numbers are counted upward from the highest one in use; at this one there is no
 // next.
 constexpr std::int32_t kHighestNumber = std::numeric_limits<std::int32_t>::max();
+// The sender under which the archive notes where a row an import moved came from.
+constexpr std::string_view kImportOrigin = "vantora-cli archive import";
 
 std::optional<std::int32_t> IntOf(const Record& r, std::size_t field) {
   if (r.IsNull(field)) return std::nullopt;
@@ -126,14 +131,10 @@ class ArchiveImport {
   // no records "there before" it.
   void TakeHolders() {
     holders_.clear();
-    by_content_.clear();
     table_.ForEachRecord([&](const Record& r) {
       const std::int32_t id = r.Int(kIdField);
       const bool before = !stored_here_.count(id);
-      if (std::optional<NumberKey> key = NumberKeyOf(r)) {
-        holders_.emplace(*key, Holder{id, before});
-        if (key->first == kArchivedKind && before) by_content_.emplace(ContentKey(r), id);
-      }
+      if (std::optional<NumberKey> key = NumberKeyOf(r)) holders_.emplace(*key, Holder{id, before});
     });
   }
 
@@ -205,7 +206,9 @@ class ArchiveImport {
     return *stored == values;
   }
 
-  bool row_without_name_ = false;  // the row being imported gave no name
+  bool row_without_name_ = false;       // the row being imported gave no name
+  std::optional<std::int32_t> row_id_;  // the ID the row being imported gave
+  bool origin_noted_ = false;           // the archive has a note of its origin (StoredBefore)
 
   std::string Done() const {
     if (imported_before_ == 0) return "; nothing of this input was stored";
@@ -227,6 +230,7 @@ class ArchiveImport {
       counts_->new_ids += batch_.stored.new_ids;
       counts_->clashes += batch_.stored.clashes;
       counts_->renumbered += batch_.stored.renumbered;
+      counts_->drafts += batch_.stored.drafts;
     }
     const Batch ended = std::move(batch_);
     batch_ = Batch();
@@ -274,13 +278,10 @@ class ArchiveImport {
       there = Holds(h->second.id, pending);
       example_there = key->first == kExampleKind;
     }
-    // An archived case an earlier import gave a new number: the same values under another ID
-    // and number.
-    if (!there && first != end && key->first == kArchivedKind) {
-      const auto [from, to] = by_content_.equal_range(ContentKey(pending));
-      for (auto c = from; !there && c != to; ++c) there = HoldsApartFromNumber(c->second, pending);
-    }
+    // A row an earlier import stored under a new ID or number, as that import noted it.
+    if (!there) there = StoredBefore(pending);
     if (!there && !example_there) return false;
+    CountOrigin(pending);
     table_.Cancel();
     if (there) {
       ++counts_->already_there;
@@ -291,6 +292,44 @@ class ArchiveImport {
       ++counts_->examples_skipped;
     }
     return true;
+  }
+
+  // Where a row comes from: its ID, kind, case number and values as the input gives them, and
+  // how often this input brought the same before (two equal rows are two records). An import
+  // that stores a row under another ID or number notes its origin in the archive, so that the
+  // same input imported again finds it, and an equal record of another origin never counts as
+  // this row.
+  std::string OriginOf(const Record& pending, std::size_t occurrence) const {
+    auto part = [&](std::size_t field) {
+      return pending.IsNull(field) ? std::string() : std::to_string(pending.Int(field));
+    };
+    // The pending record has the table's next ID; the row's own is kept aside.
+    return "ID " + (row_id_ ? std::to_string(*row_id_) : std::string()) + ", Satzart " +
+           part(kKindField) + ", case " + part(kCaseNoField) + ", values " +
+           std::to_string(ContentKey(pending)) + ", row " + std::to_string(occurrence);
+  }
+  std::string OriginOf(const Record& pending) const {
+    const std::string first = OriginOf(pending, 1);
+    const auto seen = origins_seen_.find(first);
+    return OriginOf(pending, seen == origins_seen_.end() ? 1 : seen->second + 1);
+  }
+  // Counts the pending row's origin as come.
+  void CountOrigin(const Record& pending) { ++origins_seen_[OriginOf(pending, 1)]; }
+
+  // Whether an earlier import stored the pending row under another ID or number, and that
+  // record still holds it.
+  bool StoredBefore(const Record& pending) {
+    origin_noted_ = false;
+    ArchiveStore* store = dm_.store();
+    if (!store) return false;
+    Result<std::optional<ArchiveStore::Received>> noted =
+        store->ReceivedCases(kImportOrigin, OriginOf(pending));
+    if (!noted.ok() || !noted.value()) return false;
+    origin_noted_ = true;
+    std::int32_t id = 0;
+    const std::string& text = noted.value()->cases;
+    if (std::from_chars(text.data(), text.data() + text.size(), id).ec != std::errc()) return false;
+    return HoldsApartFromNumber(id, pending);
   }
 
   // What is said of a record stored under another ID than the row's, or holding a case number
@@ -337,6 +376,7 @@ class ArchiveImport {
       if (others.value()) TakeHolders();
     }
     const std::optional<std::int32_t> id = IntOf(row, kIdField);
+    row_id_ = id;
     const std::optional<NumberKey> key = NumberKeyOf(row);
     if (key && key->first != kExampleKind && key->second == kHighestNumber) {
       // Own case numbers continue above the highest one; examples keep theirs and do not count.
@@ -351,6 +391,16 @@ class ArchiveImport {
     if (Status s = Prepare(row); !s.ok()) return Stop(line, s.error());
     row_without_name_ = row.IsNull(kNameField) || TrimSpace(row.Text(kNameField)).empty();
     if (SkipIfThere(id, key, first_holder, end_holders, where)) return OkStatus();
+    // A signed report is there already only as it was signed; any other comes as a draft (an
+    // import of the same input again finds that draft).
+    const std::vector<std::string_view> sign_off = SignOffFields(table_.Current());
+    if (!sign_off.empty()) {
+      if (Status s = table_.ModifyCurrent(DropSignOff); !s.ok()) {
+        table_.Cancel();
+        return Stop(line, s.error());
+      }
+      if (SkipIfThere(id, key, first_holder, end_holders, where)) return OkStatus();
+    }
 
     // Its own ID when the archive never used it and it leaves room for the IDs of later records;
     // IDs are never handed out twice.
@@ -359,17 +409,34 @@ class ArchiveImport {
     if (s.ok() && !dm_.InBatch()) s = dm_.BeginBatch();
     if (s.ok() && key && key->first == kArchivedKind && first_holder != end_holders)
       s = table_.RequestCaseNumber();
+    const Record pending = table_.Current();
+    const std::string origin = OriginOf(pending);
     if (s.ok()) s = table_.Post();
     if (!s.ok()) {
       table_.Cancel();
       return Stop(line, s.error());
     }
     const std::int32_t stored_id = table_.LastPostedId();
+    CountOrigin(pending);
+    const Record stored = *table_.Find(stored_id);
+    const bool moved =
+        !id || *id != stored_id || IntOf(pending, kCaseNoField) != IntOf(stored, kCaseNoField);
+    if (moved && !origin_noted_ && dm_.store()) {
+      if (Status noted =
+              dm_.store()->NoteReceived(kImportOrigin, origin, std::to_string(stored_id), "");
+          !noted.ok())
+        return Stop(line, noted.error());
+    }
     stored_here_.insert(stored_id);
     ++batch_.stored.imported;
-    if (std::string note = StoredNote(id, stored_id, key, first_holder, end_holders); !note.empty())
-      Say(true, where + ": " + note);
-    if (std::optional<NumberKey> stored_key = NumberKeyOf(*table_.Find(stored_id)))
+    std::string note = StoredNote(id, stored_id, key, first_holder, end_holders);
+    if (!sign_off.empty()) {
+      if (!note.empty()) note += "; ";
+      note += DraftNote(sign_off);
+      ++batch_.stored.drafts;
+    }
+    if (!note.empty()) Say(true, where + ": " + note);
+    if (std::optional<NumberKey> stored_key = NumberKeyOf(stored))
       holders_.emplace(*stored_key, Holder{stored_id, false});
     if (++batch_.posts >= batch_records_) return EndBatch();
     return OkStatus();
@@ -382,8 +449,9 @@ class ArchiveImport {
   ImportCounts* counts_;
   std::size_t batch_records_;
   Holders holders_;
-  std::unordered_set<std::int32_t> stored_here_;                    // IDs this import stored
-  std::unordered_multimap<std::int64_t, std::int32_t> by_content_;  // archived cases before
+  std::unordered_set<std::int32_t> stored_here_;  // IDs this import stored
+  // How often each origin came in this input so far (see OriginOf).
+  std::unordered_map<std::string, std::size_t> origins_seen_;
   Batch batch_;
   // The rows before this line are in the file as far as they are imported; 0: none yet.
   std::size_t imported_before_ = 0;

@@ -56,6 +56,7 @@ struct ImportCounts {
   std::size_t new_ids = 0;           // of these, stored under another ID than the row's
   std::size_t clashes = 0;           // of these, holding a case number their kind had already
   std::size_t renumbered = 0;        // of these, archived cases given a new number
+  std::size_t drafts = 0;            // of these, signed reports that came as drafts
   std::size_t already_there = 0;     // rows the archive holds already, skipped
   std::size_t examples_skipped = 0;  // examples whose number the archive holds, skipped
   std::size_t rejected = 0;          // rows that could not be read or used, skipped

@@ -73,6 +73,13 @@ int ArchiveCheck(const Args& args) {
     Complain(vanished.error().message);
     return ExitFor(vanished.error());
   }
+  Result<std::vector<std::string>> structure = store.value()->StructureProblems(20);
+  if (!structure.ok()) {
+    Complain(structure.error().message);
+    return ExitFor(structure.error());
+  }
+  for (const std::string& problem : structure.value())
+    std::cout << "the file is damaged: " << problem << '\n';
   for (const DamagedRecord& d : store.value()->damaged())
     std::cout << NameOfRecord(d.id, d.case_no)
               << ": the stored values do not match their checksum\n";
@@ -85,8 +92,14 @@ int ArchiveCheck(const Args& args) {
            (vanished.value().empty()
                 ? std::string()
                 : ", " + Count(vanished.value().size(), "missing", "missing")) +
+           (structure.value().empty()
+                ? std::string()
+                : "; the file itself is damaged (copy the records out with 'vantora-cli "
+                  "archive copy' into a new archive, or restore a backup)") +
            ".");
-  return store.value()->damaged().empty() && vanished.value().empty() ? 0 : 2;
+  return store.value()->damaged().empty() && vanished.value().empty() && structure.value().empty()
+             ? 0
+             : 2;
 }
 
 namespace {
@@ -150,8 +163,10 @@ class ArchiveCopier {
   }
 
   Status ReadHistoryThere() {
-    return to_.ForEachHistory(
-        [&](const HistoryEntry& e) { history_there_.insert(KeyOf(e, e.item_id)); });
+    return to_.ForEachHistory([&](const HistoryEntry& e) {
+      history_there_.insert(KeyOf(e, e.item_id));
+      with_history_there_.insert(e.item_id);
+    });
   }
 
   // Where the target stands: its newest change and its number of records (a copy writes records
@@ -169,6 +184,7 @@ class ArchiveCopier {
     there_.clear();
     by_values_.clear();
     history_there_.clear();
+    with_history_there_.clear();
     Status s = to_.Load(LoadView::kAll, [&](const Record& r, const RowState&) { Remember(r); });
     return s.ok() ? ReadHistoryThere() : s;
   }
@@ -207,6 +223,7 @@ class ArchiveCopier {
     if (const std::optional<std::int32_t> held = HeldAlready(r)) {
       matched_.insert(*held);
       ids_[id] = *held;
+      found_.insert(*held);
       ++skipped;
       return;
     }
@@ -241,6 +258,7 @@ class ArchiveCopier {
       return;  // a record not copied, or another record's ID in the target
     }
     if (!OpenBatch()) return;
+    if (!HistoryGoesTo(e, item)) return;
     if (!history_there_.insert(KeyOf(e, item)).second) return;
     if (Status s = to_.AppendHistory(e, item); !s.ok()) {
       failure_ = s.error();
@@ -248,6 +266,18 @@ class ArchiveCopier {
     }
     ++history_in_batch_;
     Wrote();
+  }
+
+  // Whether the history of a record the target held already goes to it: only when that record
+  // is a copy of this one (a copy cut short before its history), known by the first entry of
+  // FROM's history being the target's too. A record of its own, equal in its values, keeps the
+  // history it has. Decided at the first entry of the record; FROM gives them in order.
+  bool HistoryGoesTo(const HistoryEntry& e, std::int32_t item) {
+    if (!found_.count(item)) return true;
+    const auto [decided, first] = history_goes_.try_emplace(item, true);
+    if (first)
+      decided->second = !with_history_there_.count(item) || history_there_.count(KeyOf(e, item));
+    return decided->second;
   }
 
   // Opens a batch when none is open: the writer's turn first, then what others stored.
@@ -298,7 +328,10 @@ class ArchiveCopier {
   std::set<std::int32_t> matched_;                       // target IDs that hold a FROM record
   std::set<std::int32_t> source_ids_;
   std::unordered_set<std::size_t> history_there_;
-  std::map<std::int32_t, std::int32_t> ids_;  // ID in FROM -> ID in TO
+  std::unordered_set<std::int32_t> with_history_there_;  // target IDs with a history
+  std::set<std::int32_t> found_;                         // target IDs held before this copy
+  std::map<std::int32_t, bool> history_goes_;            // see HistoryGoesTo
+  std::map<std::int32_t, std::int32_t> ids_;             // ID in FROM -> ID in TO
   std::optional<Error> failure_;
   std::pair<std::int64_t, std::int64_t> seen_;  // the target's position the maps above hold
   std::size_t in_batch_ = 0;

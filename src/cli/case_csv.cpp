@@ -80,7 +80,8 @@ bool IsQuotientField(std::size_t field) {
 // The largest value the field's box holds, when the number lies above it.
 std::optional<Error> AboveMaximum(std::size_t field, double v, CellRules rules) {
   if (rules == CellRules::kStored && IsQuotientField(field)) return std::nullopt;
-  const std::optional<double> max = BoxMaximum(field);
+  std::optional<double> max = BoxMaximum(field);
+  if (!max && rules != CellRules::kStored) max = TypedLimitMaximum(field);
   if (!max || !(v > *max)) return std::nullopt;
   return CellError("is above " + WholeNumberText(*max) + ", the largest value this field holds");
 }

@@ -1,6 +1,7 @@
 // vantora-cli archive: lists an archive, adds CSV cases to it as archived own cases, exports and
 // imports all its records as CSV, and (archive_actions.h) prints a case's history, checks the
 // records, copies an archive and prepares a new one.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "archive/Datenmodul.h"
 #include "archive/archive_store.h"
 #include "archive/case_archiver.h"
+#include "archive/report_steps.h"
 #include "cli/archive_actions.h"
 #include "cli/archive_csv.h"
 #include "cli/args.h"
@@ -53,11 +55,12 @@ constexpr char kArchiveHelp[] =
     "same input as 'vantora-cli eval') to the archive FILE as an archived case, as \"Save to\n"
     "Archive\" does: the next case number, the default name and remarks, the full\n"
     "recalculation, and each case written to the file at once. Columns ID, Satzart and\n"
-    "CSF_ITEM_ID of the input are ignored. A case without a RULES column is evaluated with, and\n"
-    "records, the laboratory's reference rules of this user's settings file ($VANTORA_SETTINGS,\n"
-    "else ~/.config/vantora/lab.toml; the defaults without one). Prints CSF_ITEM_ID, ID and NAME\n"
-    "of each stored case. A missing FILE is created. Case numbers end at 2147483647: once that one "
-    "is given, 'add'\n"
+    "CSF_ITEM_ID of the input are ignored. A case comes as a draft: a REPORT_STATUS,\n"
+    "signatures, VERSION and AMENDS_ID of the input are not taken, and a note says so. A\n"
+    "case without a RULES column is evaluated with, and records, the laboratory's reference\n"
+    "rules of this user's settings file ($VANTORA_SETTINGS, else ~/.config/vantora/lab.toml;\n"
+    "the defaults without one). Prints CSF_ITEM_ID, ID and NAME of each stored case. A\n"
+    "missing FILE is created. Case numbers end at 2147483647: once that one is given, 'add'\n"
     "stops with a message.\n"
     "\n"
     "export: writes every record of the archive FILE as CSV to OUT.csv (standard output for\n"
@@ -86,7 +89,12 @@ constexpr char kArchiveHelp[] =
     "    both records are kept; an example (Satzart 2) whose number the archive\n"
     "    holds is skipped, as the program writes its examples itself;\n"
     "  - a case number of 2147483647 is rejected for any Satzart but 2: no case number would\n"
-    "    be left for the next case.\n"
+    "    be left for the next case;\n"
+    "  - a signed report (status validated, released or amended, signatures, a version, the\n"
+    "    report it amends) comes as a draft without them, and is reported: signatures are\n"
+    "    given in the program, which records each step ('copy' moves signed reports whole).\n"
+    "The input needs the column Satzart: a record without a kind shows in no view of the\n"
+    "program (new cases are added with 'add').\n"
     "Columns may come in any order and any subset; the header decides the dialect as for\n"
     "'vantora-cli eval'. To add new cases with new case numbers, use 'add'. A missing FILE is\n"
     "created. The last line on standard error counts what was done.\n"
@@ -96,7 +104,9 @@ constexpr char kArchiveHelp[] =
     "field with its old and new value.\n"
     "\n"
     "check: reads every record and lists those whose stored values no longer match their\n"
-    "checksum (damaged inside the file or the database), by ID and case number.\n"
+    "checksum (damaged inside the file or the database), by ID and case number; of an\n"
+    "archive file it also checks every table and index of the file (SQLite's integrity\n"
+    "check) and says what is damaged. Exit status 2 when anything is.\n"
     "\n"
     "copy: copies every record, with its version, and the whole history from the archive FROM\n"
     "to the archive TO, between any two locations. A record keeps its ID where TO never used\n"
@@ -243,12 +253,15 @@ int ArchiveEach(CaseCsvReader& reader, CaseArchiver& archiver) {
       rejected = true;
       continue;
     }
+    const std::vector<std::string_view> sign_off = SignOffFields(values);
     Result<Record> stored = archiver.Archive(values);
     if (!stored.ok()) {
       Complain("line " + std::to_string(reader.line()) +
                ": the case could not be stored, stopping: " + stored.error().message);
       return 1;
     }
+    if (!sign_off.empty())
+      Complain("line " + std::to_string(reader.line()) + ": " + DraftNote(sign_off) + ".");
     const Record& r = stored.value();
     std::cout << FieldCsvText(r, FieldIndex("CSF_ITEM_ID")) << ','
               << FieldCsvText(r, FieldIndex("ID")) << ',' << FieldCsvText(r, FieldIndex("NAME"))
@@ -370,6 +383,14 @@ int Import(const Args& args) {
     Complain(s.error().message);
     return 2;
   }
+  const std::vector<std::size_t>& columns = reader.columns();
+  if (std::find(columns.begin(), columns.end(), FieldIndex("Satzart")) == columns.end()) {
+    Complain((input == "-" ? std::string("The input") : "'" + input + "'") +
+             " has no column Satzart, so its records would have no kind and show in no view of "
+             "the program; nothing was imported. 'import' takes an archive's export; new cases "
+             "are added with 'vantora-cli archive add'.");
+    return 2;
+  }
 
   Tdm dm(file, Tdm::OnTrouble::kStop);
   if (Status s = dm.DataModuleCreate(); !s.ok()) {
@@ -390,6 +411,7 @@ int Import(const Args& args) {
   detail(counts.new_ids, " under a new ID");
   detail(counts.clashes, " with a case number held by another record");
   detail(counts.renumbered, " under a new case number");
+  detail(counts.drafts, " as a draft without its report steps");
   if (!details.empty()) summary += " (" + details + ")";
   summary += ", " + std::to_string(counts.already_there) + " already in the archive";
   if (counts.examples_skipped)

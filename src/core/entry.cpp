@@ -126,6 +126,13 @@ std::optional<double> BoxMaximum(std::size_t field) {
   return std::nullopt;
 }
 
+std::optional<double> TypedLimitMaximum(std::size_t field) {
+  if (field == FieldIndex("FLCK_LIM")) return RowDef(EntryRow::kFlck).q_max;
+  for (const EntryRowDef& def : kRowDefs)
+    if (field == def.lim_field) return def.q_max;
+  return std::nullopt;
+}
+
 RowBoxes& EntryBoxes::Row(EntryRow row) {
   switch (row) {
     case EntryRow::kAlb:

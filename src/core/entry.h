@@ -39,6 +39,10 @@ const EntryRowDef& RowDef(EntryRow row);
 // 100,000, the analyte rows as RowDef says, a specific antibody quotient 100); nullopt for a
 // field no bounded box holds (limits, indices, texts). A value above it cannot be kept as it is.
 std::optional<double> BoxMaximum(std::size_t field);
+// The largest upper limit a case may bring for its row's quotient (IGG_LIM, IGA_LIM, IGM_LIM,
+// FLCK_LIM): the maximum of the quotient's box; nullopt for any other field. The recalculation
+// computes limits beyond it from quotients beyond it, so only a typed limit is held to it.
+std::optional<double> TypedLimitMaximum(std::size_t field);
 inline constexpr double kMaxAge = 120;
 inline constexpr double kQSpecMax = 100;
 // Erythrocytes per µl of CSF: whole blood has about five million.

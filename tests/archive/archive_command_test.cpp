@@ -12,6 +12,7 @@
 
 #include "archive/Datenmodul.h"
 #include "archive/archive_store.h"
+#include "archive/report_steps.h"
 #include "archive/sqlite_db.h"
 #include "archive/workflow.h"
 #include "archive_test_util.h"
@@ -120,7 +121,7 @@ TEST_F(ArchiveCommandTest, DamagedAndForeignFilesAreReportedAndLeftUntouched) {
       {"text", "Name;Alter\nMeier;45\n"},
       {"random", std::string("\x13\x37\xfe\x00\x42", 5) + std::string(3000, '\x99')},
   };
-  WriteBytes(dir_ / "cases.csv", "NAME\nNeu\n");
+  WriteBytes(dir_ / "cases.csv", "NAME,Satzart\nNeu,1\n");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WriteBytes(file(), row.bytes);
@@ -485,7 +486,12 @@ class ArchiveExchangeTest : public ArchiveCommandTest {
 
 TEST_F(ArchiveExchangeTest, RoundTripKeepsEveryFieldOfEveryRecord) {
   std::vector<Record> tricky;
-  for (std::size_t k = 0; k < 40; ++k) tricky.push_back(TrickyRecord(k));
+  for (std::size_t k = 0; k < 40; ++k) {
+    // Drafts: a signed report comes from a file as a draft (SignedReportsFromAFileComeAsDrafts).
+    Record r = TrickyRecord(k);
+    DropSignOff(r);
+    tricky.push_back(std::move(r));
+  }
   // A measured case, so the recalculated fields hold what the rules computed.
   Record measured;
   measured.SetText(FieldIndex("NAME"), "Meier");
@@ -692,6 +698,71 @@ TEST_F(ArchiveExchangeTest, ImportingTwiceStoresARenumberedCaseOnce) {
   EXPECT_EQ(Cli("archive list").out, listed);
 }
 
+// An equal case under another ID and number is another case: it is stored (the one imported
+// under a new number before is found by the note of where it came from).
+TEST_F(ArchiveExchangeTest, AnEqualCaseOfAnotherOriginIsStored) {
+  WriteBytes(dir_ / "two.csv", "NAME,AGE,ALB_C,ALB_S\nX,40,200,40\nX,40,200,40\n");
+  WriteBytes(dir_ / "mine.csv", "NAME,AGE,ALB_C,ALB_S\nY,50,300,40\nX,40,200,40\n");
+  ASSERT_EQ(Cli("archive add A.DB two.csv").exit, 0);
+  ASSERT_EQ(Cli("archive add ITEM.DB mine.csv").exit, 0);
+  ASSERT_EQ(Cli("archive export A.DB a.csv").exit, 0);
+  CliRun import = Cli("archive import ITEM.DB a.csv");
+  EXPECT_EQ(import.exit, 0) << import.err;
+  EXPECT_EQ(LastLine(import.err),
+            "vantora-cli archive: 1 record imported (1 under a new ID, 1 under a new case "
+            "number), 1 already in the archive, 0 rows rejected");
+  const std::string listed = Cli("archive list").out;
+  EXPECT_EQ(listed,
+            "ID,Satzart,CSF_ITEM_ID,NAME,ALB_Q,IGG_Q,IGA_Q,IGM_Q,FLCK_Q\n"
+            "1,1,100,Y,7.5,,,,\n2,1,101,X,5,,,,\n3,1,102,X,5,,,,\n");
+  CliRun again = Cli("archive import ITEM.DB a.csv");
+  EXPECT_EQ(LastLine(again.err),
+            "vantora-cli archive: 0 records imported, 2 already in the archive, 0 rows rejected");
+  EXPECT_EQ(Cli("archive list").out, listed);
+}
+
+// Signatures typed into a file vouch for nothing: add and import store such a case as a draft
+// without them, and say so; importing the same rows again finds those drafts.
+TEST_F(ArchiveExchangeTest, SignedReportsFromAFileComeAsDrafts) {
+  constexpr char kHead[] =
+      "ID,Satzart,CSF_ITEM_ID,NAME,ALB_C,ALB_S,REPORT_STATUS,VALIDATED_BY,VALIDATED_AT,"
+      "RELEASED_BY,RELEASED_AT,VERSION,AMENDS_ID\n";
+  WriteBytes(dir_ / "in.csv", std::string(kHead) +
+                                  "1,1,100,Released,220,40,released,Dr A,2025-03-14 10:00,Dr "
+                                  "B,2025-03-14 11:00,1,\n"
+                                  "2,1,101,Validated,230,40,validated,Dr A,2025-03-14 10:00,,,,\n"
+                                  "3,1,102,Amended,240,40,amended,Dr A,,Dr B,,2,1\n"
+                                  "4,1,103,Draft,250,40,draft,,,,,1,\n");
+  for (const char* command : {"archive add ADD.DB in.csv", "archive import ITEM.DB in.csv"}) {
+    SCOPED_TRACE(command);
+    CliRun r = Cli(command);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("line 2: stored as a draft without its REPORT_STATUS, VALIDATED_BY, "
+                         "VALIDATED_AT, RELEASED_BY and RELEASED_AT (a report is validated and "
+                         "released in the program"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("line 4: stored as a draft without its REPORT_STATUS, VALIDATED_BY, "
+                         "RELEASED_BY, VERSION and AMENDS_ID"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("line 5"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(Cli("archive import ITEM.DB in.csv").err.find("0 records imported, 4 already"),
+            std::string::npos);
+  for (const char* file : {"ADD.DB", "ITEM.DB"}) {
+    SCOPED_TRACE(file);
+    const std::vector<Record> records = LoadAll(dir_ / file);
+    ASSERT_EQ(records.size(), 4u);
+    for (const Record& r : records) {
+      EXPECT_EQ(r.Text(FieldIndex("REPORT_STATUS")), "draft") << r.Text(FieldIndex("NAME"));
+      for (const char* f :
+           {"VALIDATED_BY", "VALIDATED_AT", "RELEASED_BY", "RELEASED_AT", "AMENDS_ID"})
+        EXPECT_TRUE(r.IsNull(*FindField(f))) << f;
+    }
+  }
+}
+
 // Rows without a name get one on storing; the next import of the same rows finds them all the
 // same, also one renumbered.
 TEST_F(ArchiveExchangeTest, ImportingRowsWithoutNamesTwiceStoresThemOnce) {
@@ -732,6 +803,7 @@ TEST_F(ArchiveExchangeTest, BadInputLeavesTheArchiveAlone) {
   const Case kCases[] = {
       {"UnknownColumn", "ID,NAME,ALBUMEN\n1,a,2\n", "unknown column 'ALBUMEN'"},
       {"Empty", "", "the input is empty"},
+      {"NoKind", "ID,NAME\n1,a\n", "has no column Satzart"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -749,7 +821,8 @@ TEST_F(ArchiveExchangeTest, AddAndImportReadAPipe) {
   CliRun add = Cli("archive add ITEM.DB", "NAME\nPiped\n", /*piped=*/true);
   EXPECT_EQ(add.exit, 0) << add.err;
   EXPECT_EQ(add.out, "CSF_ITEM_ID,ID,NAME\n100,1,Piped\n");
-  CliRun import = Cli("archive import ITEM.DB -", "ID,NAME\n7,Imported\n", /*piped=*/true);
+  CliRun import = Cli("archive import ITEM.DB -", "ID,Satzart,CSF_ITEM_ID,NAME\n7,1,200,Imported\n",
+                      /*piped=*/true);
   EXPECT_EQ(import.exit, 0) << import.err;
   const std::vector<Record> stored = LoadAll(file());
   ASSERT_EQ(stored.size(), 2u);
@@ -948,6 +1021,50 @@ TEST_F(ArchiveCommandTest, CopyIntoAnArchiveWithRecordsOfItsOwn) {
   const std::string listed = Cli("archive list T.DB").out;
   EXPECT_NE(listed.find("\n4,"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("\n5,"), std::string::npos) << listed;
+}
+
+// A record the target has of its own, equal in its values, keeps its own history: a copy adds
+// no second insert to it.
+TEST_F(ArchiveCommandTest, CopyLeavesTheHistoryOfAnEqualRecordOfTheTarget) {
+  WriteBytes(dir_ / "x.csv", "NAME,AGE,ALB_C,ALB_S\nX,40,200,40\n");
+  ASSERT_EQ(Cli("archive add A.DB x.csv").exit, 0);
+  ASSERT_EQ(Cli("archive add T.DB x.csv").exit, 0);
+  {
+    // The same values, stored at another time: an insert the source's history does not have.
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(dir_ / "T.DB", sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(
+        db.value().Exec("DROP TRIGGER \"TblHistoryNoUpdate\"; UPDATE \"TblHistory\" SET \"AT\" = "
+                        "'2020-01-01T00:00:00Z';"));
+  }
+  const std::string before = Cli("archive history T.DB 100").out;
+  CliRun copy = Cli("archive copy A.DB T.DB");
+  ASSERT_EQ(copy.exit, 0) << copy.err;
+  EXPECT_NE(copy.err.find("1 already there"), std::string::npos) << copy.err;
+  const std::string after = Cli("archive history T.DB 100").out;
+  EXPECT_EQ(after.find(before), 0u) << after;
+  EXPECT_EQ(after.find("insert", after.find("insert") + 1), std::string::npos) << after;
+}
+
+// The full check of the file finds what opening does not look at: an index that no longer
+// matches its table.
+TEST_F(ArchiveCommandTest, CheckFindsADamagedIndex) {
+  WriteBytes(dir_ / "x.csv", "NAME,AGE\nX,40\nY,50\n");
+  ASSERT_EQ(Cli("archive add ITEM.DB x.csv").exit, 0);
+  EXPECT_EQ(Cli("archive check ITEM.DB").exit, 0);
+  {
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(file(), sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(db.value().Exec(
+        "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE INDEX "
+        "\"TblItemNumber\" ON \"TblItem\" (\"AGE\")' WHERE name = 'TblItemNumber';"));
+  }
+  CliRun check = Cli("archive check ITEM.DB");
+  EXPECT_EQ(check.exit, 2) << check.err;
+  EXPECT_NE(check.out.find("the file is damaged: row 1 missing from index TblItemNumber"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.err.find("the file itself is damaged"), std::string::npos) << check.err;
 }
 
 TEST_F(ArchiveCommandTest, InitPreparesANewArchiveAndBringsAnOlderOneUpToDate) {

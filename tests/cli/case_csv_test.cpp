@@ -210,8 +210,13 @@ TEST(ParseCell, RejectsValuesAboveTheFieldsMaximum) {
       {"AgeAtMax", "AGE", "120", kStored, nullptr},
       {"AgeAboveStored", "AGE", "121", kStored, "is above 120,"},
       {"AgeAboveMeasured", "AGE", "121", kMeasured, "is not an age from 0 to 120"},
-      // Limits and indices have no box: only the range of a double bounds them.
+      // A typed limit is held to its quotient's maximum; one the recalculation computed from a
+      // quotient beyond it, as stored, and indices have no box: only a double's range bounds them.
+      {"TypedLimitAtMax", "IGA_LIM", "200000", kMeasured, nullptr},
+      {"TypedLimitAbove", "IGG_LIM", "1e300", kMeasured, "is above 200000,"},
+      {"TypedFlckLimitAbove", "FLCK_LIM", "1000001", kMeasured, "is above 1000000,"},
       {"LimitUnbounded", "IGG_LIM", "5e6", kStored, nullptr},
+      {"IndexUnbounded", "MEASLES_AI", "5e6", kMeasured, nullptr},
       {"TooLarge", "IGG_LIM", "1e999", kStored, "is too large for a number"},
       {"TooCloseToZero", "ALB_C", "1e-400", kMeasured, "is too close to 0"},
       {"TooCloseToZeroNegative", "IGG_LOC", "-1e-400", kStored, "is too close to 0"},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/Datenmodul.h"
 #include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
@@ -22,11 +23,26 @@ using vantora::test_support::WriteBytes;
 // Two cases; 'archive add' gives them the case numbers 100 and 101.
 constexpr char kCases[] =
     "NAME,Geburtsdatum,SEX,SAMPLE_NO,PUNCTURE_AT,SERUM_AT,REQUESTER,Cell_Count,TP,ALB_C,ALB_S,"
-    "IGG_C,IGG_S,REPORT_STATUS,VALIDATED_BY,RELEASED_BY\n"
+    "IGG_C,IGG_S\n"
     "\"Doe, Jane\",1980-05-02,f,S-1,2025-03-14 09:30,2025-03-14 09:40,Dr. Weber,12,620,400,40,80,"
-    "10,released,Dr. A,Prof. B\n"
-    "\"Roe, Richard\",1950-01-31,m,S-2,2025-03-15 10:00,,,3,300,250,42,30,11,amended,Dr. A,Prof. "
-    "B\n";
+    "10\n"
+    "\"Roe, Richard\",1950-01-31,m,S-2,2025-03-15 10:00,,,3,300,250,42,30,11\n";
+
+// Signs the archived case `number` as the program's report steps leave it: "released", or
+// "amended" for a second version.
+void Sign(const std::filesystem::path& file, std::int32_t number, const char* status) {
+  vantora::Tdm dm(file, vantora::Tdm::OnTrouble::kStop);
+  ASSERT_TRUE(dm.DataModuleCreate().ok());
+  vantora::ItemTable& t = dm.TblItem();
+  ASSERT_TRUE(t.Locate(number).value());
+  ASSERT_TRUE(t.Edit().ok());
+  for (auto [field, value] :
+       {std::pair{"REPORT_STATUS", status}, {"VALIDATED_BY", "Dr. A"}, {"RELEASED_BY", "Prof. B"}})
+    ASSERT_TRUE(t.SetField(field, std::string(value)).ok());
+  if (std::string(status) == "amended") ASSERT_TRUE(t.SetField("VERSION", std::int32_t{2}).ok());
+  ASSERT_TRUE(t.Post().ok());
+  ASSERT_TRUE(dm.DataModuleDestroy().ok());
+}
 
 class LisExportCommand : public testing::Test {
  protected:
@@ -34,6 +50,8 @@ class LisExportCommand : public testing::Test {
     WriteBytes(dir_ / "cases.csv", kCases);
     const CliRun add = Run("archive add x.db cases.csv");
     ASSERT_EQ(add.exit, 0) << add.err;
+    Sign(dir_ / "x.db", 100, "released");
+    Sign(dir_ / "x.db", 101, "amended");
   }
   CliRun Run(const std::string& args) const {
     return CliRunner(dir_.path(), VANTORA_CLI).Run(args);
