@@ -1,5 +1,14 @@
 #include "archive/case_archiver.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "archive/archive_store.h"
+#include "archive/report_steps.h"
+#include "core/field_table.h"
+#include "core/lab_fields.h"
+#include "core/text.h"
+
 namespace vantora {
 
 Result<std::unique_ptr<CaseArchiver>> CaseArchiver::Open(const std::string& location,
@@ -33,6 +42,69 @@ Status CaseArchiver::Close() {
   Status s = dm_->DataModuleDestroy();
   dm_.reset();
   return s;
+}
+
+namespace {
+
+constexpr std::size_t kSampleField = FieldIndex("SAMPLE_NO");
+
+// The fields another message never changes in a stored case.
+bool KeptFromStored(std::size_t f) {
+  static const std::size_t kKept[] = {FieldIndex("ID"),           FieldIndex("Satzart"),
+                                      FieldIndex("CSF_ITEM_ID"),  FieldIndex("REPORT_STATUS"),
+                                      FieldIndex("VALIDATED_BY"), FieldIndex("VALIDATED_AT"),
+                                      FieldIndex("RELEASED_BY"),  FieldIndex("RELEASED_AT"),
+                                      FieldIndex("VERSION"),      FieldIndex("AMENDS_ID"),
+                                      FieldIndex("RULES"),        FieldIndex("REPORT_COMMENT")};
+  return std::find(std::begin(kKept), std::end(kKept), f) != std::end(kKept);
+}
+
+bool IsEmptyField(const Record& r, std::size_t f) {
+  return r.IsNull(f) || (kFields[f].type == FieldType::kText && TrimSpace(r.Text(f)).empty());
+}
+
+}  // namespace
+
+Result<Record> AddResults(const Record& stored, const Record& arrived) {
+  const std::string number = std::to_string(stored.Int(FieldIndex("CSF_ITEM_ID")));
+  const std::string_view sample = stored.Text(kSampleField);
+  const std::string_view status = ReportStatusOf(stored);
+  if (status != kStatusDraft)
+    return Error{ErrorCode::kInvalidInput,
+                 "sample " + std::string(sample) + " is case " + number + ", which is " +
+                     std::string(status) +
+                     ": its results are not changed by a message (a change is an amendment, made "
+                     "in the program); nothing of this message was stored"};
+  Record merged = stored;
+  std::string differ;
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (KeptFromStored(f) || IsEmptyField(arrived, f)) continue;
+    if (IsEmptyField(stored, f)) {
+      merged.Set(f, arrived.Value(f));
+      continue;
+    }
+    if (stored.Value(f) == arrived.Value(f)) continue;
+    if (!differ.empty()) differ += "; ";
+    const auto shown = [f](const Record& r) {
+      const std::string text = HistoryValueText(r, f);
+      return kFields[f].type == FieldType::kText ? "\"" + text + "\"" : text;
+    };
+    differ +=
+        std::string(kFields[f].name) + " " + shown(stored) + " there, " + shown(arrived) + " here";
+  }
+  if (!differ.empty())
+    return Error{ErrorCode::kInvalidInput,
+                 "sample " + std::string(sample) + " is case " + number +
+                     " already, which holds other values (" + differ +
+                     "); a correction is made in the program; nothing of this message was stored"};
+  const std::size_t comment = FieldIndex("REPORT_COMMENT");
+  if (!IsEmptyField(arrived, comment)) {
+    std::string text(stored.IsNull(comment) ? std::string_view() : stored.Text(comment));
+    if (!TrimSpace(text).empty()) text += "\n";
+    text += arrived.Text(comment);
+    merged.SetText(comment, CutText(text, kFields[comment].max_length));
+  }
+  return merged;
 }
 
 Result<Record> CaseArchiver::Archive(const Record& values) {
@@ -88,8 +160,19 @@ Result<CaseArchiver::Stored> CaseArchiver::StoreDelivery(const std::vector<Recor
   }
   std::string numbers;
   for (const Record& values : cases) {
-    Result<Record> r = flow_->ArchiveCase(values);
+    Result<Record> r = Error{ErrorCode::kInternal, ""};
+    std::optional<Record> earlier;
+    if (!values.IsNull(kSampleField) && !values.Text(kSampleField).empty())
+      earlier = flow_->ArchivedCaseOfSample(values.Text(kSampleField));
+    if (earlier) {
+      Result<Record> merged = AddResults(*earlier, values);
+      if (!merged.ok()) return merged.error();
+      r = flow_->UpdateArchivedCase(merged.value());
+    } else {
+      r = flow_->ArchiveCase(values);
+    }
     if (!r.ok()) return r.error();
+    out.added.push_back(earlier.has_value());
     if (!numbers.empty()) numbers += ", ";
     numbers += std::to_string(r.value().Int(FieldIndex("CSF_ITEM_ID")));
     out.cases.push_back(std::move(r).value());

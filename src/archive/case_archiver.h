@@ -19,6 +19,16 @@
 
 namespace vantora {
 
+// The archived case `stored` with the results of `arrived` added, which the laboratory system
+// sent later for the same order (CSF and serum often come in messages of their own): each field
+// `arrived` gives and `stored` lacks is taken, a field both give must agree, and the comment of
+// `arrived` follows that of `stored`. Fields `stored` does not take from another message: its
+// ID, kind, case number, report steps and rules. Errors, nothing changed: `stored` is validated
+// or released (its values are signed; a change is an amendment, made in the program), or the
+// two differ in the patient or in a value (named with both values; a correction is made in the
+// program).
+Result<Record> AddResults(const Record& stored, const Record& arrived);
+
 class CaseArchiver {
  public:
   // Opens the archive at `location` (a file, created when missing, or a server) for writing.
@@ -47,15 +57,18 @@ class CaseArchiver {
   };
   struct Stored {
     std::vector<Record> cases;  // as stored, in the order given
+    // For each of `cases`: its results were added to a case the archive held for its order.
+    std::vector<bool> added;
     // Set when the archive held a delivery of this sender and ID already: the case numbers it
     // came with then ("101, 102"), and nothing is stored now.
     std::optional<std::string> earlier;
     // With `earlier`: that delivery had another digest, so this one is another message.
     bool different = false;
   };
-  // Stores `cases` as Archive does and notes `delivery`, all in one transaction. On an error
-  // nothing of it is stored. When the connection to the server was lost, the archive is opened
-  // anew and the delivery tried once more.
+  // Stores `cases` as Archive does and notes `delivery`, all in one transaction; a case whose
+  // SAMPLE_NO an archived case holds already is added to that case (AddResults) instead. On an
+  // error nothing of it is stored. When the connection to the server was lost, the archive is
+  // opened anew and the delivery tried once more.
   Result<Stored> ArchiveDelivery(const std::vector<Record>& cases, const Delivery& delivery);
 
   // Closes the archive; says when a write could not be finished.

@@ -567,4 +567,39 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
   return *stored;
 }
 
+std::optional<Record> ArchiveWorkflow::ArchivedCaseOfSample(std::string_view sample_no) const {
+  static const std::size_t kSample = FieldIndex("SAMPLE_NO");
+  std::optional<Record> newest;
+  table().ForEachRecord([&](const Record& r) {
+    if (r.IsNull(kSatzartField) || r.Int(kSatzartField) != kArchivedKind) return;
+    if (r.IsNull(kSample) || r.Text(kSample) != sample_no) return;
+    if (!newest || r.Int(kIdField) > newest->Int(kIdField)) newest = r;
+  });
+  return newest;
+}
+
+Result<Record> ArchiveWorkflow::UpdateArchivedCase(const Record& merged) {
+  ItemTable& t = table();
+  if (!t.Filtered() || t.FilterText() != kArchiveFilter) {
+    if (Status s = OpenView(kArchiveFilter); !s.ok()) return s.error();
+  }
+  Result<bool> found = t.Locate(merged.Int(kCaseNoField));
+  if (!found.ok()) return found.error();
+  if (!found.value() || t.Current().Int(kIdField) != merged.Int(kIdField))
+    return Error{ErrorCode::kConflict, "case " + std::to_string(merged.Int(kCaseNoField)) +
+                                           " is no longer in the archive as it was."};
+  Status s = t.Edit();
+  if (s.ok())
+    s = t.ModifyCurrent([&](Record& r) {
+      for (std::size_t i = 0; i < kFieldCount; ++i)
+        if (i != kIdField && i != kSatzartField && i != kCaseNoField) r.Set(i, merged.Value(i));
+    });
+  if (s.ok()) s = t.Post();
+  if (!s.ok()) {
+    t.Cancel();
+    return s.error();
+  }
+  return *t.Find(merged.Int(kIdField));
+}
+
 }  // namespace vantora

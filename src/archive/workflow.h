@@ -203,10 +203,17 @@ class ArchiveWorkflow {
   // signatures, an amended report) arrives as a draft without them. Returns the record
   // as stored. Error, and nothing stored, when the case numbers are used up.
   Result<Record> ArchiveCase(const Record& values);
+  // The archived case (kind 1) that holds `sample_no` as its SAMPLE_NO, the newest of them;
+  // nullopt when none does.
+  std::optional<Record> ArchivedCaseOfSample(std::string_view sample_no) const;
+  // Stores `merged` (AddResults) over the archived case with its ID: the post path's
+  // recalculation, a history entry. Returns it as stored.
+  Result<Record> UpdateArchivedCase(const Record& merged);
 
   const ViewState& view() const { return view_; }
   Tdm& dm() { return dm_; }
   ItemTable& table() { return dm_.TblItem(); }
+  const ItemTable& table() const { return dm_.TblItem(); }
 
  private:
   Status OpenView(std::string_view filter_text);

@@ -3,7 +3,8 @@
 // One case per patient (PID) and order: the results of every OBR with the same order number —
 // OBR-3 (filler), else OBR-2 (placer), else ORC-3/ORC-2, else the accession in SPM-2 — are
 // joined, so CSF and serum sent as two orders or two specimens of one order become one case.
-// SAMPLE_NO holds that number.
+// SAMPLE_NO holds that number; results of it that come in a later message join the case the
+// archive holds for it (CaseArchiver).
 //
 // A result (OBX) is found by its code (OBX-3, else the alternate code in OBX-3.4) in the result
 // code table (codes.h) with the laboratory's own codes. Its specimen is the SPM it stands under

@@ -169,7 +169,10 @@ std::string Plural(std::size_t n, const char* one, const char* many) { return n 
 
 std::string CaseNumbers(const std::vector<StoredCase>& cases) {
   std::string out;
-  for (const StoredCase& c : cases) out += (out.empty() ? "" : ", ") + std::to_string(c.case_no);
+  for (const StoredCase& c : cases) {
+    out += (out.empty() ? "" : ", ") + std::to_string(c.case_no);
+    if (c.added) out += " (added to the results stored for sample " + c.sample_no + ")";
+  }
   return out;
 }
 
@@ -366,7 +369,10 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
   Result<CaseArchiver::Stored> stored = archiver_->ArchiveDelivery(
       cases, CaseArchiver::Delivery{r.sender, r.control_id, MessageDigest(bytes)});
   if (!stored.ok()) {
-    r.outcome = Receipt::Outcome::kFailed;
+    // A case its sample's results cannot join is refused (the sender corrects it, or the
+    // physician in the program); anything else is a failure of the archive, to be sent again.
+    const bool refused = stored.error().code == ErrorCode::kInvalidInput;
+    r.outcome = refused ? Receipt::Outcome::kRefused : Receipt::Outcome::kFailed;
     r.error = 207;
     r.reason = stored.error().message;
     r.refused.clear();
@@ -377,10 +383,12 @@ Receipt ResultInbox::Receive(std::string_view bytes, std::size_t total_bytes) {
     return r;
   }
   r.outcome = Receipt::Outcome::kStored;
-  for (const Record& c : stored.value().cases)
+  for (std::size_t i = 0; i < stored.value().cases.size(); ++i) {
+    const Record& c = stored.value().cases[i];
     r.cases.push_back(StoredCase{c.Int(kCaseNoField), c.Int(kIdField),
-                                 std::string(c.Text(kNameField)),
-                                 std::string(c.Text(kSampleField))});
+                                 std::string(c.Text(kNameField)), std::string(c.Text(kSampleField)),
+                                 stored.value().added[i]});
+  }
   return r;
 }
 

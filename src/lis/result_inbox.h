@@ -30,6 +30,7 @@ struct StoredCase {
   std::int32_t id = 0;
   std::string name;
   std::string sample_no;
+  bool added = false;  // its results went to a case stored before for the same sample
 };
 
 // What became of one message.

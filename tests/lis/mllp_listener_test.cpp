@@ -282,7 +282,7 @@ TEST_F(MllpListenerTest, ASilentPeerIsDroppedAfterTheIdleTime) {
   // A sender with a message every 100 ms is never idle for 200 ms.
   Client busy(listener_->port());
   for (int i = 0; i < 5; ++i) {
-    busy.Send(Framed(OruR01("B" + std::to_string(i), "Busy^Bea", {"B"})));
+    busy.Send(Framed(OruR01("B" + std::to_string(i), "Busy^Bea", {"B" + std::to_string(i)})));
     EXPECT_EQ(MsaOf(busy.Answer()).code, "AA");
     std::this_thread::sleep_for(milliseconds(100));
   }
@@ -290,10 +290,11 @@ TEST_F(MllpListenerTest, ASilentPeerIsDroppedAfterTheIdleTime) {
   EXPECT_TRUE(half.ClosedWithin(milliseconds(3000)));
   EXPECT_GE(Clock::now() - start, milliseconds(200));
   EXPECT_TRUE(Logged("dropped: idle"));
-  busy.Send(Framed(OruR01("B9", "Busy^Bea", {"B"})));
+  busy.Send(Framed(OruR01("B9", "Busy^Bea", {"B9"})));
   EXPECT_EQ(MsaOf(busy.Answer()).code, "AA") << "the busy sender is still connected";
   // Of the half message nothing is stored; each of the busy sender's six messages is.
-  EXPECT_EQ(FieldOf(ArchivedCases(location()), "SAMPLE_NO"), std::vector<std::string>(6, "B"));
+  EXPECT_EQ(FieldOf(ArchivedCases(location()), "SAMPLE_NO"),
+            (std::vector<std::string>{"B0", "B1", "B2", "B3", "B4", "B9"}));
 }
 
 TEST_F(MllpListenerTest, APeerThatTricklesItsMessageIsDroppedAtTheMessageDeadline) {

@@ -52,14 +52,16 @@ TEST(ResultInboxServerTest, StoresOnceAndGivesAnOlderArchiveTheTableOfReceivedMe
   EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C1", "Doe^Jane", {"F1", "F2"})),
             Receipt::Outcome::kAlreadyStored);
   ASSERT_NO_FATAL_FAILURE(ExecAt(db.uri(), "DROP TABLE \"TblReceived\""));
-  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2")), Receipt::Outcome::kStored);
-  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2")), Receipt::Outcome::kAlreadyStored);
+  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Doe^Jane", {"F3"})), Receipt::Outcome::kStored);
+  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Doe^Jane", {"F3"})),
+            Receipt::Outcome::kAlreadyStored);
   EXPECT_EQ(ArchivedCases(db.uri()).size(), 3u);
   // Another message under a used control ID is refused; a table from before digests gains
   // their column, and what it noted without one counts as before.
-  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Roe^Karl")), Receipt::Outcome::kRefused);
+  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Roe^Karl", {"F3"})), Receipt::Outcome::kRefused);
   ASSERT_NO_FATAL_FAILURE(ExecAt(db.uri(), "ALTER TABLE \"TblReceived\" DROP COLUMN \"DIGEST\""));
-  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Roe^Karl")), Receipt::Outcome::kAlreadyStored);
+  EXPECT_EQ(ReceiveOnce(db.uri(), OruR01("C2", "Roe^Karl", {"F3"})),
+            Receipt::Outcome::kAlreadyStored);
   EXPECT_EQ(ArchivedCases(db.uri()).size(), 3u);
 }
 
@@ -74,7 +76,7 @@ TEST(ResultInboxServerTest, AConnectionLostSinceTheLastMessageIsOpenedAnewForThe
   ASSERT_NO_FATAL_FAILURE(ExecAt(db.uri(),
                                  "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
                                  "datname = current_database() AND pid <> pg_backend_pid()"));
-  const Receipt r = inbox.value()->Receive(OruR01("C2"));
+  const Receipt r = inbox.value()->Receive(OruR01("C2", "Doe^Jane", {"F3"}));
   EXPECT_EQ(r.outcome, Receipt::Outcome::kStored) << r.reason;
   EXPECT_TRUE(inbox.value()->Close().ok());
   EXPECT_EQ(ArchivedCases(db.uri()).size(), 2u);

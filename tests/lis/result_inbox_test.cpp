@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "archive/Datenmodul.h"
 #include "archive/sqlite_db.h"
 #include "core/field_table.h"
 #include "lis/hl7_message.h"
@@ -163,7 +165,7 @@ TEST_F(ResultInboxTest, TheSameMessageAgainIsAcknowledgedAndNotStoredTwice) {
   EXPECT_EQ(refused.error_codes, (std::vector<std::string>{"205"}));
   EXPECT_EQ(ArchivedCases(location()).size(), 1u);
   // The same control ID from another sender is another message.
-  std::string other = OruR01("C1");
+  std::string other = OruR01("C1", "Doe^Jane", {"F2"});
   other.replace(other.find("|LAB|"), 5, "|LAB2|");
   const Receipt second = Receive(other);
   EXPECT_EQ(second.outcome, Receipt::Outcome::kStored) << second.reason;
@@ -171,9 +173,9 @@ TEST_F(ResultInboxTest, TheSameMessageAgainIsAcknowledgedAndNotStoredTwice) {
   // Senders whose names differ only in where a separator stands are two senders: "LAB^X" (an
   // escaped component separator in one component) is not application LAB of namespace X, nor
   // is facility "HOSP|Y" the facility HOSP with a field Y.
-  std::string escaped = OruR01("C2");
+  std::string escaped = OruR01("C2", "Doe^Jane", {"F3"});
   escaped.replace(escaped.find("|LAB|"), 5, "|LAB\\S\\X|");
-  std::string components = OruR01("C2");
+  std::string components = OruR01("C2", "Doe^Jane", {"F4"});
   components.replace(components.find("|LAB|"), 5, "|LAB^X|");
   for (const std::string* message : {&escaped, &components}) {
     const Receipt r = Receive(*message);
@@ -336,12 +338,83 @@ TEST_F(ResultInboxTest, AMessageTheArchiveRefusesIsStoredWholeOrNotAtAll) {
             (std::vector<std::string>{"100", "101", "102"}));
 }
 
+// A message of one specimen of order ORD7 with these results (OBX-3 code, value, unit).
+std::string SpecimenMessage(std::string_view id, std::string_view specimen, std::string_view name,
+                            std::initializer_list<std::array<std::string_view, 3>> results) {
+  std::string m =
+      "MSH|^~\\&|LAB|HOSP|VANTORA|NEURO|20250314101500||ORU^R01|" + std::string(id) + "|P|2.5.1\r";
+  m += "PID|1||4711^^^HOSP^MR||" + std::string(name) + "||19600504|F\r";
+  m += "OBR|1||ORD7|PANEL^Panel|||202503140930\rSPM|1|||" + std::string(specimen) + "\r";
+  int set = 0;
+  for (const auto& [code, value, unit] : results)
+    m += "OBX|" + std::to_string(++set) + "|NM|" + std::string(code) + "^^LN||" +
+         std::string(value) + "|" + std::string(unit) + "|||||F\r";
+  return m;
+}
+
+// CSF and serum of one order often come in messages of their own: the later one's results join
+// the case of the first while it is a draft; a value of its own there, another patient, or a
+// signed case refuse the message, with the reason and nothing stored.
+TEST_F(ResultInboxTest, ResultsOfASampleInALaterMessageJoinItsCase) {
+  const Receipt csf = Receive(SpecimenMessage(
+      "C1", "CSF", "Doe^Jane", {{{"1746-7", "350", "mg/L"}}, {{"2464-6", "40", "mg/L"}}}));
+  ASSERT_EQ(csf.outcome, Receipt::Outcome::kStored) << csf.reason;
+  const Receipt serum = Receive(SpecimenMessage(
+      "C2", "SER", "Doe^Jane", {{{"1751-7", "42", "g/L"}}, {{"2465-3", "10.5", "g/L"}}}));
+  ASSERT_EQ(serum.outcome, Receipt::Outcome::kStored) << serum.reason;
+  EXPECT_EQ(AckOf(serum).text, "stored as case 100 (added to the results stored for sample ORD7)");
+  std::vector<Record> cases = ArchivedCases(location());
+  ASSERT_EQ(cases.size(), 1u);
+  EXPECT_DOUBLE_EQ(cases[0].Float("ALB_Q"), 8.3);
+  EXPECT_DOUBLE_EQ(cases[0].Float("IGG_Q"), 3.8);
+
+  struct Case {
+    const char* name;
+    std::string message;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"AnotherValue", SpecimenMessage("C3", "SER", "Doe^Jane", {{{"1751-7", "43", "g/L"}}}),
+       "which holds other values (ALB_S 42 there, 43 here)"},
+      {"AnotherPatient", SpecimenMessage("C4", "SER", "Roe^Rick", {{{"2458-8", "2", "g/L"}}}),
+       "(NAME \"Doe, Jane\" there, \"Roe, Rick\" here)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Receipt r = Receive(c.message);
+    EXPECT_EQ(r.outcome, Receipt::Outcome::kRefused);
+    EXPECT_TRUE(Contains(r.reason, c.says)) << r.reason;
+    EXPECT_EQ(AckOf(r).code, "AE");
+  }
+  Close();
+  {
+    Tdm dm(location(), Tdm::OnTrouble::kStop);
+    ASSERT_TRUE(dm.DataModuleCreate().ok());
+    ItemTable& t = dm.TblItem();
+    ASSERT_TRUE(t.Locate(100).value());
+    ASSERT_TRUE(t.Edit().ok());
+    for (auto [field, value] : {std::pair{"REPORT_STATUS", "released"},
+                                {"VALIDATED_BY", "Dr. A"},
+                                {"RELEASED_BY", "Prof. B"}})
+      ASSERT_TRUE(t.SetField(field, std::string(value)).ok());
+    ASSERT_TRUE(t.Post().ok());
+    ASSERT_TRUE(dm.DataModuleDestroy().ok());
+  }
+  const Receipt late =
+      Receive(SpecimenMessage("C5", "SER", "Doe^Jane", {{{"2458-8", "2", "g/L"}}}));
+  EXPECT_EQ(late.outcome, Receipt::Outcome::kRefused);
+  EXPECT_TRUE(Contains(late.reason, "sample ORD7 is case 100, which is released")) << late.reason;
+  cases = ArchivedCases(location());
+  ASSERT_EQ(cases.size(), 1u);
+  EXPECT_TRUE(cases[0].IsNull(FieldIndex("IGA_S")));
+}
+
 TEST_F(ResultInboxTest, AnArchiveFromBeforeReceivedMessagesGainsTheirTable) {
   ASSERT_EQ(Receive(OruR01("C1")).outcome, Receipt::Outcome::kStored);
   Close();
   RawSql("DROP TABLE TblReceived");
-  ASSERT_EQ(Receive(OruR01("C2")).outcome, Receipt::Outcome::kStored);
-  EXPECT_EQ(Receive(OruR01("C2")).outcome, Receipt::Outcome::kAlreadyStored);
+  ASSERT_EQ(Receive(OruR01("C2", "Doe^Jane", {"F2"})).outcome, Receipt::Outcome::kStored);
+  EXPECT_EQ(Receive(OruR01("C2", "Doe^Jane", {"F2"})).outcome, Receipt::Outcome::kAlreadyStored);
   EXPECT_EQ(ArchivedCases(location()).size(), 2u);
 }
 
@@ -351,8 +424,8 @@ TEST_F(ResultInboxTest, MessagesNotedBeforeDigestsCountAsTheyDid) {
   RawSql("ALTER TABLE TblReceived DROP COLUMN DIGEST");
   // Opening brings the column back; the message noted without a digest is known by its ID.
   EXPECT_EQ(Receive(OruR01("C1", "Other^Name")).outcome, Receipt::Outcome::kAlreadyStored);
-  ASSERT_EQ(Receive(OruR01("C2")).outcome, Receipt::Outcome::kStored);
-  EXPECT_EQ(Receive(OruR01("C2", "Other^Name")).outcome, Receipt::Outcome::kRefused);
+  ASSERT_EQ(Receive(OruR01("C2", "Doe^Jane", {"F2"})).outcome, Receipt::Outcome::kStored);
+  EXPECT_EQ(Receive(OruR01("C2", "Other^Name", {"F2"})).outcome, Receipt::Outcome::kRefused);
   EXPECT_EQ(ArchivedCases(location()).size(), 2u);
 }
 
