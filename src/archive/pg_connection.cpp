@@ -338,7 +338,11 @@ class PgConnection final : public Connection {
   }
 
   // The settings every session starts with.
-  Status Setup() { return Run("SET datestyle = ISO; SET client_encoding = 'UTF8'", kReadWrite); }
+  Status Setup() {
+    return Run("SET datestyle = ISO; SET client_encoding = 'UTF8'; SET lock_timeout = '" +
+                   std::to_string(kTableLockWaitMs) + "ms'",
+               kReadWrite);
+  }
 
   int Socket() const { return PQsocket(conn_.get()); }
 
@@ -357,7 +361,13 @@ class PgConnection final : public Connection {
     const std::string words = primary ? primary : ConnectionWords(conn_.get());
     if (PQstatus(conn_.get()) == CONNECTION_BAD)
       return Error{ErrorCode::kUnavailable, std::string(kLost) + ": " + words};
-    return Error{CodeOf(last_state_), std::string(what) + ": " + words};
+    const ErrorCode code = CodeOf(last_state_);
+    if (last_state_ == "55P03")
+      return Error{code,
+                   "the archive is busy: another program or login holds a lock on its "
+                   "tables (the server says: " +
+                       words + ")"};
+    return Error{code, std::string(what) + ": " + words};
   }
 
   // The server's next result, once it is all in; null when there are no more. A server that

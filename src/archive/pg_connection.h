@@ -37,5 +37,10 @@ int WatchSocket(Connection& c);
 inline constexpr int kDefaultReplyTimeoutMs = 30'000;
 // Sets it for one PostgreSQL connection; nothing for a connection of another engine.
 void SetReplyTimeout(Connection& c, int ms);
+// How long a statement waits for a lock another program or login holds on the archive's tables
+// (an index being built, a VACUUM FULL, an administrator's LOCK) before it gives up and the
+// archive is reported busy; shorter than the reply timeout, so that a locked table is never
+// taken for a lost server. A write sets its own wait for the write lock.
+inline constexpr int kTableLockWaitMs = 20'000;
 
 }  // namespace vantora::sql

@@ -597,6 +597,32 @@ TEST_F(PgConnectionTest, ServerThatStopsAnsweringIsGivenUp) {
   conn_->Rollback();
 }
 
+// A table another login locked (an index being built, an administrator's LOCK) makes the archive
+// busy, said as such, never a lost server; the wait is the connection's lock timeout.
+TEST_F(PgConnectionTest, ATableLockedByAnotherLoginIsBusy) {
+  ASSERT_OK(conn_->Exec("CREATE TABLE t (a bigint)"));
+  std::string lock_timeout;
+  ASSERT_OK(conn_->Query("SHOW lock_timeout", {}, [&](const sql::Row& row) {
+    lock_timeout = std::string(row.Text(0));
+    return OkStatus();
+  }));
+  EXPECT_EQ(lock_timeout, std::to_string(kTableLockWaitMs / 1000) + "s");
+  std::unique_ptr<Connection> other = Connect(db_->uri());
+  ASSERT_NE(other, nullptr);
+  ASSERT_OK(other->Exec("BEGIN; LOCK TABLE t IN ACCESS EXCLUSIVE MODE"));
+  ASSERT_OK(conn_->Exec("SET lock_timeout = '300ms'"));
+  Status locked = conn_->Query("SELECT count(*) FROM t", {}, kNoRows);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().code, ErrorCode::kBusy);
+  EXPECT_EQ(locked.error().message.rfind("the archive is busy: another program or login holds a "
+                                         "lock on its tables",
+                                         0),
+            0u)
+      << locked.error().message;
+  ASSERT_OK(other->Exec("ROLLBACK"));
+  EXPECT_EQ(Rows(*conn_, "SELECT count(*) FROM t"), std::vector<std::string>{"0"});
+}
+
 // --- a server that goes away --------------------------------------------------------------
 
 // Runs alone (it stops the server that every test uses).
