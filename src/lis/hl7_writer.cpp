@@ -211,6 +211,7 @@ std::string WriteOruR01(const CaseResults& c, std::string_view control_id,
       .Set(3, filler)
       .Set(4, Components({"CSF_PROTEIN", "CSF protein analysis", kOwnHl7}))
       .Set(7, DateTime(c.puncture_at))
+      .Set(13, EscapeHl7(c.question))
       .Set(16, requester)
       .Set(22, c.released_at ? DateTime(*c.released_at, false) : DateTime(now, true))
       .Set(25, StatusCode(c.status));

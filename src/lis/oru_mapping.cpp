@@ -677,6 +677,9 @@ class Mapper {
       c.Note(label + ": not taken, status " + std::string(status) + " (" + why + ")");
       return;
     }
+    // The physician who validates the case sees which results the laboratory had not yet
+    // confirmed.
+    if (status == "P") c.Note(label + ": a preliminary result (status P), not yet confirmed");
     if (!rc) {
       const std::string_view text = TrimSpace(obx.Value(3, 2));
       const std::string_view system = TrimSpace(obx.Value(3, 3));

@@ -13,7 +13,8 @@
 // contradicts a code fixed to CSF or serum, refuses the result. The value
 // (OBX-2 NM, SN, or ST holding a number) is brought to the stored unit (units.h); a value below
 // or above what the assay measures ("<0.5", SN "<^0.5") leaves the field empty and is noted.
-// Results with status X, D, W, I or N (OBX-11) are not taken and are noted; derived values
+// Results with status X, D, W, I or N (OBX-11) are not taken and are noted, preliminary ones (P)
+// are taken and noted; derived values
 // (quotient limits, indices) the program computes itself and notes in the message's notes only,
 // not in the case's comment. Comments (NTE) marked as this program's own interpretation (NTE-4
 // INTERP of its code system) are left out: the interpretation is computed anew.

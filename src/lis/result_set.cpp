@@ -22,6 +22,7 @@ constexpr std::size_t kPunctureAt = FieldIndex("PUNCTURE_AT");
 constexpr std::size_t kSerumAt = FieldIndex("SERUM_AT");
 constexpr std::size_t kReleasedAt = FieldIndex("RELEASED_AT");
 constexpr std::size_t kRequester = FieldIndex("REQUESTER");
+constexpr std::size_t kQuestion = FieldIndex("QUESTION");
 constexpr std::size_t kStatus = FieldIndex("REPORT_STATUS");
 constexpr std::size_t kVersion = FieldIndex("VERSION");
 constexpr std::size_t kComment = FieldIndex("REPORT_COMMENT");
@@ -367,6 +368,7 @@ CaseResults CollectResults(const Record& r, const ExportOptions& options) {
   out.serum_at = LocalTimeOf(r.Text(kSerumAt));
   out.released_at = LocalTimeOf(r.Text(kReleasedAt));
   out.requester = r.Text(kRequester);
+  out.question = r.Text(kQuestion);
   out.status = StatusOf(r);
   if (!r.IsNull(kVersion)) out.version = r.Int(kVersion);
 

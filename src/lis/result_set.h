@@ -80,6 +80,7 @@ struct CaseResults {
   std::optional<LocalTime> serum_at;     // the serum sample
   std::optional<LocalTime> released_at;
   std::string requester;
+  std::string question;  // the clinical question
   ResultStatus status = ResultStatus::kPreliminary;
   int version = 0;                  // VERSION; 0 when not given
   std::vector<ResultValue> values;  // in the order of ResultCodes(); only values that are there

@@ -127,15 +127,25 @@ TEST_P(Hl7Writer, ReadBackKeepsTheCommentAsItWas) {
   const std::string_view was = r.Text("REPORT_COMMENT");
   ASSERT_TRUE(comment.starts_with(was)) << comment;
   comment.erase(0, was.size());
-  for (const std::string& note : mapped.value().notes) {
-    const std::size_t at = comment.find(note);
-    if (at != std::string::npos) comment.erase(at, note.size());
+  // Each further line is a note (which names the order besides), such as the preliminary
+  // results of a case not yet released.
+  std::size_t start = 0;
+  while (start < comment.size()) {
+    std::size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    const std::string line = comment.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    bool noted = false;
+    for (const std::string& note : mapped.value().notes)
+      noted = noted || note.find(line) != std::string::npos;
+    EXPECT_TRUE(noted) << line;
   }
-  EXPECT_EQ(comment.find_first_not_of('\n'), std::string::npos) << comment;
 }
 
-// Read back, every case keeps its age, also one without a date of birth.
-TEST_P(Hl7Writer, ReadBackKeepsTheAge) {
+// Read back, every case keeps its age, also one without a date of birth, and the texts of its
+// order.
+TEST_P(Hl7Writer, ReadBackKeepsTheAgeAndTheOrder) {
   const Record r = RecordOf(GetParam());
   const Result<Hl7Message> parsed =
       ParseHl7(WriteOruR01(CollectResults(r, {}), "abc-1", FixedOptions()));
@@ -148,6 +158,7 @@ TEST_P(Hl7Writer, ReadBackKeepsTheAge) {
   if (!r.IsNull(FieldIndex("AGE"))) {
     EXPECT_EQ(back.Int(FieldIndex("AGE")), r.Int(FieldIndex("AGE")));
   }
+  for (const char* field : {"REQUESTER", "QUESTION"}) EXPECT_EQ(back.Text(field), r.Text(field));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lis, Hl7Writer, testing::ValuesIn(ExportCases()),
