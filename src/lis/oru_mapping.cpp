@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <optional>
@@ -336,7 +338,27 @@ std::optional<std::string> Hl7DateTime(std::string_view text) {
   const std::string form = std::string(text.substr(0, 4)) + "-" + std::string(text.substr(4, 2)) +
                            "-" + std::string(text.substr(6, 2)) + " " +
                            std::string(text.substr(8, 2)) + ":" + std::string(text.substr(10, 2));
-  return ParseDateTime(form);
+  std::optional<std::string> wall = ParseDateTime(form);
+  if (!wall || rest.empty()) return wall;
+  // A time with its zone is the moment it names, kept as the wall-clock time here: a sender in
+  // another zone (or one that writes UTC) gives the time the laboratory's clocks showed.
+  const int zone_hours = (rest[1] - '0') * 10 + (rest[2] - '0');
+  const int zone_minutes = (rest[3] - '0') * 10 + (rest[4] - '0');
+  if (zone_hours > 14 || zone_minutes > 59) return std::nullopt;
+  const long offset = (rest[0] == '-' ? -1L : 1L) * (zone_hours * 3600L + zone_minutes * 60L);
+  std::tm tm{};
+  tm.tm_year = std::stoi(wall->substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(wall->substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(wall->substr(8, 2));
+  tm.tm_hour = std::stoi(wall->substr(11, 2));
+  tm.tm_min = std::stoi(wall->substr(14, 2));
+  const std::time_t moment = ::timegm(&tm) - offset;
+  std::tm local{};
+  if (!::localtime_r(&moment, &local)) return std::nullopt;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min);
+  return ParseDateTime(buf);
 }
 
 namespace {

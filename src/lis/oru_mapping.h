@@ -66,8 +66,10 @@ struct MappedMessage {
 Result<MappedMessage> MapOruR01(const Hl7Message& message,
                                 const std::map<std::string, std::string>& local_codes);
 
-// A HL7 date-time (YYYYMMDDHHMM[SS[.S...]][+/-ZZZZ]) in the record's form "YYYY-MM-DD HH:MM";
-// seconds and the zone are dropped: the record keeps the wall-clock time of the laboratory.
+// A HL7 date-time (YYYYMMDDHHMM[SS[.S...]][+/-ZZZZ]) in the record's form "YYYY-MM-DD HH:MM",
+// the wall-clock time of the laboratory: a time with a zone is brought to the local time of
+// this computer (a sender's own zone changes nothing), one without is taken as it is; seconds
+// are dropped.
 // nullopt without hours and minutes, or for no real moment.
 std::optional<std::string> Hl7DateTime(std::string_view text);
 

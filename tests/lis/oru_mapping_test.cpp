@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -487,8 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Obx(kAlbS, "42", "g/L")},
                 {{"ALB_C", "350"}, {"ALB_S", "(empty)"}, {"SAMPLE_NO", "F1"}},
                 2},
-        MapCase{"TimeWithSecondsAndZone",
-                {kPid, Obr("", "F1", "20250314093012.25+0100"), Obx(kAlbC, "350", "mg/L")},
+        // A zone brings the time to the clocks here (InCentralEuropeanTime).
+        MapCase{"TimeWithSeconds",
+                {kPid, Obr("", "F1", "20250314093012.25"), Obx(kAlbC, "350", "mg/L")},
                 {{"PUNCTURE_AT", "2025-03-14 09:30"}}},
         MapCase{"DateWithoutTime",
                 {kPid, Obr("", "F1", "20250314"), Obx(kAlbC, "350", "mg/L")},
@@ -604,19 +608,45 @@ TEST(OruMapping, KeepsPatientsApart) {
 
 // --- Times and units on their own ------------------------------------------------------------
 
-TEST(Hl7DateTime, ReadsTheForms) {
+// The laboratory's clocks in Central European time, as a POSIX rule (no time zone data needed).
+class InCentralEuropeanTime : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) was_ = tz;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (was_) {
+      ::setenv("TZ", was_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  std::optional<std::string> was_;
+};
+
+TEST_F(InCentralEuropeanTime, Hl7DateTimeReadsTheForms) {
   const std::pair<const char*, const char*> table[] = {
       {"202503140930", "2025-03-14 09:30"},
       {"20250314093059", "2025-03-14 09:30"},
       {"20250314093059.1234", "2025-03-14 09:30"},
-      {"202503140930-0500", "2025-03-14 09:30"},
-      {"20250314", nullptr},         // no time of day
-      {"2025031409", nullptr},       // hours without minutes
-      {"202502300930", nullptr},     // no 30 February
-      {"202503142460", nullptr},     // no such minute
-      {"20250314093060", nullptr},   // no such second
-      {"202503140930+01", nullptr},  // a zone needs four digits
-      {"202503140930.5", nullptr},   // a fraction needs seconds
+      // A zone: the moment it names, on the clocks here.
+      {"202503140930+0100", "2025-03-14 09:30"},
+      {"202507140930+0200", "2025-07-14 09:30"},
+      {"202503140930+0000", "2025-03-14 10:30"},
+      {"202503140930-0500", "2025-03-14 15:30"},
+      {"20250330013000+0000", "2025-03-30 03:30"},  // the clocks went forward at 01:00 UTC
+      {"202512312330-0100", "2026-01-01 01:30"},
+      {"202503140930+1500", nullptr},  // no such zone
+      {"20250314", nullptr},           // no time of day
+      {"2025031409", nullptr},         // hours without minutes
+      {"202502300930", nullptr},       // no 30 February
+      {"202503142460", nullptr},       // no such minute
+      {"20250314093060", nullptr},     // no such second
+      {"202503140930+01", nullptr},    // a zone needs four digits
+      {"202503140930.5", nullptr},     // a fraction needs seconds
       {"", nullptr},
   };
   for (const auto& [in, want] : table) {
