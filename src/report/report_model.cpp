@@ -281,7 +281,22 @@ std::vector<std::string> Lines(std::string_view text) {
 // The state a report may show: a status is believed only with the signatures it needs (who
 // validated, who released; a release not before the validation), so that a page never looks
 // final that nobody signed.
+std::string SignatureDoubt(const Record& r) {
+  const std::string_view puncture = r.Text(kPunctureAt);
+  for (std::size_t at : {kValidatedAt, kReleasedAt}) {
+    const std::string_view when = r.Text(at);
+    // Both "YYYY-MM-DD HH:MM": the text order is the order in time.
+    if (!when.empty() && !puncture.empty() && when < puncture)
+      return "signed at " + std::string(when) + ", before the puncture at " + std::string(puncture);
+  }
+  if (r.Text(kStatus) == kStatusAmended && !r.IsNull(kVersion) && r.Int(kVersion) < 2)
+    return "an amendment of version " + std::to_string(r.Int(kVersion)) +
+           ", while an amendment is version 2 or later";
+  return "";
+}
+
 ReportState ReportStateOf(const Record& r) {
+  if (!SignatureDoubt(r).empty()) return ReportState::kDraft;
   const std::string_view status = r.Text(kStatus);
   const bool validated = !TrimSpace(r.Text(kValidatedBy)).empty();
   const std::string_view validated_at = r.Text(kValidatedAt);
@@ -430,7 +445,9 @@ void AddValidation(const Record& r, const ReportModelOptions& options, ReportMod
   const std::string_view status = r.Text(kStatus);
   m.state = ReportStateOf(r);
   m.status_text = status.empty() ? std::string(kStatusDraft) : std::string(status);
-  if (!status.empty() && status != StateName(m.state)) {
+  if (const std::string doubt = SignatureDoubt(r); !doubt.empty()) {
+    m.status_text += " (" + doubt + ": shown as " + std::string(StateName(m.state)) + ")";
+  } else if (!status.empty() && status != StateName(m.state)) {
     const bool signed_out_of_order = m.state == ReportState::kValidated &&
                                      (status == kStatusReleased || status == kStatusAmended) &&
                                      !TrimSpace(r.Text(kReleasedBy)).empty();

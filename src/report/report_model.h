@@ -187,6 +187,11 @@ PlausibilityLimits PlausibilityLimitsOf(const LabSettings& lab);
 // needs (who validated, who released; a release not before the validation), else the state the
 // signatures carry.
 ReportState ReportStateOf(const Record& r);
+// Why the signatures of `r` cannot be believed, whatever they say: a signature time before the
+// puncture, an amendment that gives itself version 1 (an amendment is a later version); ""
+// when nothing.
+// ReportStateOf shows such a report as a draft.
+std::string SignatureDoubt(const Record& r);
 
 // The report of `r`.
 ReportModel BuildReportModel(const Record& r, const ReportModelOptions& options);

@@ -190,6 +190,8 @@ TEST(ResultSet, StatusFollowsTheReport) {
     std::vector<Cell> cells = {{"REPORT_STATUS", c.status}};
     cells.push_back({"VALIDATED_BY", c.signed_ ? "Dr. A" : ""});
     cells.push_back({"RELEASED_BY", c.signed_ ? "Prof. B" : ""});
+    // An amendment is a later version.
+    if (std::string_view(c.status) == "amended") cells.push_back({"VERSION", "2"});
     const CaseResults r = CollectResults(report_test::Stored(With(FullCells(), cells)), {});
     EXPECT_EQ(r.status, c.want);
   }

@@ -208,6 +208,27 @@ const ModelCase kModelCases[] = {
       {"RELEASED_AT", "2025-03-14 11:59"}},
      {{"banner", "DRAFT"},
       {"status", "released (released before it was validated: shown as validated)"}}},
+    // Signatures that cannot be true are not believed either.
+    {"SignedBeforeThePuncture",
+     {{"PUNCTURE_AT", "2025-03-14 09:00"},
+      {"REPORT_STATUS", "released"},
+      {"VALIDATED_BY", "Dr. A"},
+      {"VALIDATED_AT", "2025-03-13 12:00"},
+      {"RELEASED_BY", "Prof. B"},
+      {"RELEASED_AT", "2025-03-14 13:10"}},
+     {{"banner", "DRAFT"},
+      {"status",
+       "released (signed at 2025-03-13 12:00, before the puncture at 2025-03-14 09:00: shown as "
+       "draft)"}}},
+    {"AmendmentOfVersionOne",
+     {{"REPORT_STATUS", "amended"},
+      {"VERSION", "1"},
+      {"VALIDATED_BY", "Dr. A"},
+      {"RELEASED_BY", "Prof. B"}},
+     {{"banner", "DRAFT"},
+      {"status",
+       "amended (an amendment of version 1, while an amendment is version 2 or later: shown as "
+       "draft)"}}},
     // A signer of blanks is no signer.
     {"BlankSigner",
      {{"REPORT_STATUS", "validated"},
