@@ -137,7 +137,7 @@ class ArchiveCopier {
   }
 
   // Records and history entries count once their batch is stored.
-  std::size_t copied = 0, skipped = 0, refused = 0;
+  std::size_t copied = 0, skipped = 0, refused = 0, damaged = 0;
   std::size_t history() const { return history_; }
   std::size_t received() const { return received_; }
 
@@ -239,6 +239,15 @@ class ArchiveCopier {
     }
     ids_[id] = stored.value();
     matched_.insert(stored.value());
+    if (state.damaged) {
+      // Copied as it is, so that nothing is lost; the target knows it damaged as well.
+      const std::size_t case_no = FieldIndex("CSF_ITEM_ID");
+      Complain(NameOfRecord(id, r.IsNull(case_no) ? std::optional<std::int32_t>()
+                                                  : std::optional<std::int32_t>(r.Int(case_no))) +
+               " is damaged (its stored values do not match their checksum); copied as it is "
+               "and marked damaged there too.");
+      ++damaged;
+    }
     if (stored.value() != id)
       Complain(NameOfRecord(id, std::nullopt) + " is held in the target; copied as ID " +
                std::to_string(stored.value()) + ".");
@@ -375,7 +384,7 @@ int ArchiveCopy(const Args& args) {
     return 1;
   }
   Complain(summary + ".");
-  return copier.refused ? 2 : 0;
+  return copier.refused || copier.damaged ? 2 : 0;
 }
 
 int ArchiveInit(const Args& args) {

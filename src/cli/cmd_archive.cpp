@@ -111,7 +111,8 @@ constexpr char kArchiveHelp[] =
     "copy: copies every record, with its version, and the whole history from the archive FROM\n"
     "to the archive TO, between any two locations. A record keeps its ID where TO never used\n"
     "it; a record TO holds already, equal in every field, is skipped; an archived case whose\n"
-    "number TO holds is reported and not copied.\n"
+    "number TO holds is reported and not copied; a damaged record is copied as it is, stays\n"
+    "marked damaged in TO, and is reported (exit status 2).\n"
     "\n"
     "init: creates the tables of a new archive, or brings an older one up to date.\n"
     "\n"
@@ -241,7 +242,7 @@ std::istream* ArchiveAndInput(const Args& args, const char* verb, std::string* f
 // stored, 2 when a row was rejected (the others are stored), 1 when a store failed (the run
 // stops there).
 int ArchiveEach(CaseCsvReader& reader, CaseArchiver& archiver) {
-  std::cout << "CSF_ITEM_ID,ID,NAME\n";
+  std::cout << "CSF_ITEM_ID,ID,NAME\n" << std::flush;
   bool rejected = false;
   Record values;
   std::string error;
@@ -263,9 +264,11 @@ int ArchiveEach(CaseCsvReader& reader, CaseArchiver& archiver) {
     if (!sign_off.empty())
       Complain("line " + std::to_string(reader.line()) + ": " + DraftNote(sign_off) + ".");
     const Record& r = stored.value();
+    // Each stored case is said at once: a run that is killed has said every case it stored.
     std::cout << FieldCsvText(r, FieldIndex("CSF_ITEM_ID")) << ','
               << FieldCsvText(r, FieldIndex("ID")) << ',' << FieldCsvText(r, FieldIndex("NAME"))
-              << '\n';
+              << '\n'
+              << std::flush;
   }
   return rejected ? 2 : 0;
 }

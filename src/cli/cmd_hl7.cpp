@@ -49,7 +49,8 @@ constexpr char kHl7Help[] =
     "\n"
     "import: reads the messages of each FILE ('-' for standard input): one after another, or\n"
     "each in an MLLP frame. Prints CSF_ITEM_ID, ID, NAME and SAMPLE_NO of each stored case as\n"
-    "CSV; says on standard error what was refused and why.\n"
+    "CSV; says on standard error what was refused and why. Every FILE is read before\n"
+    "anything is stored, each at most 128 MB (a larger one stores nothing: split it).\n"
     "\n"
     "listen: waits for messages over MLLP (TCP) and answers each with an acknowledgement: AA\n"
     "once its cases are stored; AE, with the reason in MSA-3 and ERR, when the message has an\n"
@@ -159,14 +160,27 @@ void ReportReceipt(const CommandDecl& decl, const std::string& where, const lis:
   for (const std::string& why : r.refused) Fail(decl, where + id + ": result not taken: " + why, 0);
 }
 
-// A file's bytes ("-": standard input); nullopt when it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& name) {
+// The most a file of messages may hold: a day of a laboratory's CSF results is a few megabytes,
+// and an endless input (a device, a wrong name) must not take the computer's memory.
+constexpr std::size_t kMaxImportFileBytes = std::size_t{128} << 20;
+
+// A file's bytes ("-": standard input); an error when it cannot be read or holds more than
+// kMaxImportFileBytes.
+Result<std::string> ReadWhole(const std::string& name) {
   std::ifstream file;
   std::istream* in = OpenInput(name, file);
-  if (!in) return std::nullopt;
+  if (!in) return Error{ErrorCode::kIo, "cannot read '" + name + "'"};
   in->exceptions(std::ios::goodbit);
-  std::string bytes(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>{});
-  if (in->bad()) return std::nullopt;
+  std::string bytes;
+  char chunk[1 << 16];
+  while (in->read(chunk, sizeof chunk) || in->gcount() > 0) {
+    if (bytes.size() + static_cast<std::size_t>(in->gcount()) > kMaxImportFileBytes)
+      return Error{ErrorCode::kInvalidInput,
+                   "'" + name + "' holds more than " + std::to_string(kMaxImportFileBytes >> 20) +
+                       " MB, more than a file of messages is read at once; split it"};
+    bytes.append(chunk, static_cast<std::size_t>(in->gcount()));
+  }
+  if (in->bad()) return Error{ErrorCode::kIo, "cannot read '" + name + "'"};
   return bytes;
 }
 
@@ -239,9 +253,11 @@ int Import(const Args& args) {
   // Every file is read before the archive is opened: a missing one stores nothing.
   std::vector<std::pair<std::string, std::string>> files;
   for (std::size_t i = 1; i < line->operands.size(); ++i) {
-    std::optional<std::string> bytes = ReadWhole(line->operands[i]);
-    if (!bytes) return Fail(kImport, "cannot read '" + line->operands[i] + "'", 1);
-    files.emplace_back(line->operands[i], std::move(*bytes));
+    Result<std::string> bytes = ReadWhole(line->operands[i]);
+    if (!bytes.ok())
+      return Fail(kImport, bytes.error().message + "; nothing was stored",
+                  bytes.error().code == ErrorCode::kInvalidInput ? 2 : 1);
+    files.emplace_back(line->operands[i], std::move(bytes).value());
   }
   std::unique_ptr<lis::ResultInbox> inbox =
       OpenInbox(kImport, *line, static_cast<std::size_t>(*max_bytes));

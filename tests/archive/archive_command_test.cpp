@@ -233,6 +233,9 @@ TEST_F(ArchiveCommandTest, ListingsAndChecksNameDamagedRecords) {
       {"archive export ITEM.DB -", "\n100,Meier,", "it is exported as stored"},
       {"archive check ITEM.DB", "ID 1 (case 100): the stored values do not match their checksum\n",
        "2 records checked, 1 damaged."},
+      {"archive copy ITEM.DB COPY.DB", "",
+       "ID 1 (case 100) is damaged (its stored values do not match their checksum); copied as it "
+       "is and marked damaged there too."},
   };
   const std::string before = ReadBytes(file());
   for (const Row& row : rows) {

@@ -190,6 +190,11 @@ TEST_F(Hl7CommandTest, ExitStatusSaysWhatWasRefused) {
       {"MissingFile", good, "hl7 import x.db in.hl7 missing.hl7", 1, "cannot read 'missing.hl7'",
        kNoArchive},
       {"AFolder", good, "hl7 import x.db in.hl7 .", 1, "cannot read '.'", kNoArchive},
+      // An endless input is read up to a bound, not into all of memory.
+      {"EndlessInput", good, "hl7 import x.db in.hl7 /dev/zero", 2,
+       "'/dev/zero' holds more than 128 MB, more than a file of messages is read at once; split "
+       "it; nothing was stored",
+       kNoArchive},
       {"NoFile", good, "hl7 import x.db", 1, "at least one file", kNoArchive},
       {"BadCap", good, "hl7 import x.db in.hl7 --max-message-bytes 0", 1,
        "--max-message-bytes takes a whole number from 1", kNoArchive},
