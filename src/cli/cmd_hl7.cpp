@@ -339,10 +339,11 @@ int Listen(const Args& args) {
   options.message_timeout = std::chrono::seconds(*whole);
   if (line->Has("--bind")) options.bind = line->Value("--bind");
 
-  std::unique_ptr<lis::ResultInbox> inbox = OpenInbox(kListen, *line, options.max_message_bytes);
-  if (!inbox) return 1;
+  // The port first: one that is taken creates no archive.
   Result<std::unique_ptr<lis::MllpListener>> listener = lis::MllpListener::Open(options);
   if (!listener.ok()) return Fail(kListen, listener.error().message, 1);
+  std::unique_ptr<lis::ResultInbox> inbox = OpenInbox(kListen, *line, options.max_message_bytes);
+  if (!inbox) return 1;
 
   g_listener = listener.value().get();
   struct sigaction action {};

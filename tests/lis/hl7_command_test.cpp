@@ -500,6 +500,8 @@ TEST_F(Hl7CommandTest, ListenSaysWhatItCannotDo) {
     const CliRun run = Run(args);
     EXPECT_EQ(run.exit, 1);
     EXPECT_TRUE(Contains(run.err, err)) << run.err;
+    // Nothing it could not do leaves an archive behind.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.db"));
   }
   const CliRun help = Run("hl7 --help");
   EXPECT_EQ(help.exit, 0);
