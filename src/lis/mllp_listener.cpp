@@ -156,6 +156,8 @@ class ServeLoop {
   void Serve(Connection& c, short revents, Clock::time_point polled_at);
   void Take(Connection& c, const char* data, std::size_t n);
   void EndFrame(Connection& c);
+  // Answers the frame read so far (the handler refuses one above the size cap) into c.out.
+  void Answer(Connection& c);
   void DropClosed();
   void Finish();
 
@@ -355,8 +357,12 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
     // would hold the connection for ever.
     if (c.frame_size >
         std::max(4 * options_.max_message_bytes, options_.max_message_bytes + kMaxUnsent)) {
+      // Its refusal (AE, for its size, naming its control ID) goes out before the connection
+      // ends: a sender that hears nothing would send the same again.
+      Answer(c);
+      c.in_frame = false;
       c.closing = true;
-      c.why = "its message goes on far above the size cap";
+      c.why = "its message goes on far above the size cap; refused";
       return;
     }
     i = j - 1;
@@ -367,6 +373,10 @@ void ServeLoop::EndFrame(Connection& c) {
   c.in_frame = false;
   c.frame_ended = true;
   c.pending_since = Clock::time_point{};
+  Answer(c);
+}
+
+void ServeLoop::Answer(Connection& c) {
   const std::string answer = handler_(c.frame, c.frame_size);
   c.out += kStartBlock;
   c.out += answer;

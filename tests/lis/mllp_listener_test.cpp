@@ -379,7 +379,13 @@ TEST_F(MllpListenerTest, AMessageThatNeverEndsIsDroppedFarAboveTheCap) {
   options.max_message_bytes = 4096;
   ASSERT_NO_FATAL_FAILURE(Start(options));
   Client endless(listener_->port());
-  endless.Send("\x0b" + std::string((std::size_t{1} << 20) + 8192, 'x'));
+  endless.Send("\x0b" + OruR01("ENDLESS", "Doe^Jane", {"F1"},
+                               "NTE|1||" + std::string((std::size_t{1} << 20) + 8192, 'x')));
+  // Refused before the connection ends, so that the sender does not send it again.
+  const Msa msa = MsaOf(endless.Answer());
+  EXPECT_EQ(msa.code, "AE");
+  EXPECT_EQ(msa.control_id, "ENDLESS");
+  EXPECT_NE(msa.text.find("accepted"), std::string::npos) << msa.text;
   EXPECT_TRUE(endless.ClosedWithin(milliseconds(3000)));
   EXPECT_TRUE(Logged("its message goes on far above the size cap"));
   ExpectStillAnswering("AFTER");
