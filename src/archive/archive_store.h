@@ -205,6 +205,10 @@ class ArchiveStore {
   // another receiver stored it meanwhile, and the batch is undone.
   Status NoteReceived(std::string_view sender, std::string_view control_id, std::string_view cases,
                       std::string_view digest);
+  // Points the note of a message at other cases (a record it stored was removed or changed,
+  // and the message's content stored anew), in the open batch.
+  Status RenoteReceived(std::string_view sender, std::string_view control_id,
+                        std::string_view cases);
   // A message as noted, for copies.
   struct ReceivedMessage {
     std::string sender, control_id, received_at, cases, digest;

@@ -263,6 +263,16 @@ Status ArchiveStore::NoteReceived(std::string_view sender, std::string_view cont
   });
 }
 
+Status ArchiveStore::RenoteReceived(std::string_view sender, std::string_view control_id,
+                                    std::string_view cases) {
+  return Write([&]() -> Status {
+    std::vector<Param> p{sender, control_id, cases};
+    return db_->Query(
+        "UPDATE \"TblReceived\" SET \"CASES\" = $3 WHERE \"SENDER\" = $1 AND \"CONTROL_ID\" = $2",
+        p, nullptr);
+  });
+}
+
 Status ArchiveStore::ForEachReceived(const std::function<void(const ReceivedMessage&)>& message) {
   Result<ArchiveTables> tables = ReadTables(*db_);
   if (!tables.ok()) return tables.error();

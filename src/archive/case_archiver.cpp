@@ -143,7 +143,9 @@ Result<CaseArchiver::Stored> CaseArchiver::ArchiveDelivery(const std::vector<Rec
 Result<CaseArchiver::Stored> CaseArchiver::StoreDelivery(const std::vector<Record>& cases,
                                                          const Delivery& delivery) {
   ArchiveStore* store = dm_->store();
-  if (Status s = dm_->BeginBatch(); !s.ok()) return s.error();
+  // The writer's turn, then what others stored until now: the case another receiver stored for
+  // a sample a moment ago is the one this delivery's results of that sample join.
+  if (Result<bool> s = dm_->BeginBatchSeeingOthers(); !s.ok()) return s.error();
   Stored out;
   // Asked inside the write: writers take turns, so no other receiver can store the same
   // message between this question and the commit. The key on TblReceived stands behind it.
@@ -159,11 +161,18 @@ Result<CaseArchiver::Stored> CaseArchiver::StoreDelivery(const std::vector<Recor
     return out;
   }
   std::string numbers;
+  std::vector<std::int32_t> stored_now;  // IDs this delivery stored
   for (const Record& values : cases) {
     Result<Record> r = Error{ErrorCode::kInternal, ""};
     std::optional<Record> earlier;
     if (!values.IsNull(kSampleField) && !values.Text(kSampleField).empty())
-      earlier = flow_->ArchivedCaseOfSample(values.Text(kSampleField));
+      earlier = flow_->ArchivedCaseOfSample(values.Text(kSampleField), values);
+    if (earlier && std::find(stored_now.begin(), stored_now.end(),
+                             earlier->Int(FieldIndex("ID"))) != stored_now.end())
+      return Error{ErrorCode::kInvalidInput,
+                   "two patients of this message have the sample number " +
+                       std::string(values.Text(kSampleField)) +
+                       "; nothing of this message was stored"};
     if (earlier) {
       Result<Record> merged = AddResults(*earlier, values);
       if (!merged.ok()) return merged.error();
@@ -173,6 +182,7 @@ Result<CaseArchiver::Stored> CaseArchiver::StoreDelivery(const std::vector<Recor
     }
     if (!r.ok()) return r.error();
     out.added.push_back(earlier.has_value());
+    stored_now.push_back(r.value().Int(FieldIndex("ID")));
     if (!numbers.empty()) numbers += ", ";
     numbers += std::to_string(r.value().Int(FieldIndex("CSF_ITEM_ID")));
     out.cases.push_back(std::move(r).value());

@@ -567,15 +567,26 @@ Result<Record> ArchiveWorkflow::ArchiveCase(const Record& values) {
   return *stored;
 }
 
-std::optional<Record> ArchiveWorkflow::ArchivedCaseOfSample(std::string_view sample_no) const {
+std::optional<Record> ArchiveWorkflow::ArchivedCaseOfSample(std::string_view sample_no,
+                                                            const Record& arrived) const {
   static const std::size_t kSample = FieldIndex("SAMPLE_NO");
-  std::optional<Record> newest;
+  static const std::size_t kPatient[] = {FieldIndex("NAME"), FieldIndex("Geburtsdatum"),
+                                         FieldIndex("SEX")};
+  const auto same_patient = [&](const Record& r) {
+    for (std::size_t f : kPatient)
+      if (!r.IsNull(f) && !arrived.IsNull(f) && r.Value(f) != arrived.Value(f)) return false;
+    return true;
+  };
+  std::optional<Record> newest, newest_of_patient;
   table().ForEachRecord([&](const Record& r) {
     if (r.IsNull(kSatzartField) || r.Int(kSatzartField) != kArchivedKind) return;
     if (r.IsNull(kSample) || r.Text(kSample) != sample_no) return;
     if (!newest || r.Int(kIdField) > newest->Int(kIdField)) newest = r;
+    if (same_patient(r) &&
+        (!newest_of_patient || r.Int(kIdField) > newest_of_patient->Int(kIdField)))
+      newest_of_patient = r;
   });
-  return newest;
+  return newest_of_patient ? newest_of_patient : newest;
 }
 
 Result<Record> ArchiveWorkflow::UpdateArchivedCase(const Record& merged) {

@@ -203,9 +203,11 @@ class ArchiveWorkflow {
   // signatures, an amended report) arrives as a draft without them. Returns the record
   // as stored. Error, and nothing stored, when the case numbers are used up.
   Result<Record> ArchiveCase(const Record& values);
-  // The archived case (kind 1) that holds `sample_no` as its SAMPLE_NO, the newest of them;
-  // nullopt when none does.
-  std::optional<Record> ArchivedCaseOfSample(std::string_view sample_no) const;
+  // The archived case (kind 1) that holds `sample_no` as its SAMPLE_NO: the newest of those
+  // whose patient (name, date of birth, sex, where both give them) is that of `arrived`, else
+  // the newest of them all; nullopt when none holds it.
+  std::optional<Record> ArchivedCaseOfSample(std::string_view sample_no,
+                                             const Record& arrived) const;
   // Stores `merged` (AddResults) over the archived case with its ID: the post path's
   // recalculation, a history entry. Returns it as stored.
   Result<Record> UpdateArchivedCase(const Record& merged);

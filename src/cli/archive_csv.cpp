@@ -24,9 +24,6 @@ constexpr std::size_t kNameField = FieldIndex("NAME");
 // IDs and case numbers are counted upward from the highest one in use; at this one there is no
 // next.
 constexpr std::int32_t kHighestNumber = std::numeric_limits<std::int32_t>::max();
-// The sender under which the archive notes where a row an import moved came from.
-constexpr std::string_view kImportOrigin = "vantora-cli archive import";
-
 std::optional<std::int32_t> IntOf(const Record& r, std::size_t field) {
   if (r.IsNull(field)) return std::nullopt;
   return r.Int(field);
@@ -421,11 +418,12 @@ class ArchiveImport {
     const Record stored = *table_.Find(stored_id);
     const bool moved =
         !id || *id != stored_id || IntOf(pending, kCaseNoField) != IntOf(stored, kCaseNoField);
-    if (moved && !origin_noted_ && dm_.store()) {
-      if (Status noted =
-              dm_.store()->NoteReceived(kImportOrigin, origin, std::to_string(stored_id), "");
-          !noted.ok())
-        return Stop(line, noted.error());
+    if (moved && dm_.store()) {
+      // A note that pointed at a record since removed or changed points at this one now.
+      const std::string id_text = std::to_string(stored_id);
+      Status noted = origin_noted_ ? dm_.store()->RenoteReceived(kImportOrigin, origin, id_text)
+                                   : dm_.store()->NoteReceived(kImportOrigin, origin, id_text, "");
+      if (!noted.ok()) return Stop(line, noted.error());
     }
     stored_here_.insert(stored_id);
     ++batch_.stored.imported;

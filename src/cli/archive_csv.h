@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "archive/Datenmodul.h"
 #include "archive/archive_store.h"
@@ -37,6 +38,10 @@
 #include "core/result.h"
 
 namespace vantora {
+
+// The sender under which an import notes, among the archive's received messages, where a row
+// it stored under another ID or case number came from (the note's cases: the record's ID).
+inline constexpr std::string_view kImportOrigin = "vantora-cli archive import";
 
 // The header row and one record's row, each with its line end.
 std::string ArchiveCsvHeader();

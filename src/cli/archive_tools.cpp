@@ -1,4 +1,5 @@
 // vantora-cli archive history, check, copy and init.
+#include <charconv>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "cli/archive_actions.h"
+#include "cli/archive_csv.h"
 #include "core/text.h"
 
 namespace vantora::cli {
@@ -292,7 +294,18 @@ class ArchiveCopier {
   // Opens a batch when none is open: the writer's turn first, then what others stored.
   void CopyReceived(const ArchiveStore::ReceivedMessage& m) {
     if (!OpenBatch()) return;
-    Result<bool> stored = to_.CopyReceived(m);
+    ArchiveStore::ReceivedMessage copy = m;
+    if (m.sender == kImportOrigin) {
+      // Where an import's row went: the record under its ID in the target, and no note for a
+      // record not copied (its row is not in the target).
+      std::int32_t id = 0;
+      if (std::from_chars(m.cases.data(), m.cases.data() + m.cases.size(), id).ec != std::errc())
+        return;
+      const auto moved = ids_.find(id);
+      if (moved == ids_.end()) return;
+      copy.cases = std::to_string(moved->second);
+    }
+    Result<bool> stored = to_.CopyReceived(copy);
     if (!stored.ok()) {
       failure_ = stored.error();
       return;

@@ -724,6 +724,43 @@ TEST_F(ArchiveExchangeTest, AnEqualCaseOfAnotherOriginIsStored) {
   EXPECT_EQ(Cli("archive list").out, listed);
 }
 
+// Where an import's moved rows went stays true when the archive is copied (the notes follow
+// the records' IDs there) and when such a record is removed (the row stored anew is noted).
+TEST_F(ArchiveExchangeTest, ImportedRowsAreFoundAfterACopyAndStoredOnceAfterARemoval) {
+  WriteBytes(dir_ / "a.csv", "NAME,AGE\nAnna,40\nBert,50\n");
+  WriteBytes(dir_ / "b.csv", "NAME,AGE\nCarl,60\nDora,70\n");
+  ASSERT_EQ(Cli("archive add A.DB a.csv").exit, 0);
+  ASSERT_EQ(Cli("archive export A.DB a-export.csv").exit, 0);
+  ASSERT_EQ(Cli("archive add B.DB b.csv").exit, 0);  // IDs 1, 2 and cases 100, 101 are taken
+  ASSERT_EQ(Cli("archive import B.DB a-export.csv").exit, 0);
+  WriteBytes(dir_ / "c.csv",
+             "ID,Satzart,CSF_ITEM_ID,NAME,AGE\n1,1,500,Emil,80\n2,1,501,Frau,81\n3,1,502,Gert,"
+             "82\n4,1,503,Hans,83\n5,1,504,Ida,84\n");
+  ASSERT_EQ(Cli("archive import C.DB c.csv").exit, 0);
+  CliRun copy = Cli("archive copy B.DB C.DB");  // B's records come under new IDs
+  ASSERT_EQ(copy.exit, 0) << copy.err;
+  EXPECT_NE(copy.err.find("copied as ID 6"), std::string::npos) << copy.err;
+  for (const char* archive : {"B.DB", "C.DB"}) {
+    SCOPED_TRACE(archive);
+    const std::size_t before = LoadAll(dir_ / archive).size();
+    CliRun again = Cli(std::string("archive import ") + archive + " a-export.csv");
+    EXPECT_NE(again.err.find("0 records imported, 2 already in the archive"), std::string::npos)
+        << again.err;
+    EXPECT_EQ(LoadAll(dir_ / archive).size(), before);
+  }
+  {
+    Tdm dm(dir_ / "B.DB", Tdm::OnTrouble::kStop);
+    ASSERT_OK(dm.DataModuleCreate());
+    ASSERT_TRUE(dm.TblItem().Locate(102).value());  // Anna, as the import numbered her
+    ASSERT_OK(dm.TblItem().Delete());
+    ASSERT_OK(dm.DataModuleDestroy());
+  }
+  EXPECT_NE(Cli("archive import B.DB a-export.csv").err.find("1 record imported"),
+            std::string::npos);
+  EXPECT_NE(Cli("archive import B.DB a-export.csv").err.find("0 records imported"),
+            std::string::npos);
+}
+
 // Signatures typed into a file vouch for nothing: add and import store such a case as a draft
 // without them, and say so; importing the same rows again finds those drafts.
 TEST_F(ArchiveExchangeTest, SignedReportsFromAFileComeAsDrafts) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/Datenmodul.h"
+#include "archive/case_archiver.h"
 #include "archive/sqlite_db.h"
 #include "core/field_table.h"
 #include "lis/hl7_message.h"
@@ -407,6 +408,59 @@ TEST_F(ResultInboxTest, ResultsOfASampleInALaterMessageJoinItsCase) {
   cases = ArchivedCases(location());
   ASSERT_EQ(cases.size(), 1u);
   EXPECT_TRUE(cases[0].IsNull(FieldIndex("IGA_S")));
+}
+
+// Two receivers at once on one archive: the serum one joins the case the CSF one stored a
+// moment ago, which its own table has not seen yet.
+TEST_F(ResultInboxTest, ASecondReceiverJoinsTheCaseTheFirstJustStored) {
+  Open();
+  std::string note;
+  auto second = ResultInbox::Open(location(), options_, &note);
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  ASSERT_EQ(
+      Receive(SpecimenMessage("C1", "CSF", "Doe^Jane", {{{"1746-7", "350", "mg/L"}}})).outcome,
+      Receipt::Outcome::kStored);
+  const Receipt serum = second.value()->Receive(
+      SpecimenMessage("C2", "SER", "Doe^Jane", {{{"1751-7", "42", "g/L"}}}));
+  ASSERT_EQ(serum.outcome, Receipt::Outcome::kStored) << serum.reason;
+  ASSERT_EQ(serum.cases.size(), 1u);
+  EXPECT_TRUE(serum.cases[0].added);
+  EXPECT_TRUE(second.value()->Close().ok());
+  const std::vector<Record> cases = ArchivedCases(location());
+  ASSERT_EQ(cases.size(), 1u);
+  EXPECT_DOUBLE_EQ(cases[0].Float("ALB_Q"), 8.3);
+}
+
+// A sample number two patients share: each patient's results go to that patient's case; two
+// patients of one message with one sample number are refused.
+TEST_F(ResultInboxTest, ResultsGoToTheCaseOfTheirPatient) {
+  {
+    std::string note;
+    auto archiver = CaseArchiver::Open(location(), &note);
+    ASSERT_TRUE(archiver.ok()) << archiver.error().message;
+    for (const char* name : {"Doe, Jane", "Roe, Rick"}) {
+      Record r;
+      r.SetText(FieldIndex("NAME"), name);
+      r.SetText(FieldIndex("SAMPLE_NO"), "ORD7");
+      ASSERT_TRUE(archiver.value()->Archive(r).ok());
+    }
+    ASSERT_TRUE(archiver.value()->Close().ok());
+  }
+  const Receipt doe =
+      Receive(SpecimenMessage("C1", "SER", "Doe^Jane", {{{"1751-7", "42", "g/L"}}}));
+  ASSERT_EQ(doe.outcome, Receipt::Outcome::kStored) << doe.reason;
+  EXPECT_EQ(doe.cases[0].case_no, 100);
+
+  std::string two = SpecimenMessage("C2", "SER", "Doe^Jane", {{{"1751-7", "42", "g/L"}}});
+  two +=
+      "PID|2||4712^^^HOSP^MR||Poe^Pia||19700101|F\rOBR|1||ORD8|PANEL^Panel|||202503140930\r"
+      "SPM|1|||SER\rOBX|1|NM|1751-7^^LN||40|g/L|||||F\r";
+  two.replace(two.find("ORD7"), 4, "ORD8");
+  const Receipt refused = Receive(two);
+  EXPECT_EQ(refused.outcome, Receipt::Outcome::kRefused);
+  EXPECT_TRUE(Contains(refused.reason, "two patients of this message have the sample number ORD8"))
+      << refused.reason;
+  EXPECT_EQ(ArchivedCases(location()).size(), 2u);
 }
 
 TEST_F(ResultInboxTest, AnArchiveFromBeforeReceivedMessagesGainsTheirTable) {
