@@ -205,6 +205,8 @@ class ArchiveStore {
   // another receiver stored it meanwhile, and the batch is undone.
   Status NoteReceived(std::string_view sender, std::string_view control_id, std::string_view cases,
                       std::string_view digest);
+  // Whether the archive notes any message of `sender`.
+  Result<bool> HasReceivedFrom(std::string_view sender);
   // Points the note of a message at other cases (a record it stored was removed or changed,
   // and the message's content stored anew), in the open batch.
   Status RenoteReceived(std::string_view sender, std::string_view control_id,

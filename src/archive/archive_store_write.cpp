@@ -263,6 +263,21 @@ Status ArchiveStore::NoteReceived(std::string_view sender, std::string_view cont
   });
 }
 
+Result<bool> ArchiveStore::HasReceivedFrom(std::string_view sender) {
+  Result<ArchiveTables> tables = ReadTables(*db_);
+  if (!tables.ok()) return tables.error();
+  if (!tables.value().received) return false;
+  bool any = false;
+  std::vector<Param> p{sender};
+  Status s = db_->Query("SELECT 1 FROM \"TblReceived\" WHERE \"SENDER\" = $1 LIMIT 1", p,
+                        [&](const sql::Row&) {
+                          any = true;
+                          return OkStatus();
+                        });
+  if (!s.ok()) return s.error();
+  return any;
+}
+
 Status ArchiveStore::RenoteReceived(std::string_view sender, std::string_view control_id,
                                     std::string_view cases) {
   return Write([&]() -> Status {

@@ -24,6 +24,7 @@ constexpr std::size_t kNameField = FieldIndex("NAME");
 // IDs and case numbers are counted upward from the highest one in use; at this one there is no
 // next.
 constexpr std::int32_t kHighestNumber = std::numeric_limits<std::int32_t>::max();
+
 std::optional<std::int32_t> IntOf(const Record& r, std::size_t field) {
   if (r.IsNull(field)) return std::nullopt;
   return r.Int(field);
@@ -127,6 +128,12 @@ class ArchiveImport {
   // What the table holds, by case number and by content; the records this import stored are
   // no records "there before" it.
   void TakeHolders() {
+    // Whether any import noted where it put a row: without such notes no row needs looking up.
+    origins_in_archive_ = true;
+    if (ArchiveStore* store = dm_.store()) {
+      Result<bool> any = store->HasReceivedFrom(kImportOrigin);
+      origins_in_archive_ = !any.ok() || any.value();
+    }
     holders_.clear();
     table_.ForEachRecord([&](const Record& r) {
       const std::int32_t id = r.Int(kIdField);
@@ -206,6 +213,7 @@ class ArchiveImport {
   bool row_without_name_ = false;       // the row being imported gave no name
   std::optional<std::int32_t> row_id_;  // the ID the row being imported gave
   bool origin_noted_ = false;           // the archive has a note of its origin (StoredBefore)
+  bool origins_in_archive_ = true;      // the archive holds notes of an import (TakeHolders)
 
   std::string Done() const {
     if (imported_before_ == 0) return "; nothing of this input was stored";
@@ -268,6 +276,7 @@ class ArchiveImport {
   bool SkipIfThere(std::optional<std::int32_t> id, const std::optional<NumberKey>& key,
                    Holders::iterator first, Holders::iterator end, const std::string& where) {
     const Record& pending = table_.Current();
+    origin_noted_ = false;
     bool there = id && Holds(*id, pending);
     bool example_there = false;
     for (auto h = first; !there && h != end; ++h) {
@@ -276,9 +285,14 @@ class ArchiveImport {
       example_there = key->first == kExampleKind;
     }
     // A row an earlier import stored under a new ID or number, as that import noted it.
-    if (!there) there = StoredBefore(pending);
+    // Values hashed only when the archive holds notes to look in, or the row is counted.
+    std::string base;
+    if (!there && origins_in_archive_) {
+      base = OriginBase(pending);
+      there = StoredBefore(pending, base);
+    }
     if (!there && !example_there) return false;
-    CountOrigin(pending);
+    CountOrigin(base.empty() ? OriginBase(pending) : base);
     table_.Cancel();
     if (there) {
       ++counts_->already_there;
@@ -296,31 +310,31 @@ class ArchiveImport {
   // that stores a row under another ID or number notes its origin in the archive, so that the
   // same input imported again finds it, and an equal record of another origin never counts as
   // this row.
-  std::string OriginOf(const Record& pending, std::size_t occurrence) const {
+  std::string OriginBase(const Record& pending) const {
     auto part = [&](std::size_t field) {
       return pending.IsNull(field) ? std::string() : std::to_string(pending.Int(field));
     };
     // The pending record has the table's next ID; the row's own is kept aside.
     return "ID " + (row_id_ ? std::to_string(*row_id_) : std::string()) + ", Satzart " +
            part(kKindField) + ", case " + part(kCaseNoField) + ", values " +
-           std::to_string(ContentKey(pending)) + ", row " + std::to_string(occurrence);
+           std::to_string(ContentKey(pending));
   }
-  std::string OriginOf(const Record& pending) const {
-    const std::string first = OriginOf(pending, 1);
-    const auto seen = origins_seen_.find(first);
-    return OriginOf(pending, seen == origins_seen_.end() ? 1 : seen->second + 1);
+  // The origin of the next row of this base (OriginBase).
+  std::string OriginOf(const std::string& base) const {
+    const auto seen = origins_seen_.find(base);
+    return base + ", row " + std::to_string(seen == origins_seen_.end() ? 1 : seen->second + 1);
   }
-  // Counts the pending row's origin as come.
-  void CountOrigin(const Record& pending) { ++origins_seen_[OriginOf(pending, 1)]; }
+  // Counts a row of this base as come.
+  void CountOrigin(const std::string& base) { ++origins_seen_[base]; }
 
-  // Whether an earlier import stored the pending row under another ID or number, and that
-  // record still holds it.
-  bool StoredBefore(const Record& pending) {
+  // Whether an earlier import stored the pending row (of this base) under another ID or number,
+  // and that record still holds it.
+  bool StoredBefore(const Record& pending, const std::string& base) {
     origin_noted_ = false;
     ArchiveStore* store = dm_.store();
     if (!store) return false;
     Result<std::optional<ArchiveStore::Received>> noted =
-        store->ReceivedCases(kImportOrigin, OriginOf(pending));
+        store->ReceivedCases(kImportOrigin, OriginOf(base));
     if (!noted.ok() || !noted.value()) return false;
     origin_noted_ = true;
     std::int32_t id = 0;
@@ -407,14 +421,15 @@ class ArchiveImport {
     if (s.ok() && key && key->first == kArchivedKind && first_holder != end_holders)
       s = table_.RequestCaseNumber();
     const Record pending = table_.Current();
-    const std::string origin = OriginOf(pending);
+    const std::string base = OriginBase(pending);
+    const std::string origin = OriginOf(base);
     if (s.ok()) s = table_.Post();
     if (!s.ok()) {
       table_.Cancel();
       return Stop(line, s.error());
     }
     const std::int32_t stored_id = table_.LastPostedId();
-    CountOrigin(pending);
+    CountOrigin(base);
     const Record stored = *table_.Find(stored_id);
     const bool moved =
         !id || *id != stored_id || IntOf(pending, kCaseNoField) != IntOf(stored, kCaseNoField);
@@ -424,6 +439,7 @@ class ArchiveImport {
       Status noted = origin_noted_ ? dm_.store()->RenoteReceived(kImportOrigin, origin, id_text)
                                    : dm_.store()->NoteReceived(kImportOrigin, origin, id_text, "");
       if (!noted.ok()) return Stop(line, noted.error());
+      origins_in_archive_ = true;
     }
     stored_here_.insert(stored_id);
     ++batch_.stored.imported;
