@@ -278,9 +278,6 @@ std::vector<std::string> Lines(std::string_view text) {
 
 }  // namespace
 
-// The state a report may show: a status is believed only with the signatures it needs (who
-// validated, who released; a release not before the validation), so that a page never looks
-// final that nobody signed.
 std::string SignatureDoubt(const Record& r) {
   const std::string_view puncture = r.Text(kPunctureAt);
   for (std::size_t at : {kValidatedAt, kReleasedAt}) {
@@ -295,6 +292,9 @@ std::string SignatureDoubt(const Record& r) {
   return "";
 }
 
+// The state a report may show: a status is believed only with the signatures it needs (who
+// validated, who released; a release not before the validation), so that a page never looks
+// final that nobody signed.
 ReportState ReportStateOf(const Record& r) {
   if (!SignatureDoubt(r).empty()) return ReportState::kDraft;
   const std::string_view status = r.Text(kStatus);
