@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "archive/report_steps.h"
+#include "core/lab_fields.h"
 
 namespace vantora {
 
@@ -407,6 +408,7 @@ Status ItemTable::RunBeforePost() {
 
 Status ItemTable::Post() {
   if (!IsEditing()) return NotEditing();
+  validation_taken_back_ = false;
   // The step recalculates the whole record; a record it prepared and nobody changed since
   // would come out of it the same.
   if (before_post_ && !prepared_) before_post_(*this);
@@ -415,6 +417,15 @@ Status ItemTable::Post() {
   const Row* stored = inserting ? nullptr : RowById(view_[cursor_]);
   Record posted = current_;
   RowState state = stored ? stored->state : RowState{};
+  bool taken_back = false;
+  if (stored && stored->data != Encode(posted)) {
+    // A validation vouches for the values it saw: changed, the report is a draft again.
+    if (const Record before = Decode(stored->data);
+        ReportStatusOf(before) == kStatusValidated && ChangesSignedValues(before, posted)) {
+      TakeBackValidation(posted);
+      taken_back = true;
+    }
+  }
   if (stored && !allocate_ && stored->data == Encode(posted)) {
     // Nothing to store: the archive keeps its version.
     last_posted_id_ = stored->id;
@@ -426,6 +437,7 @@ Status ItemTable::Post() {
     return OkStatus();
   }
   if (Status s = StoreRow(posted, state, inserting); !s.ok()) return s;
+  validation_taken_back_ = taken_back;
   allocate_ = false;
   requested_id_.reset();
   const std::int32_t id = posted.Int(kIdField);

@@ -100,6 +100,8 @@ class ItemTable {
   bool Modified() const { return modified_; }
   // ID of the record stored by the last successful Post (0 before any).
   std::int32_t LastPostedId() const { return last_posted_id_; }
+  // Whether the last post changed a validated report and so took its validation back.
+  bool ValidationTakenBack() const { return validation_taken_back_; }
   // The ID the next new record gets when it is posted: above every ID the table has used.
   std::int64_t NextId() const { return next_id_; }
   // Raises the ID of the next new record to `id`; the IDs in between are never handed out. For
@@ -232,6 +234,7 @@ class ItemTable {
   bool allocate_ = false;                     // the pending post gets the next case number
   std::optional<std::int32_t> requested_id_;  // the ID the next new record asks for
   std::int32_t last_posted_id_ = 0;
+  bool validation_taken_back_ = false;
   bool bof_ = true;
   bool eof_ = true;
   std::int64_t next_id_ = 1;  // ID of the next appended record

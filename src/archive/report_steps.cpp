@@ -1,5 +1,6 @@
 #include "archive/report_steps.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/field_table.h"
@@ -98,6 +99,21 @@ void DropSignOff(Record& r) {
   r.SetText(kStatus, std::string(kStatusDraft));
 }
 
+bool ChangesSignedValues(const Record& signed_record, const Record& now) {
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    const bool step = std::find(std::begin(kSignOffFields), std::end(kSignOffFields),
+                                kFields[f].name) != std::end(kSignOffFields);
+    if (!step && signed_record.Value(f) != now.Value(f)) return true;
+  }
+  return false;
+}
+
+void TakeBackValidation(Record& r) {
+  r.SetText(kStatus, std::string(kStatusDraft));
+  r.SetNull(FieldIndex("VALIDATED_BY"));
+  r.SetNull(FieldIndex("VALIDATED_AT"));
+}
+
 std::string DraftNote(const std::vector<std::string_view>& dropped) {
   std::string note = "stored as a draft without its ";
   for (std::size_t i = 0; i < dropped.size(); ++i) {
@@ -125,6 +141,19 @@ Result<Record> AmendmentOf(const Record& released, std::string_view reason) {
   const std::size_t comment = FieldIndex("REPORT_COMMENT");
   std::string text = "Amended: " + std::string(why) + ".";
   if (!released.Text(comment).empty()) text += " " + std::string(released.Text(comment));
+  // The released comment goes on whole, or the amendment is not made: the reason is shortened.
+  const std::size_t holds = kFields[comment].max_length;
+  if (const std::size_t length = CharCount(text); length > holds) {
+    const std::size_t room = holds - std::min(holds, length - CharCount(why));
+    return Refused(room == 0
+                       ? "The report's comment leaves no room for the reason of an amendment (a "
+                         "comment holds " +
+                             std::to_string(holds) + " characters)."
+                       : "The reason and the report's comment together are longer than a comment "
+                         "holds (" +
+                             std::to_string(holds) + " characters); give a reason of at most " +
+                             std::to_string(room) + " characters.");
+  }
   r.SetText(comment, text);
   // The amendment keeps the rules the released report was evaluated with; one stored before
   // rules were recorded was evaluated with the defaults, which it now records.

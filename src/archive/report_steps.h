@@ -42,6 +42,13 @@ std::vector<std::string_view> SignOffFields(const Record& r);
 // program, where each step is recorded with who and when, and signatures typed into a file would
 // vouch for values nobody signed.
 void DropSignOff(Record& r);
+// Whether `now` holds anything other than `signed_record` outside the report steps: a value,
+// a text, an identifier or the comment that a signature vouched for.
+bool ChangesSignedValues(const Record& signed_record, const Record& now);
+// Takes a validation back: status draft, VALIDATED_BY and VALIDATED_AT emptied. A validated
+// report whose values change is a draft again and is validated anew.
+void TakeBackValidation(Record& r);
+
 // What a note says of a case stored as a draft without the report steps `dropped` (the names
 // SignOffFields gave): "stored as a draft without its REPORT_STATUS, VALIDATED_BY (…)".
 std::string DraftNote(const std::vector<std::string_view>& dropped);
@@ -50,7 +57,8 @@ std::string DraftNote(const std::vector<std::string_view>& dropped);
 // released one's ID in AMENDS_ID, status draft and the signatures emptied, and the reason at the
 // head of the report comment; it keeps the rules the released report was evaluated with (the
 // defaults for one stored before rules were recorded). Error when `released` is not a released
-// report or the reason is empty.
+// report, the reason is empty, or the reason and the comment together are longer than a comment
+// holds (the comment is never cut).
 Result<Record> AmendmentOf(const Record& released, std::string_view reason);
 
 }  // namespace vantora

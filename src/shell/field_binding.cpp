@@ -96,7 +96,13 @@ Result<FieldValue> FieldBinding::TypedText(std::size_t field, const std::string&
 
 void FieldBinding::StartEditing() {
   if (showing_ || table_.IsEditing()) return;
-  if (Status s = table_.Edit(); !s.ok()) emit failed(ToQString(s.error().message));
+  if (Status s = table_.Edit(); !s.ok()) {
+    emit failed(ToQString(s.error().message));
+    return;
+  }
+  // Said before the change, not after: the validation covered the values as they were.
+  if (ReportStatusOf(table_.Current()) == kStatusValidated)
+    emit failed("This report is validated; a change makes it a draft again, to be validated anew.");
 }
 
 bool FieldBinding::eventFilter(QObject* watched, QEvent* event) {

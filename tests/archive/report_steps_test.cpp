@@ -212,5 +212,73 @@ TEST_F(ReportStepsTest, AmendmentOfAReportSomeoneElseReplacedIsRefusedAndKeepsEn
   EXPECT_EQ(t().Current().Float(kAlbC), 300.0);
 }
 
+TEST_F(ReportStepsTest, AChangeToAValidatedReportTakesItsValidationBack) {
+  ArchiveOne();
+  ASSERT_OK(flow_->ValidateClick());
+  const Record validated = t().Current();
+  // Posted without a change of value: the validation stands.
+  ASSERT_OK(t().Edit());
+  ASSERT_OK(t().SetField(kAlbC, 250.0));
+  ASSERT_OK(t().Post());
+  EXPECT_FALSE(t().ValidationTakenBack());
+  EXPECT_EQ(t().Current(), validated);
+  // A changed value, or a changed comment, is no longer what the validation saw.
+  for (const auto& [field, value] : {std::pair<std::size_t, FieldValue>{kAlbC, 999.0},
+                                     {FieldIndex("REPORT_COMMENT"), std::string("later note")}}) {
+    SCOPED_TRACE(kFields[field].name);
+    if (ReportStatusOf(t().Current()) == "draft") ASSERT_OK(flow_->ValidateClick());
+    ASSERT_OK(t().Edit());
+    ASSERT_OK(t().SetField(field, value));
+    ASSERT_OK(t().Post());
+    EXPECT_TRUE(t().ValidationTakenBack());
+    EXPECT_EQ(ReportStatusOf(t().Current()), "draft");
+    EXPECT_TRUE(t().Current().IsNull(FieldIndex("VALIDATED_BY")));
+    EXPECT_TRUE(t().Current().IsNull(FieldIndex("VALIDATED_AT")));
+    EXPECT_EQ(t().Current().Value(field), value);
+    EXPECT_FALSE(flow_->ReleaseClick().ok());
+  }
+  // So the archive keeps it.
+  ASSERT_OK(dm_->DataModuleDestroy());
+  Start();
+  ASSERT_OK(flow_->CornerArchiveClick());
+  EXPECT_EQ(ReportStatusOf(t().Current()), "draft");
+  EXPECT_EQ(t().Current().Float(kAlbC), 999.0);
+}
+
+TEST_F(ReportStepsTest, AnAmendmentCarriesTheReleasedCommentWholeOrIsRefused) {
+  const std::string comment(1900, 'c');
+  // "Amended: " + reason + ". " + comment: 89 characters are left for the reason.
+  const struct {
+    std::string comment;
+    std::string reason;
+    const char* refusal;  // nullptr: made
+  } kCases[] = {
+      {comment, std::string(89, 'r'), nullptr},
+      {comment, std::string(90, 'r'), "give a reason of at most 89 characters"},
+      {std::string(2000, 'c'), "typo", "leaves no room for the reason"},
+      {"", std::string(1990, 'r'), nullptr},
+      {"", std::string(1991, 'r'), "give a reason of at most 1990 characters"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.reason.size());
+    Record released;
+    released.SetText(FieldIndex("REPORT_STATUS"), "released");
+    released.SetInt(FieldIndex("ID"), 7);
+    if (!c.comment.empty()) released.SetText(FieldIndex("REPORT_COMMENT"), c.comment);
+    const Result<Record> amendment = AmendmentOf(released, c.reason);
+    if (c.refusal) {
+      ASSERT_FALSE(amendment.ok());
+      EXPECT_NE(amendment.error().message.find(c.refusal), std::string::npos)
+          << amendment.error().message;
+      continue;
+    }
+    ASSERT_TRUE(amendment.ok()) << amendment.error().message;
+    const std::string_view text = amendment.value().Text(FieldIndex("REPORT_COMMENT"));
+    EXPECT_EQ(text.substr(0, 9 + c.reason.size() + 1), "Amended: " + c.reason + ".");
+    EXPECT_TRUE(text.ends_with(c.comment));
+    EXPECT_EQ(text.size(), 2000u);
+  }
+}
+
 }  // namespace
 }  // namespace vantora
