@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "antibody/recalc.h"
 #include "archive/archive_store.h"
 #include "archive/report_steps.h"
 #include "core/field_table.h"
@@ -63,9 +64,69 @@ bool IsEmptyField(const Record& r, std::size_t f) {
   return r.IsNull(f) || (kFields[f].type == FieldType::kText && TrimSpace(r.Text(f)).empty());
 }
 
+// The texts of an order that several messages may give differently: joined, "; " between.
+bool IsJoinedText(std::size_t f) {
+  return f == FieldIndex("REQUESTER") || f == FieldIndex("QUESTION");
+}
+
+std::string JoinedText(std::string_view had, std::string_view text) {
+  text = TrimSpace(text);
+  for (std::string_view rest = had; !rest.empty();) {
+    const std::size_t cut = rest.find("; ");
+    if (TrimSpace(rest.substr(0, cut)) == text) return std::string(had);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
+  }
+  return std::string(had) + "; " + std::string(text);
+}
+
+// Whether the post path, given `value` in field `f` of `stored`, would put back the value
+// `stored` holds: a quotient computed from its concentrations, an age its dates give. Such a
+// value is the program's own; a message that sends it otherwise changes nothing.
+bool ProgramKeepsItsOwn(const Record& stored, std::size_t f, const FieldValue& value,
+                        const EntryState& st) {
+  Record trial = stored;
+  trial.Set(f, value);
+  EntryState scratch = st;
+  recalc_Datensatz(scratch, trial, EditState::kEdit);
+  return trial.Value(f) == stored.Value(f);
+}
+
+// The comment of `stored` followed by the lines of `text` it does not hold yet (a message sent
+// again under another ID repeats its comments); when the whole is longer than the field, the
+// new lines are cut, and that is said.
+std::string CommentWithLinesOf(const Record& stored, std::string_view text) {
+  const std::size_t field = FieldIndex("REPORT_COMMENT");
+  const std::string had(stored.IsNull(field) ? std::string_view() : stored.Text(field));
+  std::vector<std::string_view> old_lines;
+  for (std::string_view rest = had; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    old_lines.push_back(TrimSpace(rest.substr(0, end)));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::string added;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (TrimSpace(line).empty() ||
+        std::find(old_lines.begin(), old_lines.end(), TrimSpace(line)) != old_lines.end())
+      continue;
+    if (!added.empty()) added += "\n";
+    added += line;
+  }
+  if (added.empty()) return had;
+  std::string whole = TrimSpace(had).empty() ? added : had + "\n" + added;
+  const std::size_t max = kFields[field].max_length;
+  if (CharCount(whole) <= max) return whole;
+  constexpr std::string_view kCut = " [cut: the comments are longer than the field holds]";
+  const std::size_t used = CharCount(had) + 1 + kCut.size();
+  if (used >= max) return had;
+  return had + "\n" + CutText(added, max - used) + std::string(kCut);
+}
+
 }  // namespace
 
-Result<Record> AddResults(const Record& stored, const Record& arrived) {
+Result<Record> AddResults(const Record& stored, const Record& arrived, const EntryState& st) {
   const std::string number = std::to_string(stored.Int(FieldIndex("CSF_ITEM_ID")));
   const std::string_view sample = stored.Text(kSampleField);
   const std::string_view status = ReportStatusOf(stored);
@@ -84,6 +145,18 @@ Result<Record> AddResults(const Record& stored, const Record& arrived) {
       continue;
     }
     if (stored.Value(f) == arrived.Value(f)) continue;
+    if (IsJoinedText(f)) {
+      const std::string joined = JoinedText(stored.Text(f), arrived.Text(f));
+      if (CharCount(joined) > kFields[f].max_length)
+        return Error{ErrorCode::kInvalidInput,
+                     "sample " + std::string(sample) + " is case " + number + ", whose " +
+                         std::string(kFields[f].name) + " and this message's together are " +
+                         "longer than the " + std::to_string(kFields[f].max_length) +
+                         " characters it holds; nothing of this message was stored"};
+      merged.SetText(f, joined);
+      continue;
+    }
+    if (ProgramKeepsItsOwn(stored, f, arrived.Value(f), st)) continue;
     if (!differ.empty()) differ += "; ";
     const auto shown = [f](const Record& r) {
       const std::string text = HistoryValueText(r, f);
@@ -98,12 +171,8 @@ Result<Record> AddResults(const Record& stored, const Record& arrived) {
                      " already, which holds other values (" + differ +
                      "); a correction is made in the program; nothing of this message was stored"};
   const std::size_t comment = FieldIndex("REPORT_COMMENT");
-  if (!IsEmptyField(arrived, comment)) {
-    std::string text(stored.IsNull(comment) ? std::string_view() : stored.Text(comment));
-    if (!TrimSpace(text).empty()) text += "\n";
-    text += arrived.Text(comment);
-    merged.SetText(comment, CutText(text, kFields[comment].max_length));
-  }
+  if (!IsEmptyField(arrived, comment))
+    merged.SetText(comment, CommentWithLinesOf(stored, arrived.Text(comment)));
   return merged;
 }
 
@@ -174,7 +243,7 @@ Result<CaseArchiver::Stored> CaseArchiver::StoreDelivery(const std::vector<Recor
                        std::string(values.Text(kSampleField)) +
                        "; nothing of this message was stored"};
     if (earlier) {
-      Result<Record> merged = AddResults(*earlier, values);
+      Result<Record> merged = AddResults(*earlier, values, entry_state_);
       if (!merged.ok()) return merged.error();
       r = flow_->UpdateArchivedCase(merged.value());
     } else {

@@ -23,11 +23,14 @@ namespace vantora {
 // sent later for the same order (CSF and serum often come in messages of their own): each field
 // `arrived` gives and `stored` lacks is taken, a field both give must agree, and the comment of
 // `arrived` follows that of `stored`. Fields `stored` does not take from another message: its
-// ID, kind, case number, report steps and rules. Errors, nothing changed: `stored` is validated
-// or released (its values are signed; a change is an amendment, made in the program), or the
-// two differ in the patient or in a value (named with both values; a correction is made in the
-// program).
-Result<Record> AddResults(const Record& stored, const Record& arrived);
+// ID, kind, case number, report steps and rules. The requester and the clinical question are
+// joined when they differ; the comment takes the lines of `arrived` it does not hold yet. A
+// value `arrived` sends for what the program computes in `stored` (a quotient of its
+// concentrations, the age of its dates, evaluated as the post path does with `st`) is no
+// difference. Errors, nothing changed: `stored` is validated or released (its values are
+// signed; a change is an amendment, made in the program), or the two differ in the patient or
+// in a value (named with both values; a correction is made in the program).
+Result<Record> AddResults(const Record& stored, const Record& arrived, const EntryState& st);
 
 class CaseArchiver {
  public:

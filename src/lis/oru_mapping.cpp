@@ -1,5 +1,6 @@
 #include "lis/oru_mapping.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +81,24 @@ struct Patient {
   std::vector<std::string> comments;
   std::deque<Order> orders;
 };
+
+// The unit of an OBX (OBX-6): the first code, or the alternate one (OBX-6.4) where the first is
+// missing or a local code beside a UCUM alternate.
+std::string UnitOf(const Hl7Segment& obx) {
+  const auto ucum = [](std::string_view system) {
+    system = TrimSpace(system);
+    return system.size() == 4 && std::toupper(static_cast<unsigned char>(system[0])) == 'U' &&
+           std::toupper(static_cast<unsigned char>(system[1])) == 'C' &&
+           std::toupper(static_cast<unsigned char>(system[2])) == 'U' &&
+           std::toupper(static_cast<unsigned char>(system[3])) == 'M';
+  };
+  const std::string_view first = TrimSpace(obx.Value(6, 1));
+  const std::string_view alternate = TrimSpace(obx.Value(6, 4));
+  const bool local_first = !TrimSpace(obx.Value(6, 3)).empty() && !ucum(obx.Value(6, 3));
+  if (first.empty() || (local_first && !alternate.empty() && ucum(obx.Value(6, 6))))
+    return std::string(alternate);
+  return std::string(first);
+}
 
 // The text of an NTE: its comment lines (repetitions of NTE-3), one line each.
 std::string CommentText(const Hl7Segment& nte) {
@@ -398,6 +417,21 @@ class CaseBuilder {
     sent_quotients_[field] = {std::move(label), value, std::move(text)};
   }
 
+  // The result that gave a field its value, and whether it corrects (OBX-11 C); `disputed` when
+  // two results of the same standing gave it differently.
+  struct Given {
+    std::string label;
+    bool correction = false;
+    bool disputed = false;
+  };
+  Given* GivenFor(std::size_t field) {
+    const auto it = given_.find(field);
+    return it == given_.end() ? nullptr : &it->second;
+  }
+  void Gave(std::size_t field, const std::string& label, bool correction) {
+    given_[field] = Given{label, correction, false};
+  }
+
   // A note for the receipt alone, not for the case's comment.
   void Aside(const std::string& line) { msg_.notes.push_back(Where() + line); }
   void Refuse(std::string line) {
@@ -525,6 +559,7 @@ class CaseBuilder {
     std::string text;
   };
   std::map<std::size_t, Sent> sent_quotients_;
+  std::map<std::size_t, Given> given_;
   std::string& refusal_;
   bool comment_controls_noted_ = false;
   std::vector<std::string> comments_;
@@ -699,9 +734,6 @@ class Mapper {
       c.Note(label + ": not taken, status " + std::string(status) + " (" + why + ")");
       return;
     }
-    // The physician who validates the case sees which results the laboratory had not yet
-    // confirmed.
-    if (status == "P") c.Note(label + ": a preliminary result (status P), not yet confirmed");
     if (!rc) {
       const std::string_view text = TrimSpace(obx.Value(3, 2));
       const std::string_view system = TrimSpace(obx.Value(3, 3));
@@ -715,6 +747,9 @@ class Mapper {
       c.Aside(label + ": the program computes this value itself; the one received is not taken");
       return;
     }
+    // The physician who validates the case sees which results the laboratory had not yet
+    // confirmed.
+    if (status == "P") c.Note(label + ": a preliminary result (status P), not yet confirmed");
     const Hl7Segment* spm = nullptr;
     const std::optional<Specimen> specimen = SpecimenOfResult(c, label, o, e, *rc, &spm);
     if (!specimen) return;
@@ -723,14 +758,14 @@ class Mapper {
       c.Refuse(label + ": " + reading.error().message);
       return;
     }
-    const std::string unit(TrimSpace(obx.Value(6, 1).empty() ? obx.Value(6, 4) : obx.Value(6, 1)));
+    const std::string unit = UnitOf(obx);
     if (reading.value().kind != Reading::Kind::kNumber) {
       const bool below = reading.value().kind == Reading::Kind::kBelow;
       c.Note(label + ": " + (below ? "below " : "above ") + reading.value().number +
              (unit.empty() ? "" : " " + unit) +
              (below ? ", under what the assay measures" : ", beyond what the assay measures") +
              "; the field is left empty");
-    } else if (!StoreValue(c, label, *rc, reading.value().number, unit)) {
+    } else if (!StoreValue(c, label, *rc, reading.value().number, unit, status == "C")) {
       return;
     }
     c.CountResult();
@@ -775,7 +810,7 @@ class Mapper {
   // Converts a measured value to the field's unit and stores it; false, with the result refused,
   // when the field cannot hold it or holds another value already.
   bool StoreValue(CaseBuilder& c, const std::string& label, const ResultCode& rc,
-                  const std::string& number, const std::string& unit) {
+                  const std::string& number, const std::string& unit, bool correction) {
     const std::size_t field = *FindField(rc.field);
     Result<double> value = ConvertToStoredUnit(number, unit, rc.ucum);
     if (!value.ok()) {
@@ -799,18 +834,49 @@ class Mapper {
                " holds whole numbers");
       return false;
     }
-    if (!c.r().IsNull(field)) {
-      if (c.r().Float(field) != v)
-        c.Refuse(label + ": " + std::string(rc.field) + " was given already as " +
-                 NumberText(c.r().Float(field)) + "; the second value " + shown + " is not taken");
+    const auto put = [&] {
+      if (whole)
+        c.r().SetInt(field, static_cast<std::int32_t>(v));
+      else
+        c.r().SetFloat(field, v);
+      if (rc.kind == ValueKind::kQuotient) c.SentQuotient(field, label, v, NumberText(v));
+      c.Gave(field, label, correction);
+    };
+    CaseBuilder::Given* had = c.GivenFor(field);
+    const std::string name(rc.field);
+    if (had && had->disputed) {
+      c.Refuse(label + ": earlier results of this message give " + name +
+               " differently; this one is not taken either");
       return false;
     }
-    if (whole)
-      c.r().SetInt(field, static_cast<std::int32_t>(v));
-    else
-      c.r().SetFloat(field, v);
-    if (rc.kind == ValueKind::kQuotient) c.SentQuotient(field, label, v, NumberText(v));
-    return true;
+    if (c.r().IsNull(field)) {
+      put();
+      return true;
+    }
+    const std::string was = NumberText(c.r().Float(field));
+    if (c.r().Float(field) == v) return false;
+    if (!had) {
+      c.Refuse(label + ": " + name + " was given already as " + was + "; the second value " +
+               shown + " is not taken");
+      return false;
+    }
+    // A correction (OBX-11 C) stands over a value it corrects; two of the same standing that
+    // disagree leave the field empty, for neither can be told to be the right one.
+    if (correction && !had->correction) {
+      c.Note(label + ": corrects " + had->label + " from " + was + " to " + shown);
+      put();
+      return true;
+    }
+    if (had->correction && !correction) {
+      c.Refuse(label + ": " + had->label + " corrected the value to " + was + "; " + shown +
+               " is not taken");
+      return false;
+    }
+    c.Refuse(label + " and " + had->label + " give " + shown + " and " + was +
+             "; neither is taken, " + name + " is left empty");
+    c.r().SetNull(field);
+    had->disputed = true;
+    return false;
   }
 
   // SERUM_AT comes from a serum specimen's own collection time only; the order's time (OBR-7)

@@ -392,11 +392,29 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"SameValueTwice",
                 {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Obx(kAlbS, "42000", "mg/L")},
                 {{"ALB_S", "42"}}},
+        // Two values of the same standing that disagree: neither is taken. A correction
+        // (OBX-11 C) stands over the value it corrects, in either order.
         MapCase{"DifferentValueTwice",
                 {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Obx(kAlbS, "43", "g/L")},
-                {{"ALB_S", "42"}},
+                {{"ALB_S", "(empty)"}},
                 1,
-                "was given already as 42"},
+                "give 43 g/L and 42; neither is taken, ALB_S is left empty"},
+        MapCase{"CorrectionAfterTheValue",
+                {kPid, Obr("", "F1"), Obx(kAlbS, "42", "g/L"), Obx(kAlbS, "43", "g/L", "NM", "C")},
+                {{"ALB_S", "43"}},
+                1,
+                nullptr,
+                "corrects OBX 1 (ALB_S) from 42 to 43 g/L"},
+        MapCase{"ValueAfterTheCorrection",
+                {kPid, Obr("", "F1"), Obx(kAlbS, "43", "g/L", "NM", "C"), Obx(kAlbS, "42", "g/L")},
+                {{"ALB_S", "43"}},
+                1,
+                "OBX 1 (ALB_S) corrected the value to 43; 42 g/L is not taken"},
+        // A local unit code beside its UCUM alternate.
+        MapCase{"UcumAlternateUnit",
+                {kPid, Obr("", "F1"),
+                 Obx(kAlbC, "220", "MGL^Milligramm pro Liter^L^mg/L^milligram per liter^UCUM")},
+                {{"ALB_C", "220"}}},
         // Specimens: the SPM's type and collection time. ORU^R01 puts an order's SPM after its
         // results; a result before the first SPM takes the order's only SPM of its code's own
         // specimen, and one after an SPM stands under it.

@@ -410,6 +410,45 @@ TEST_F(ResultInboxTest, ResultsOfASampleInALaterMessageJoinItsCase) {
   EXPECT_TRUE(cases[0].IsNull(FieldIndex("IGA_S")));
 }
 
+// What a later message sends for what the program computes (a quotient of the concentrations,
+// the age of the dates) is no difference; requester and question are joined; comment lines the
+// case holds already are not added again.
+TEST_F(ResultInboxTest, ALaterMessageOfTheSampleDiffersOnlyWhereItMatters) {
+  const auto with_order = [](std::string m, std::string_view requester, std::string_view note) {
+    const std::string obr = "OBR|1||ORD7|PANEL^Panel|||202503140930";
+    m.replace(m.find(obr), obr.size(),
+              obr + "||||||MS?|||" + std::string(requester) + "\rNTE|1||" + std::string(note));
+    return m;
+  };
+  ASSERT_EQ(
+      Receive(with_order(SpecimenMessage("C1", "CSF", "Doe^Jane", {{{"1746-7", "350", "mg/L"}}}),
+                         "Dr. A", "taken at 9:30"))
+          .outcome,
+      Receipt::Outcome::kStored);
+  const std::string serum = SpecimenMessage(
+      "C2", "SER", "Doe^Jane",
+      {{{"1751-7", "42", "g/L"}}, {{"1756-6", "8.33", "10*-3"}}, {{"30525-0", "40", "a"}}});
+  const Receipt joined = Receive(with_order(serum, "DOC2^Weber^Paul", "hemolytic"));
+  ASSERT_EQ(joined.outcome, Receipt::Outcome::kStored) << joined.reason;
+  // The same results again under another control ID, as a sender that sends all it has.
+  std::string again = with_order(serum, "DOC2^Weber^Paul", "hemolytic");
+  again.replace(again.find("|C2|"), 4, "|C3|");
+  const Receipt resent = Receive(again);
+  ASSERT_EQ(resent.outcome, Receipt::Outcome::kStored) << resent.reason;
+
+  const std::vector<Record> cases = ArchivedCases(location());
+  ASSERT_EQ(cases.size(), 1u);
+  const Record& r = cases[0];
+  EXPECT_DOUBLE_EQ(r.Float("ALB_Q"), 8.3);
+  EXPECT_EQ(r.Int(FieldIndex("AGE")), 64);
+  EXPECT_EQ(r.Text(FieldIndex("QUESTION")), "MS?");
+  EXPECT_TRUE(Contains(std::string(r.Text(FieldIndex("REQUESTER"))), "Dr. A; "))
+      << r.Text(FieldIndex("REQUESTER"));
+  const std::string comment(r.Text(FieldIndex("REPORT_COMMENT")));
+  EXPECT_EQ(comment.find("hemolytic"), comment.rfind("hemolytic")) << comment;
+  EXPECT_TRUE(Contains(comment, "taken at 9:30")) << comment;
+}
+
 // Two receivers at once on one archive: the serum one joins the case the CSF one stored a
 // moment ago, which its own table has not seen yet.
 TEST_F(ResultInboxTest, ASecondReceiverJoinsTheCaseTheFirstJustStored) {
