@@ -565,7 +565,16 @@ std::vector<std::string_view> SplitHl7Stream(std::string_view bytes) {
         bytes.substr(pos, (open == std::string_view::npos ? bytes.size() : open) - pos);
     if (!IsBlank(between)) SplitPlain(between, parts);
     if (open == std::string_view::npos) break;
-    const std::size_t close = bytes.find('\x1C', open + 1);
+    // A frame ends with 0x1C 0x0D; a 0x1C followed by anything but a line end, blanks before
+    // the next frame or the end of the file stands inside the message, which reading it refuses.
+    std::size_t close = bytes.find('\x1C', open + 1);
+    while (close != std::string_view::npos) {
+      const std::size_t next = bytes.find_first_not_of(" \t\r\n", close + 1);
+      if (next == std::string_view::npos || bytes[next] == '\x0B' ||
+          (close + 1 < bytes.size() && (bytes[close + 1] == '\r' || bytes[close + 1] == '\n')))
+        break;
+      close = bytes.find('\x1C', close + 1);
+    }
     if (close == std::string_view::npos) {
       // No end of frame: the part keeps its start byte, and reading it says it is incomplete.
       parts.push_back(bytes.substr(open));

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kStartBlock = 0x0B;
 constexpr char kEndBlock = 0x1C;
+// How long a 0x1C waits for its 0x0D before it is taken as the end of its frame.
+constexpr std::chrono::milliseconds kEndWithoutReturn{1000};
 constexpr char kCarriageReturn = 0x0D;
 // Of a message above the size cap, this much is kept: enough for its header, so the refusal
 // names its control ID.
@@ -66,7 +68,10 @@ struct Connection {
   std::string frame;           // the message so far (its start only, above the cap)
   std::size_t frame_size = 0;  // its whole length so far
   bool frame_ended = false;    // 0x1C seen; a 0x0D may follow
-  std::size_t outside = 0;     // bytes outside frames since the last frame
+  // When a 0x1C arrived in a frame and nothing after it yet: the end of the frame when a 0x0D
+  // (or the next frame, or a pause) follows, else a byte inside the message.
+  Clock::time_point end_seen_at{};
+  std::size_t outside = 0;  // bytes outside frames since the last frame
   // The first byte of what is being received now (a message, or stray bytes before one); the
   // epoch when nothing is pending.
   Clock::time_point pending_since{};
@@ -155,6 +160,7 @@ class ServeLoop {
   void AcceptWaiting();
   void Serve(Connection& c, short revents, Clock::time_point polled_at);
   void Take(Connection& c, const char* data, std::size_t n);
+  void AppendToFrame(Connection& c, const char* data, std::size_t run);
   void EndFrame(Connection& c);
   // Answers the frame read so far (the handler refuses one above the size cap) into c.out.
   void Answer(Connection& c);
@@ -220,6 +226,8 @@ int ServeLoop::Poll() {
     wait = std::min(wait, c.last_activity + options_.idle_timeout - now);
     if (c.pending_since != Clock::time_point{})
       wait = std::min(wait, c.pending_since + options_.message_timeout - now);
+    if (c.end_seen_at != Clock::time_point{})
+      wait = std::min<Clock::duration>(wait, c.end_seen_at + kEndWithoutReturn - now);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
   return ::poll(fds_.data(), fds_.size(),
@@ -279,12 +287,24 @@ void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at)
         " seconds";
     return;
   }
+  // A sender that ends its frames without the 0x0D is answered when nothing follows a while.
+  if (revents == 0 && c.end_seen_at != Clock::time_point{} &&
+      polled_at - c.end_seen_at >= kEndWithoutReturn) {
+    c.end_seen_at = Clock::time_point{};
+    EndFrame(c);
+    c.frame_ended = false;
+  }
   if (revents & (POLLIN | POLLHUP | POLLERR)) {
     const ssize_t n = ::recv(c.fd, buf_.data(), buf_.size(), 0);
     if (n > 0) {
       c.last_activity = Clock::now();
       Take(c, buf_.data(), static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      if (n == 0 && c.end_seen_at != Clock::time_point{}) {
+        // The frame's last byte was its end: answered as far as the peer still listens.
+        c.end_seen_at = Clock::time_point{};
+        EndFrame(c);
+      }
       c.closing = true;
       c.why = c.in_frame ? "it went away in the middle of a message, which is dropped"
                          : "it closed the connection";
@@ -309,6 +329,18 @@ void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at)
 void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const char b = data[i];
+    if (c.end_seen_at != Clock::time_point{}) {
+      c.end_seen_at = Clock::time_point{};
+      if (b == kCarriageReturn || b == kStartBlock) {
+        EndFrame(c);
+        c.frame_ended = false;
+        if (stopping_.load()) return;
+        if (b == kCarriageReturn) continue;
+      } else {
+        // Inside the message: kept, and the message is refused for it when it ends.
+        AppendToFrame(c, &kEndBlock, 1);
+      }
+    }
     if (c.frame_ended) {
       c.frame_ended = false;
       if (b == kCarriageReturn) continue;  // the end of the frame proper
@@ -337,22 +369,13 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
       continue;
     }
     if (b == kEndBlock) {
-      EndFrame(c);
-      if (stopping_.load()) return;
+      c.end_seen_at = Clock::now();
       continue;
     }
     // Bytes up to the next frame byte go in at once.
     std::size_t j = i;
     while (j < n && data[j] != kEndBlock && data[j] != kStartBlock) ++j;
-    const std::size_t run = j - i;
-    if (c.frame_size + run <= options_.max_message_bytes) {
-      c.frame.append(data + i, run);
-    } else if (c.frame.size() > kKeptOfOversize) {
-      c.frame.resize(kKeptOfOversize);  // above the cap: its start is all that is kept
-    } else {
-      c.frame.append(data + i, std::min(run, kKeptOfOversize - c.frame.size()));
-    }
-    c.frame_size += run;
+    AppendToFrame(c, data + i, j - i);
     // A message above the cap is read to its end to be answered; one that goes on far beyond
     // would hold the connection for ever.
     if (c.frame_size >
@@ -367,6 +390,17 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
     }
     i = j - 1;
   }
+}
+
+void ServeLoop::AppendToFrame(Connection& c, const char* data, std::size_t run) {
+  if (c.frame_size + run <= options_.max_message_bytes) {
+    c.frame.append(data, run);
+  } else if (c.frame.size() > kKeptOfOversize) {
+    c.frame.resize(kKeptOfOversize);  // above the cap: its start is all that is kept
+  } else {
+    c.frame.append(data, std::min(run, kKeptOfOversize - c.frame.size()));
+  }
+  c.frame_size += run;
 }
 
 void ServeLoop::EndFrame(Connection& c) {

@@ -261,6 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
             "MllpWithLineBreaksBetween", "\x0B" + kA + "\x1C\r\n\n\x0B" + kB + "\x1C\r", {kA, kB}},
         StreamCase{"MllpUnclosed", "\x0B" + kA + "\x1C\r\x0B" + kB, {kA, "\x0B" + kB}},
         StreamCase{"MllpAfterBlanks", "\r\n\x0B" + kA + "\x1C\r", {kA}},
+        // A frame ends with 0x1C 0x0D (or at the next frame, or the file's end); a 0x1C
+        // followed by more of the message stands inside it.
+        StreamCase{"EndByteInsideAFrame",
+                   "\x0B" + kA.substr(0, 10) + "\x1C" + kA.substr(10) + "\x1C\r",
+                   {kA.substr(0, 10) + "\x1C" + kA.substr(10)}},
+        StreamCase{"MllpWithoutReturns", "\x0B" + kA + "\x1C\x0B" + kB + "\x1C", {kA, kB}},
         // In a plain file a start byte inside a message is a bad character of that message.
         StreamCase{"StrayStartByteInPlainFile",
                    "MSH|^~\\&|A|B|C|D|1||ORU^R01|1|P|2.5.1\rPID|1||\x0B\r" + kB,

@@ -332,6 +332,29 @@ TEST_F(MllpListenerTest, ALineEndAfterAFrameBeginsNoMessage) {
   EXPECT_EQ(MsaOf(c.Answer()).code, "AA");
 }
 
+// A frame ends with 0x1C 0x0D. A 0x1C inside a message ends nothing: the message is refused
+// whole, nothing of it stored. A sender that leaves out the 0x0D is answered all the same, at
+// the next frame or after a pause.
+TEST_F(MllpListenerTest, AnEndByteInsideAMessageEndsNoFrame) {
+  ASSERT_NO_FATAL_FAILURE(Start(MllpOptions{}));
+  Client c(listener_->port());
+  const std::string cut = OruR01("E1", "Doe^Jane", {"F1"});
+  const std::size_t at = cut.find("OBX");
+  ASSERT_NE(at, std::string::npos);
+  c.Send("\x0b" + cut.substr(0, at) + "\x1c" + cut.substr(at) + "\x1c\r");
+  const Msa refused = MsaOf(c.Answer());
+  EXPECT_EQ(refused.code, "AE") << refused.text;
+  EXPECT_TRUE(ArchivedCases(location()).empty());
+
+  std::string without_returns;
+  for (const char* id : {"E2", "E3"})
+    without_returns += "\x0b" + OruR01(id, "Doe^Jane", {std::string("F") + id}) + "\x1c";
+  c.Send(without_returns);
+  EXPECT_EQ(MsaOf(c.Answer()).control_id, "E2");
+  EXPECT_EQ(MsaOf(c.Answer()).control_id, "E3");  // after the pause
+  EXPECT_EQ(ArchivedCases(location()).size(), 2u);
+}
+
 TEST_F(MllpListenerTest, ConnectionsBeyondTheCapAreClosed) {
   MllpOptions options;
   options.max_connections = 2;
