@@ -187,6 +187,11 @@ class ArchiveStore {
   bool in_transaction() const { return in_batch_; }
   // Undoes the open batch: none of its writes is stored. Nothing when no batch is open.
   void Rollback();
+  // Reading as one: from BeginSnapshot to EndSnapshot every read sees the archive as it was at
+  // the start (a copy takes records, history and received messages of one moment). On a file,
+  // writers wait meanwhile.
+  Status BeginSnapshot();
+  void EndSnapshot();
   // How long a write waits for other writers before the archive counts as busy (kWriteWaitMs
   // unless set).
   void SetWriteWait(int ms) { write_wait_ms_ = ms; }

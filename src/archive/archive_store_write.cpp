@@ -205,6 +205,15 @@ Status ArchiveStore::Begin() {
   return OkStatus();
 }
 
+Status ArchiveStore::BeginSnapshot() {
+  if (in_batch_) return Error{ErrorCode::kInternal, "the archive has a batch open already."};
+  return db_->BeginSnapshot();
+}
+
+void ArchiveStore::EndSnapshot() {
+  if (!in_batch_) db_->Rollback();
+}
+
 Status ArchiveStore::Commit() {
   if (!in_batch_) return Error{ErrorCode::kInternal, "the archive has no batch open."};
   in_batch_ = false;

@@ -292,6 +292,19 @@ class PgConnection final : public Connection {
     return OkStatus();
   }
 
+  Status BeginSnapshot() override {
+    if (InTransaction())
+      return Error{ErrorCode::kInternal, "a snapshot began inside a transaction"};
+    if (Status s = Reconnect(); !s.ok()) return s;
+    ResultHandle res = Ask("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (!res || !Succeeded(res.get()) || PQstatus(conn_.get()) == CONNECTION_BAD) {
+      Error e = Failure(res.get(), "the archive could not be read as one");
+      Rollback();
+      return e;
+    }
+    return OkStatus();
+  }
+
   void Rollback() override {
     write_open_ = false;
     if (!InTransaction()) return;

@@ -79,6 +79,10 @@ class Connection {
   // advisory lock); a lock still held by another writer after `wait_ms` is kBusy.
   virtual Status BeginWrite(int wait_ms) = 0;
   virtual Status Commit() = 0;
+  // Opens a transaction that only reads and sees the archive as it is now until Rollback ends
+  // it. SQLite: BEGIN and a first read, whose lock holds off others' commits to the end (they
+  // wait, then count the archive busy); PostgreSQL: REPEATABLE READ, which holds off nobody.
+  virtual Status BeginSnapshot() = 0;
   // Undoes an open transaction; nothing when none is open.
   virtual void Rollback() = 0;
 

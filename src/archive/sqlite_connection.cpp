@@ -126,6 +126,17 @@ class Sqlite final : public Connection {
 
   Status Commit() override { return db_.Exec("COMMIT"); }
 
+  Status BeginSnapshot() override {
+    if (Status s = db_.Exec("BEGIN"); !s.ok()) return s;
+    // The first read takes the lock that keeps what is read of one moment.
+    if (Result<std::int64_t> n = QueryInt(*this, "SELECT count(*) FROM sqlite_master", {}, 0);
+        !n.ok()) {
+      Rollback();
+      return n.error();
+    }
+    return OkStatus();
+  }
+
   void Rollback() override {
     if (db_.InTransaction()) IgnoreError(db_.Exec("ROLLBACK"), "the failure is what is reported");
   }

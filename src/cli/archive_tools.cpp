@@ -17,6 +17,7 @@ namespace vantora::cli {
 namespace {
 
 constexpr std::size_t kIdField = FieldIndex("ID");
+constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
 
 int WrongOperands(const Args& args, const char* usage) {
   Complain("'" + args[0] + "' takes " + usage + ". Try --help.");
@@ -120,6 +121,9 @@ class ArchiveCopier {
     seen_ = position.value();
     Status s = ReadTarget();
     if (!s.ok()) return s;
+    // Records, history and received messages of one moment: a case another program stores
+    // meanwhile is not half copied (its history or its message without it).
+    if (s = from_.BeginSnapshot(); !s.ok()) return s;
     s = from_.ForEachRaw(
         [&](const Record& r, const RowState& state, const ArchiveStore::StoredAs& as) {
           if (failure_) return;
@@ -134,6 +138,7 @@ class ArchiveCopier {
     if (s.ok())
       s = from_.ForEachReceived([&](const ArchiveStore::ReceivedMessage& m) { CopyReceived(m); });
     if (s.ok() && failure_) s = *failure_;
+    from_.EndSnapshot();
     if (s.ok() && to_.in_transaction()) s = CommitBatch();
     return s;
   }
@@ -142,6 +147,8 @@ class ArchiveCopier {
   std::size_t copied = 0, skipped = 0, refused = 0, damaged = 0;
   std::size_t history() const { return history_; }
   std::size_t received() const { return received_; }
+  // Messages not noted in the target, for their cases are not copied (or not as FROM holds them).
+  std::size_t received_left() const { return received_left_; }
 
  private:
   static std::int64_t ChecksumWithoutId(const Record& r) {
@@ -223,6 +230,7 @@ class ArchiveCopier {
     if (!OpenBatch()) return;
     const std::int32_t id = r.Int(kIdField);
     if (const std::optional<std::int32_t> held = HeldAlready(r)) {
+      Carried(r);
       matched_.insert(*held);
       ids_[id] = *held;
       found_.insert(*held);
@@ -235,11 +243,19 @@ class ArchiveCopier {
       return;
     }
     if (!stored.ok()) {
-      Complain(NameOfRecord(id, std::nullopt) + " is not copied: " + stored.error().message);
+      const auto there = there_.find(id);
+      if (there != there_.end() && !r.IsNull(kCaseNoField) &&
+          there->second.Value(kCaseNoField) == r.Value(kCaseNoField))
+        Complain(NameOfRecord(id, r.Int(kCaseNoField)) + " is not copied: " + to_.name() +
+                 " holds it in another state (changed there or here since an earlier copy); it "
+                 "is not overwritten.");
+      else
+        Complain(NameOfRecord(id, std::nullopt) + " is not copied: " + stored.error().message);
       ++refused;
       return;
     }
     ids_[id] = stored.value();
+    Carried(r);
     matched_.insert(stored.value());
     if (state.damaged) {
       // Copied as it is, so that nothing is lost; the target knows it damaged as well.
@@ -291,8 +307,37 @@ class ArchiveCopier {
     return decided->second;
   }
 
-  // Opens a batch when none is open: the writer's turn first, then what others stored.
+  // A record the target holds now as FROM does: its case number, for the messages it came with.
+  void Carried(const Record& r) {
+    if (!r.IsNull(kCaseNoField)) carried_cases_.insert(r.Int(kCaseNoField));
+  }
+
+  // Whether every case a message of the laboratory system came with is in the target as FROM
+  // holds it: a message noted without its results would be refused there as stored before.
+  bool CasesCarried(std::string_view cases) const {
+    for (std::string_view rest = cases; !rest.empty();) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view number = TrimSpace(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      std::int32_t n = 0;
+      const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+      if (ec != std::errc() || end != number.data() + number.size() || !carried_cases_.count(n))
+        return false;
+    }
+    return true;
+  }
+
   void CopyReceived(const ArchiveStore::ReceivedMessage& m) {
+    if (m.sender != kImportOrigin && !CasesCarried(m.cases)) {
+      Result<std::optional<ArchiveStore::Received>> there =
+          to_.ReceivedCases(m.sender, m.control_id);
+      if (!there.ok()) {
+        failure_ = there.error();
+        return;
+      }
+      if (!there.value()) ++received_left_;
+      return;
+    }
     if (!OpenBatch()) return;
     ArchiveStore::ReceivedMessage copy = m;
     if (m.sender == kImportOrigin) {
@@ -362,6 +407,8 @@ class ArchiveCopier {
   std::size_t history_ = 0;
   std::size_t received_in_batch_ = 0;
   std::size_t received_ = 0;
+  std::size_t received_left_ = 0;
+  std::set<std::int32_t> carried_cases_;  // case numbers of the records carried
 };
 
 }  // namespace
@@ -391,13 +438,16 @@ int ArchiveCopy(const Args& args) {
       Count(copier.copied, "record", "records") + " copied, " + std::to_string(copier.skipped) +
       " already there, " + std::to_string(copier.refused) + " not copied, " +
       Count(copier.history(), "history entry", "history entries") + " copied, " +
-      Count(copier.received(), "received message", "received messages") + " noted";
+      Count(copier.received(), "received message", "received messages") + " noted" +
+      (copier.received_left() ? " (" + Count(copier.received_left(), "message", "messages") +
+                                    " not, whose cases are not copied)"
+                              : "");
   if (!s.ok()) {
     Complain(s.error().message + "; the last batch is not stored. " + summary);
     return 1;
   }
   Complain(summary + ".");
-  return copier.refused || copier.damaged ? 2 : 0;
+  return copier.refused || copier.damaged || copier.received_left() ? 2 : 0;
 }
 
 int ArchiveInit(const Args& args) {

@@ -1004,6 +1004,37 @@ TEST_F(ArchiveCommandTest, CopyKeepsTheMessagesReceived) {
   CliRun again = Cli("archive copy A.DB B.DB");
   EXPECT_EQ(again.exit, 0) << again.err;
   EXPECT_NE(again.err.find("0 received messages noted."), std::string::npos) << again.err;
+
+  // A later message changed case 100 in A: the case is not copied over B's, and so neither is
+  // the message, which B would otherwise refuse as stored before.
+  {
+    Tdm dm((dir_ / "A.DB").string(), Tdm::OnTrouble::kStop);
+    ASSERT_OK(dm.DataModuleCreate());
+    ItemTable& t = dm.TblItem();
+    ASSERT_TRUE(t.Locate(100).value());
+    ASSERT_OK(t.Edit());
+    ASSERT_OK(t.SetField("ALB_S", 42.0));
+    ASSERT_OK(t.Post());
+    ASSERT_OK(dm.store()->Begin());
+    ASSERT_OK(dm.store()->NoteReceived("LIS|HOSP", "C3", "100", "d3"));
+    ASSERT_OK(dm.store()->Commit());
+    ASSERT_OK(dm.DataModuleDestroy());
+  }
+  CliRun changed = Cli("archive copy A.DB B.DB");
+  EXPECT_EQ(changed.exit, 2) << changed.err;
+  EXPECT_NE(changed.err.find("(case 100) is not copied: \"B.DB\" holds it in another state"),
+            std::string::npos)
+      << changed.err;
+  EXPECT_NE(changed.err.find("0 received messages noted (1 message not, whose cases are not "
+                             "copied)."),
+            std::string::npos)
+      << changed.err;
+  Result<std::unique_ptr<ArchiveStore>> b =
+      ArchiveStore::Open((dir_ / "B.DB").string(), ArchiveStore::Access::kReadOnly);
+  ASSERT_TRUE(b.ok()) << b.error().message;
+  Result<std::optional<ArchiveStore::Received>> c3 = b.value()->ReceivedCases("LIS|HOSP", "C3");
+  ASSERT_TRUE(c3.ok());
+  EXPECT_FALSE(c3.value().has_value());
 }
 
 // A copy cut short (here: the target lost the second half of the history it had taken) is

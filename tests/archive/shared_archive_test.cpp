@@ -352,6 +352,40 @@ TEST_P(SharedArchiveTest, AWriterHeldUpTooLongHearsTheArchiveIsBusy) {
   EXPECT_EQ(r.Int(kCaseNo), 101);
 }
 
+// A snapshot reads the archive of one moment: a server lets others write meanwhile, unseen; a
+// file holds their commits off until it ends.
+TEST_P(SharedArchiveTest, ASnapshotReadsOneMoment) {
+  std::unique_ptr<ArchiveStore> reader = Open();
+  std::unique_ptr<ArchiveStore> writer = Open();
+  ASSERT_TRUE(reader && writer);
+  Record first = Case(1, std::nullopt, "first");
+  RowState st;
+  ASSERT_OK(writer->Insert(first, st, true));
+  const auto count = [&] {
+    std::size_t n = 0;
+    EXPECT_TRUE(reader
+                    ->ForEachRaw(
+                        [&](const Record&, const RowState&, const ArchiveStore::StoredAs&) { ++n; })
+                    .ok());
+    return n;
+  };
+  ASSERT_OK(reader->BeginSnapshot());
+  EXPECT_EQ(count(), 1u);
+  writer->SetWriteWait(300);
+  Record second = Case(1, std::nullopt, "second");
+  const Status meanwhile = writer->Insert(second, st, true);
+  if (GetParam() == Engine::kPostgres) {
+    ASSERT_OK(meanwhile);
+  } else {
+    ASSERT_FALSE(meanwhile.ok());
+    EXPECT_EQ(meanwhile.error().code, ErrorCode::kBusy);
+  }
+  EXPECT_EQ(count(), 1u);
+  reader->EndSnapshot();
+  if (GetParam() == Engine::kSqlite) ASSERT_OK(writer->Insert(second, st, true));
+  EXPECT_EQ(count(), 2u);
+}
+
 // --- The program's data module on a shared archive -----------------------------------------------
 
 // A program window's archive side: the data module and the workflow of the main window.
