@@ -113,6 +113,10 @@ Result<std::unique_ptr<ArchiveStore>> ArchiveStore::OpenFile(const fs::path& fil
     read_only = true;
     if (MayWrite(file) && MayWrite(FolderOf(file))) mode = sqlite::Database::Mode::kReadWrite;
   } else if (!exists) {
+    if (!fs::is_directory(FolderOf(file), ec))
+      return Error{ErrorCode::kNotFound, QuotedPath(file) +
+                                             " cannot be created: there is no folder " +
+                                             QuotedPath(FolderOf(file)) + "."};
     if (!MayWrite(FolderOf(file)))
       return Error{ErrorCode::kReadOnly, QuotedPath(file) + " cannot be created: the folder " +
                                              QuotedPath(FolderOf(file)) + " cannot be written."};

@@ -297,7 +297,9 @@ int Add(const Args& args) {
     Complain(opened.error().message);
     return ExitFor(opened.error());
   }
-  if (!note.empty()) Complain(note);
+  // Said before the cases, and in the exit status after them, as list and export do.
+  const bool damaged = !note.empty();
+  if (damaged) Complain(note);
   CaseArchiver& archiver = *opened.value();
   archiver.UseRules(lab.value().rules);
 
@@ -323,7 +325,7 @@ int Add(const Args& args) {
     Complain("writing the output failed.");
     return 1;
   }
-  return stored;
+  return damaged ? 2 : stored;
 }
 
 int Export(const Args& args) {
@@ -400,9 +402,11 @@ int Import(const Args& args) {
   }
 
   Tdm dm(file, Tdm::OnTrouble::kStop);
+  bool damaged = false;
   if (Status s = dm.DataModuleCreate(); !s.ok()) {
     Complain(s.error().message);
     if (!dm.CanSave()) return ExitFor(s.error());
+    damaged = true;
   }
   ImportCounts counts;
   // Notes go out one by one, prefixed like every message of the command.
@@ -438,7 +442,7 @@ int Import(const Args& args) {
     return 1;
   }
   Complain(summary);
-  return counts.rejected ? 2 : 0;
+  return counts.rejected || damaged ? 2 : 0;
 }
 
 }  // namespace

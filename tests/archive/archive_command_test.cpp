@@ -248,6 +248,18 @@ TEST_F(ArchiveCommandTest, ListingsAndChecksNameDamagedRecords) {
   }
   EXPECT_EQ(Cli("archive check ITEM.DB").out.find("ID 2"), std::string::npos);
   EXPECT_EQ(ReadBytes(file()), before);  // only read
+
+  // Writers store what they are given, and their exit status says what they found, too.
+  WriteBytes(dir_ / "add.csv", "NAME,AGE\nLehmann,60\n");
+  WriteBytes(dir_ / "import.csv", "Satzart,NAME,AGE\n1,Krause,70\n");
+  for (const char* command : {"archive add ITEM.DB add.csv", "archive import ITEM.DB import.csv"}) {
+    SCOPED_TRACE(command);
+    CliRun r = Cli(command);
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_NE(r.err.find("ID 1 (case 100)"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Cli("archive check ITEM.DB").out.find("ID 3"), std::string::npos);
+  EXPECT_EQ(Cli("archive check ITEM.DB").out.find("ID 4"), std::string::npos);
 }
 
 // A record removed by a statement typed into the database leaves a history without a delete:
@@ -321,6 +333,7 @@ TEST_F(ArchiveCommandTest, UsageAndFileErrorsExitWithOne) {
       {"archive copy ITEM.DB ITEM.DB", "cannot be copied onto itself"},
       {"archive copy NOPE.DB ITEM.DB", "does not exist"},
       {"archive init", "takes one archive"},
+      {"archive init nodir/ITEM.DB", "cannot be created: there is no folder"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);
