@@ -2,11 +2,17 @@
 // with them.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_store.h"
 #include "cli/args.h"
+#include "core/record.h"
 
 namespace vantora::cli {
 
@@ -21,6 +27,23 @@ Result<std::unique_ptr<ArchiveStore>> OpenForReading(const std::string& location
 // Reports the damaged records and unreadable values the last load found ("are `verb` as
 // stored"); true when there were any.
 bool ReportDamage(ArchiveStore& store, const char* verb);
+
+// The case numbers `operands` name, each once, in their order; an error names the first that
+// is none.
+Result<std::vector<std::int32_t>> CaseNumbersOf(std::span<const std::string> operands);
+
+// The archived cases (kind 1) of an archive with some of the case numbers asked for, and the
+// replaced reports (kind 4), by ID, for the amendments among them.
+struct ArchivedCases {
+  std::vector<std::pair<std::int32_t, Record>> records;  // by case number
+  std::vector<std::int32_t> damaged;                     // case numbers of damaged ones
+  std::map<std::int32_t, Record> replaced;
+
+  const Record* Find(std::int32_t number) const;
+  bool IsDamaged(std::int32_t number) const;
+};
+Result<ArchivedCases> FindArchivedCases(ArchiveStore& store,
+                                        const std::vector<std::int32_t>& numbers);
 
 // args[0] is the action's name.
 int ArchiveHistory(const Args& args);

@@ -1,4 +1,5 @@
 // vantora-cli archive history, check, copy and init.
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <map>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive/report_steps.h"
 #include "cli/archive_actions.h"
 #include "cli/archive_csv.h"
 #include "core/text.h"
@@ -412,6 +414,53 @@ class ArchiveCopier {
 };
 
 }  // namespace
+
+Result<std::vector<std::int32_t>> CaseNumbersOf(std::span<const std::string> operands) {
+  std::vector<std::int32_t> numbers;
+  for (const std::string& operand : operands) {
+    const std::optional<std::int32_t> n = ParseWhole32(operand);
+    if (!n || *n <= 0)
+      return Error{ErrorCode::kInvalidInput, "'" + operand + "' is not a case number."};
+    if (std::find(numbers.begin(), numbers.end(), *n) == numbers.end()) numbers.push_back(*n);
+  }
+  return numbers;
+}
+
+const Record* ArchivedCases::Find(std::int32_t number) const {
+  for (const auto& [n, r] : records)
+    if (n == number) return &r;
+  return nullptr;
+}
+
+bool ArchivedCases::IsDamaged(std::int32_t number) const {
+  return std::find(damaged.begin(), damaged.end(), number) != damaged.end();
+}
+
+Result<ArchivedCases> FindArchivedCases(ArchiveStore& store,
+                                        const std::vector<std::int32_t>& numbers) {
+  constexpr std::size_t kKind = FieldIndex("Satzart");
+  ArchivedCases found;
+  Status loaded = store.Load(LoadView::kAll, [&](const Record& r, const RowState& state) {
+    if (r.Int(kKind) == kReplacedKind) {
+      found.replaced.emplace(r.Int(kIdField), r);
+      return;
+    }
+    if (r.Int(kKind) != kArchivedKind || r.IsNull(kCaseNoField)) return;
+    const std::int32_t number = r.Int(kCaseNoField);
+    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) return;
+    if (state.damaged)
+      found.damaged.push_back(number);
+    else
+      found.records.emplace_back(number, r);
+  });
+  if (!loaded.ok()) return loaded.error();
+  // Only the replaced reports an amendment found names are kept.
+  std::set<std::int32_t> named;
+  for (const auto& [n, r] : found.records)
+    if (!r.IsNull(FieldIndex("AMENDS_ID"))) named.insert(r.Int(FieldIndex("AMENDS_ID")));
+  std::erase_if(found.replaced, [&](const auto& entry) { return !named.count(entry.first); });
+  return found;
+}
 
 int ArchiveCopy(const Args& args) {
   if (args.size() != 3)

@@ -132,40 +132,15 @@ class Output {
   std::string path_;
 };
 
-// The records of the archive that are archived cases with one of `numbers`, by number.
-struct Found {
-  std::vector<std::pair<std::int32_t, Record>> records;
-  std::vector<std::int32_t> damaged;
-};
-
-Result<Found> FindCases(ArchiveStore& store, const std::vector<std::int32_t>& numbers) {
-  Found found;
-  Status loaded = store.Load(LoadView::kAll, [&](const Record& r, const RowState& state) {
-    if (r.Int(kKind) != kArchivedKind || r.IsNull(kCaseNo)) return;
-    const std::int32_t number = r.Int(kCaseNo);
-    bool wanted = false;
-    for (std::int32_t n : numbers) wanted = wanted || n == number;
-    if (!wanted) return;
-    if (state.damaged)
-      found.damaged.push_back(number);
-    else
-      found.records.emplace_back(number, r);
-  });
-  if (!loaded.ok()) return loaded.error();
-  return found;
-}
-
 // The cases in the order asked for; each one missing or damaged is named (and `left_out` set).
 std::vector<lis::CaseResults> CollectCases(const CommandDecl& decl, const std::string& archive,
-                                           const Found& found,
+                                           const ArchivedCases& found,
                                            const std::vector<std::int32_t>& numbers,
                                            const lis::ExportOptions& options, bool* left_out) {
   std::vector<lis::CaseResults> cases;
   for (std::int32_t n : numbers) {
     const std::string name = std::to_string(n);
-    bool damaged = false;
-    for (std::int32_t d : found.damaged) damaged = damaged || d == n;
-    if (damaged) {
+    if (found.IsDamaged(n)) {
       Fail(decl,
            "case " + name +
                " is damaged: its stored values do not match their checksum; it is "
@@ -174,9 +149,7 @@ std::vector<lis::CaseResults> CollectCases(const CommandDecl& decl, const std::s
       *left_out = true;
       continue;
     }
-    const Record* record = nullptr;
-    for (const auto& [number, r] : found.records)
-      if (number == n) record = &r;
+    const Record* record = found.Find(n);
     if (!record) {
       Fail(decl, archive + " holds no archived case number " + name, 2);
       *left_out = true;
@@ -208,14 +181,11 @@ int RunExport(const CommandDecl& decl, Format format, const Args& args) {
   if (line->operands.size() < 2)
     return UsageError(decl, "name the archive and at least one case number.");
   const std::string location = line->operands[0];
-  std::vector<std::int32_t> numbers;
-  for (std::size_t i = 1; i < line->operands.size(); ++i) {
-    const std::optional<std::int32_t> n = ParseWhole32(line->operands[i]);
-    if (!n || *n <= 0) return UsageError(decl, "'" + line->operands[i] + "' is not a case number.");
-    bool seen = false;
-    for (std::int32_t m : numbers) seen = seen || m == *n;
-    if (!seen) numbers.push_back(*n);  // a number named twice goes out once
-  }
+  // A number named twice goes out once.
+  const Result<std::vector<std::int32_t>> numbers_named =
+      CaseNumbersOf(std::span(line->operands).subspan(1));
+  if (!numbers_named.ok()) return UsageError(decl, numbers_named.error().message);
+  const std::vector<std::int32_t>& numbers = numbers_named.value();
   if (line->Has("-o") && line->Value("-o").empty())
     return UsageError(decl, "-o needs a file name, or '-' for standard output.");
   Output output(line->Value("-o", "-"));
@@ -240,7 +210,7 @@ int RunExport(const CommandDecl& decl, Format format, const Args& args) {
   Result<std::unique_ptr<ArchiveStore>> store =
       ArchiveStore::Open(location, ArchiveStore::Access::kReadOnly);
   if (!store.ok()) return Fail(decl, store.error().message, ExitFor(store.error()));
-  Result<Found> found = FindCases(*store.value(), numbers);
+  Result<ArchivedCases> found = FindArchivedCases(*store.value(), numbers);
   if (!found.ok()) return Fail(decl, found.error().message, ExitFor(found.error()));
 
   bool left_out = false;

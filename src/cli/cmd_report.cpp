@@ -6,11 +6,16 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "archive/archive_store.h"
+#include "archive/report_steps.h"
+#include "cli/archive_actions.h"
 #include "cli/args.h"
 #include "cli/case_csv.h"
 #include "cli/commands.h"
@@ -28,9 +33,9 @@ namespace {
 
 const CommandDecl kReport = {
     .name = "report",
-    .operands = "[FILE|-]",
-    .max_operands = 1,
-    .too_many = "only one input file, please.",
+    .operands = "[FILE|-] | --archive LOCATION CASE_NUMBER...",
+    .max_operands = std::numeric_limits<std::size_t>::max(),
+    .too_many = "",
     .options = {{"-o", "OUT.html", "write the HTML report to OUT.html ('-': standard output)"},
                 {"--pdf", "OUT.pdf",
                  "write the report as PDF to OUT.pdf ('-': standard output);\n"
@@ -41,9 +46,10 @@ const CommandDecl kReport = {
                  "of this user ($VANTORA_SETTINGS, else ~/.config/vantora/lab.toml),\n"
                  "and the defaults where there is none",
                  true},
-                {"--amends", "TEXT",
-                 "for amended reports: the report they replace, as the banner\n"
-                 "names it (\"2025-03-14 10:00, version 1\")"},
+                {"--archive", "LOCATION",
+                 "report the archived cases of the archive at LOCATION whose case\n"
+                 "numbers follow, as the archive holds them: with their signatures\n"
+                 "and, for an amendment, the report it replaces"},
                 {"--kappa-cutoff", "X",
                  "cut-off of the kappa index outside the table of rules; it replaces\n"
                  "the rules' cut-off and the report names it as given"},
@@ -59,6 +65,12 @@ const CommandDecl kReport = {
         "notes, the validation and the status (a DRAFT banner until the report is released),\n"
         "and the Ig and FLC-kappa diagrams.\n"
         "\n"
+        "A report is validated and released in the program, which records who did each step and\n"
+        "when: the signed report of an archived case is printed with --archive. The report steps\n"
+        "a CSV row gives (REPORT_STATUS, VALIDATED_BY/AT, RELEASED_BY/AT, VERSION, AMENDS_ID) are\n"
+        "not printed as signatures, for a file cannot show that its values are the ones signed:\n"
+        "such a case is reported as a draft, and a note says so.\n"
+        "\n"
         "The HTML report (-o, or standard output when neither -o nor --pdf is given) begins each\n"
         "case on an A4 page of its own (a case with many findings goes on over a second): open it\n"
         "in a browser and print it. The PDF report (--pdf) is made by the\n"
@@ -72,8 +84,10 @@ const CommandDecl kReport = {
         "the other report or an existing archive (an SQLite file such as ITEM.DB) is refused.\n"
         "\n"
         "The input is the CSV of 'eval' (see 'vantora-cli eval --help'). A bad row is reported on\n"
-        "standard error with its line and column and skipped. Exit status: 0 all rows reported,\n"
-        "2 some input rejected or no case at all, 1 usage, settings or file error.\n",
+        "standard error with its line and column and skipped. With --archive, a case number the\n"
+        "archive does not hold as an archived case, or a damaged case, is named and left out.\n"
+        "Exit status: 0 all rows or cases reported, 2 some input rejected or left out or no case\n"
+        "at all, 1 usage, settings, archive or file error.\n",
     .try_help = "Try 'vantora-cli report --help'.",
 };
 
@@ -122,10 +136,21 @@ class Report {
   std::size_t cases_missing_letters() const {
     return pdf_writer_ ? pdf_writer_->cases_missing_letters() : 0;
   }
-  // Cases whose report is no amendment: --amends says nothing on their pages.
-  std::size_t not_amended() const { return not_amended_; }
+  // Cases of a file printed as drafts without the report steps the file gave them.
+  std::size_t unsigned_cases() const { return unsigned_cases_; }
 
-  Status Add(Record& r) {
+  // A case of a file: evaluated as eval does, and a draft whatever the file says of its report.
+  Status AddFromFile(Record& r) {
+    EvaluateCase(r, options_.lab.rules);
+    if (!SignOffFields(r).empty()) {
+      DropSignOff(r);
+      ++unsigned_cases_;
+    }
+    return Add(r);
+  }
+
+  // A case as the archive holds it (evaluated when it was stored), with its report steps.
+  Status Add(const Record& r, std::string_view amends = {}) {
     if (!started_) {
       started_ = true;
       if (html_.wanted()) {
@@ -139,11 +164,9 @@ class Report {
         pdf_writer_ = std::make_unique<PdfReportWriter>(*out.value(), options_);
       }
     }
-    EvaluateCase(r, options_.lab.rules);
-    if (ReportStateOf(r) != ReportState::kAmended) ++not_amended_;
-    if (html_writer_) html_writer_->AddCase(r);
+    if (html_writer_) html_writer_->AddCase(r, amends);
     if (!pdf_writer_) return OkStatus();
-    Status added = pdf_writer_->AddCase(r);
+    Status added = pdf_writer_->AddCase(r, amends);
     // A file that took no more bytes: its commit says why (no space left, file too large).
     if (!added.ok() && added.error().code == ErrorCode::kIo && !pdf_.to_stdout())
       if (Status committed = pdf_.file->Commit(); !committed.ok()) return committed;
@@ -172,13 +195,11 @@ class Report {
   bool started_ = false;
   std::unique_ptr<ReportWriter> html_writer_;
   std::unique_ptr<PdfReportWriter> pdf_writer_;
-  std::size_t not_amended_ = 0;
+  std::size_t unsigned_cases_ = 0;
 };
 
 // Where the reports go: without -o and --pdf the HTML goes to standard output; with only
 // --pdf, only the PDF. An empty name: that report is not wanted.
-constexpr std::size_t kMaxAmendsText = 200;
-
 struct Targets {
   std::string html;
   std::string pdf;
@@ -221,11 +242,22 @@ int RunReport(const Args& args) {
     options.interpretation.kappa_index_cutoff = *cutoff;
   }
   options.printed_on = Today();
-  options.amends = line->Value("--amends");
-  // It stands in the header of every page: a sentence, not a page of its own.
-  if (CharCount(options.amends) > kMaxAmendsText)
-    return UsageError(kReport, "--amends takes at most " + std::to_string(kMaxAmendsText) +
-                                   " characters (the date and version of the report replaced).");
+  const bool from_archive = line->Has("--archive");
+  const std::string location = line->Value("--archive");
+  std::vector<std::int32_t> numbers;
+  if (from_archive) {
+    if (location.empty()) return UsageError(kReport, "--archive needs the archive's location.");
+    if (line->operands.empty())
+      return UsageError(kReport, "name the case numbers to report after --archive LOCATION.");
+    for (const char* option : {"--sep", "--decimal", "--map"})
+      if (line->Has(option))
+        return UsageError(kReport, std::string(option) + " is for CSV input, not for --archive.");
+    Result<std::vector<std::int32_t>> named = CaseNumbersOf(line->operands);
+    if (!named.ok()) return UsageError(kReport, named.error().message);
+    numbers = std::move(named).value();
+  } else if (line->operands.size() > 1) {
+    return UsageError(kReport, "only one input file, please.");
+  }
   const Result<Targets> targets = ReadTargets(*line);
   if (!targets.ok()) return UsageError(kReport, targets.error().message);
   const std::string& html_path = targets.value().html;
@@ -238,7 +270,11 @@ int RunReport(const Args& args) {
 
   // Refused before the input is read, so nothing is written at all.
   OutputGuard guard;
-  guard.AddInput(file);
+  if (from_archive) {
+    if (!ArchiveStore::IsServerLocation(location)) guard.AddInput(location, "the archive file");
+  } else {
+    guard.AddInput(file);
+  }
   if (!line->input.map_file.empty()) guard.AddInput(line->input.map_file, "the column map");
   GuardSettings(*line, options.lab, guard);
   for (const auto& [path, what] :
@@ -250,12 +286,42 @@ int RunReport(const Args& args) {
     return UsageError(kReport, s.error().message);
   Report report(html_path, pdf_path, options);
 
-  std::unique_ptr<CaseInput> cases = CaseInput::Open(kReport, *line, file, &exit);
-  if (!cases) return exit;
-  const Result<CaseCount> count =
-      cases->ForEach([&](Record& r, std::size_t, std::size_t) { return report.Add(r); });
-  if (!count.ok()) return Fail(kReport, count.error().message, 1);
-  if (report.empty()) return Fail(kReport, "the input holds no usable case; nothing written.", 2);
+  bool left_out = false;
+  if (from_archive) {
+    Result<std::unique_ptr<ArchiveStore>> store =
+        ArchiveStore::Open(location, ArchiveStore::Access::kReadOnly);
+    if (!store.ok()) return Fail(kReport, store.error().message, 1);
+    Result<ArchivedCases> found = FindArchivedCases(*store.value(), numbers);
+    if (!found.ok()) return Fail(kReport, found.error().message, 1);
+    for (std::int32_t n : numbers) {
+      const Record* r = found.value().Find(n);
+      if (!r) {
+        Fail(kReport,
+             found.value().IsDamaged(n)
+                 ? "case " + std::to_string(n) +
+                       " is damaged: its stored values do not match their checksum; it is left out"
+                 : store.value()->name() + " holds no archived case number " + std::to_string(n),
+             2);
+        left_out = true;
+        continue;
+      }
+      std::string amends;
+      if (!r->IsNull(FieldIndex("AMENDS_ID"))) {
+        const auto replaced = found.value().replaced.find(r->Int(FieldIndex("AMENDS_ID")));
+        if (replaced != found.value().replaced.end()) amends = ReplacedReportText(replaced->second);
+      }
+      if (Status s = report.Add(*r, amends); !s.ok()) return Fail(kReport, s.error().message, 1);
+    }
+    if (report.empty()) return Fail(kReport, "no case to report; nothing written.", 2);
+  } else {
+    std::unique_ptr<CaseInput> cases = CaseInput::Open(kReport, *line, file, &exit);
+    if (!cases) return exit;
+    const Result<CaseCount> count =
+        cases->ForEach([&](Record& r, std::size_t, std::size_t) { return report.AddFromFile(r); });
+    if (!count.ok()) return Fail(kReport, count.error().message, 1);
+    if (report.empty()) return Fail(kReport, "the input holds no usable case; nothing written.", 2);
+    left_out = count.value().rejected > 0;
+  }
   if (Status s = report.Finish(); !s.ok()) return Fail(kReport, s.error().message, 1);
   if (const std::size_t n = report.cases_missing_letters(); n > 0)
     std::fprintf(stderr,
@@ -263,13 +329,14 @@ int RunReport(const Args& args) {
                  "as boxes in the PDF (install a font that has them, e.g. fonts-noto-cjk for "
                  "Chinese, Japanese and Korean).\n",
                  Count(n, "case holds", "cases hold").c_str());
-  if (!options.amends.empty() && report.not_amended() > 0)
+  if (const std::size_t n = report.unsigned_cases(); n > 0)
     std::fprintf(stderr,
-                 "vantora-cli report: note: --amends names the report an amendment replaces; %s "
-                 "no amendment, and %s no such line.\n",
-                 Count(report.not_amended(), "case is", "cases are").c_str(),
-                 report.not_amended() == 1 ? "its report carries" : "their reports carry");
-  return count.value().rejected ? 2 : 0;
+                 "vantora-cli report: note: %s report steps (REPORT_STATUS, signatures, VERSION, "
+                 "AMENDS_ID) that a file cannot vouch for; reported as %s. A report is signed "
+                 "in the program; its signed report comes from the archive: vantora-cli report "
+                 "--archive LOCATION CASE_NUMBER.\n",
+                 Count(n, "case gives", "cases give").c_str(), n == 1 ? "a draft" : "drafts");
+  return left_out ? 2 : 0;
 }
 
 }  // namespace vantora::cli

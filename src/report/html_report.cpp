@@ -554,11 +554,12 @@ void ReportWriter::WriteSymbols() {
   out_ << "</svg>\n";
 }
 
-void ReportWriter::AddCase(const Record& r) {
+void ReportWriter::AddCase(const Record& r, std::string_view amends) {
   WriteHead();
   WriteSymbols();
   ++cases_;
-  const ReportModel m = BuildReportModel(r, options_);
+  const ReportModel m = amends.empty() ? BuildReportModel(r, options_)
+                                       : BuildReportModel(r, WithAmends(options_, amends));
 
   page_.clear();
   Append(&page_, "<section class=\"page\">");

@@ -45,8 +45,9 @@ class ReportWriter {
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
-  // Writes the page of one case; the document head goes out before the first page.
-  void AddCase(const Record& r);
+  // Writes the page of one case; the document head goes out before the first page. `amends`,
+  // when given, names the report an amended one replaces in place of the options' text.
+  void AddCase(const Record& r, std::string_view amends = {});
   // Ends the document; a report without a case says so on its only page. Call once.
   // Errors: the stream failed at any point.
   Status Finish();

@@ -1245,8 +1245,9 @@ ReportPage EmptyPage(const ReportArt& art) {
 }
 
 Result<std::vector<ReportPage>> LayOutCase(const std::shared_ptr<ReportArt>& art, const Record& r,
-                                           std::size_t case_index) {
-  const ReportModel m = BuildReportModel(r, art->options);
+                                           std::size_t case_index, std::string_view amends = {}) {
+  const ReportModel m = amends.empty() ? BuildReportModel(r, art->options)
+                                       : BuildReportModel(r, WithAmends(art->options, amends));
   std::vector<DiagramPicture> pictures;
   for (const DiagramKind kind : {DiagramKind::kIg, DiagramKind::kFlck}) {
     const std::string document = kind == DiagramKind::kIg ? IgDocumentOf(r, art->options.lab.rules)
@@ -1412,10 +1413,10 @@ PdfReportWriter::~PdfReportWriter() {
 
 std::size_t PdfReportWriter::cases() const { return impl_->cases; }
 
-Status PdfReportWriter::AddCase(const Record& r) {
+Status PdfReportWriter::AddCase(const Record& r, std::string_view amends) {
   if (Status s = impl_->Start(); !s.ok()) return s;
   const int missing_before = impl_->art->missing_glyphs;
-  Result<std::vector<ReportPage>> pages = LayOutCase(impl_->art, r, impl_->cases);
+  Result<std::vector<ReportPage>> pages = LayOutCase(impl_->art, r, impl_->cases, amends);
   if (!pages.ok()) return impl_->Fail(pages.error());
   ++impl_->cases;
   if (impl_->art->missing_glyphs > missing_before) ++impl_->cases_missing_letters;

@@ -90,9 +90,9 @@ class PdfReportWriter {
   PdfReportWriter(const PdfReportWriter&) = delete;
   PdfReportWriter& operator=(const PdfReportWriter&) = delete;
 
-  // Adds the pages of one case. Errors: as LayoutReport and RenderPage; the writer then takes
-  // no further case.
-  Status AddCase(const Record& r);
+  // Adds the pages of one case; `amends` as for ReportWriter::AddCase. Errors: as LayoutReport
+  // and RenderPage; the writer then takes no further case.
+  Status AddCase(const Record& r, std::string_view amends = {});
   // Ends the document; a report without a case says so on its only page. Call once. Errors: any
   // failure before, or the stream failed at any point.
   Status Finish();

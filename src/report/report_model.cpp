@@ -295,6 +295,19 @@ std::string SignatureDoubt(const Record& r) {
 // The state a report may show: a status is believed only with the signatures it needs (who
 // validated, who released; a release not before the validation), so that a page never looks
 // final that nobody signed.
+ReportModelOptions WithAmends(const ReportModelOptions& options, std::string_view amends) {
+  ReportModelOptions with = options;
+  if (!amends.empty()) with.amends = std::string(amends);
+  return with;
+}
+
+std::string ReplacedReportText(const Record& replaced) {
+  std::string text(replaced.Text(FieldIndex("RELEASED_AT")));
+  const std::size_t version = FieldIndex("VERSION");
+  return text + (text.empty() ? "version " : ", version ") +
+         std::to_string(replaced.IsNull(version) ? 1 : replaced.Int(version));
+}
+
 ReportState ReportStateOf(const Record& r) {
   if (!SignatureDoubt(r).empty()) return ReportState::kDraft;
   const std::string_view status = r.Text(kStatus);

@@ -33,6 +33,13 @@ struct ReportModelOptions {
   LabSettings lab = DefaultLabSettings();  // identity, reference intervals, method notes
 };
 
+// `options` with `amends` as the report an amended one replaces; `options` itself when `amends`
+// is empty.
+ReportModelOptions WithAmends(const ReportModelOptions& options, std::string_view amends);
+// How the banner of an amendment names the released report it replaces: its release time and
+// version ("2025-03-14 10:00, version 1").
+std::string ReplacedReportText(const Record& replaced);
+
 // The report's state, from REPORT_STATUS; an empty or unknown status counts as a draft.
 enum class ReportState : std::uint8_t { kDraft, kValidated, kReleased, kAmended };
 

@@ -918,6 +918,58 @@ void MakeArchiveWithHistory(const fs::path& file, const CliRun& added) {
   ASSERT_OK(dm.DataModuleDestroy());
 }
 
+// A signed report is printed from the archive, with its signatures and, for an amendment, the
+// report it replaces; the same case from a file is a draft.
+TEST_F(ArchiveCommandTest, ReportFromTheArchiveCarriesItsSignatures) {
+  std::string released_at;
+  {
+    Tdm dm(file().string());
+    IgnoreError(dm.DataModuleCreate(), "a fresh archive");
+    EntryState st;
+    ArchiveWorkflow flow(dm, st);
+    ASSERT_OK(flow.PrepareAtStart());
+    Record values;
+    values.SetText(FieldIndex("NAME"), "Anna");
+    values.SetFloat(FieldIndex("ALB_C"), 250);
+    values.SetFloat(FieldIndex("ALB_S"), 40);
+    ASSERT_TRUE(flow.ArchiveCase(values).ok());
+    ASSERT_OK(flow.CornerArchiveClick());
+    ASSERT_OK(flow.ValidateClick());
+    ASSERT_OK(flow.ReleaseClick());
+    released_at = std::string(dm.TblItem().Current().Text(FieldIndex("RELEASED_AT")));
+    ASSERT_OK(flow.AmendClick("albumin re-measured"));
+    ASSERT_OK(dm.TblItem().SetField("ALB_C", 300.0));
+    ASSERT_OK(flow.ArchiveBtnClick());
+    ASSERT_OK(flow.CornerArchiveClick());
+    ASSERT_OK(flow.ValidateClick());
+    ASSERT_OK(flow.ReleaseClick());
+    ASSERT_OK(dm.DataModuleDestroy());
+  }
+  CliRun run = Cli("report --archive ITEM.DB 100 -o signed.html");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const std::string signed_html = ReadBytes(dir_ / "signed.html");
+  EXPECT_NE(signed_html.find("AMENDED — replaces the report of " + released_at + ", version 1"),
+            std::string::npos)
+      << signed_html;
+  EXPECT_NE(signed_html.find("Released by "), std::string::npos);
+  EXPECT_NE(signed_html.find("Amended: albumin re-measured."), std::string::npos);
+
+  // A number the archive does not hold is named and left out.
+  run = Cli("report --archive ITEM.DB 100 4711 -o two.html");
+  EXPECT_EQ(run.exit, 2);
+  EXPECT_NE(run.err.find("holds no archived case number 4711"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(dir_ / "two.html"));
+
+  // Exported and printed from the file, it is a draft.
+  ASSERT_EQ(Cli("archive export ITEM.DB all.csv").exit, 0);
+  run = Cli("report all.csv -o file.html");
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const std::string file_html = ReadBytes(dir_ / "file.html");
+  EXPECT_EQ(file_html.find("Released by "), std::string::npos);
+  EXPECT_EQ(file_html.find("AMENDED"), std::string::npos);
+  EXPECT_NE(run.err.find("2 cases give report steps"), std::string::npos) << run.err;
+}
+
 TEST_F(ArchiveCommandTest, HistoryPrintsEveryChangeOfACase) {
   WriteBytes(dir_ / "cases.csv", "NAME,AGE\nMeier,45\nSchulz,50\nLehmann,60\n");
   MakeArchiveWithHistory(file(), Cli("archive add ITEM.DB cases.csv"));

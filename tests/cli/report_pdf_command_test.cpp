@@ -65,20 +65,21 @@ TEST_F(ReportPdfCommand, PdfAloneOrBesideTheHtml) {
   const std::string text = PdfText("out.pdf");
   EXPECT_TRUE(Contains(text, "First")) << text;
   EXPECT_TRUE(Contains(text, "Second"));
-  EXPECT_TRUE(Contains(text, "AMENDED — replaces the previous report"));
+  // Signatures typed into a file are no signatures: both cases are drafts, and the user learns
+  // where a signed report comes from.
+  EXPECT_TRUE(Contains(text, "DRAFT"));
+  EXPECT_FALSE(Contains(text, "Prof. B"));
+  EXPECT_FALSE(Contains(text, "AMENDED"));
+  EXPECT_TRUE(Contains(run.err,
+                       "note: 2 cases give report steps (REPORT_STATUS, signatures, VERSION, "
+                       "AMENDS_ID) that a file cannot vouch for; reported as drafts."))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "vantora-cli report --archive LOCATION CASE_NUMBER")) << run.err;
 
-  run =
-      Shell("CLI report in.csv -o out.html --pdf both.pdf --amends '2025-03-14 10:00, version 1'");
+  run = Shell("CLI report in.csv -o out.html --pdf both.pdf");
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_TRUE(Contains(Read("out.html"), "<h1>First</h1>"));
-  EXPECT_TRUE(Contains(PdfText("both.pdf"),
-                       "AMENDED — replaces the report of 2025-03-14 10:00, version 1"));
-  // The released first case is no amendment: the option says nothing on its pages, and the user
-  // learns so.
-  EXPECT_TRUE(Contains(run.err,
-                       "note: --amends names the report an amendment replaces; 1 case "
-                       "is no amendment, and its report carries no such line."))
-      << run.err;
+  EXPECT_TRUE(Contains(PdfText("both.pdf"), "Second"));
 
   // To standard output, when the HTML goes to a file.
   run = Shell("CLI report in.csv -o out.html --pdf - >piped.pdf");
@@ -145,8 +146,14 @@ constexpr Refusal kRefusals[] = {
      "CLI svg flck in.csv --png logo.png --width 60 && printf '[laboratory]\\nlogo = "
      "\"logo.png\"\\n' >logo.toml && CLI svg ig in.csv --png logo.png --settings logo.toml",
      1, "the laboratory's logo itself"},
-    {"AmendsTooLong", "CLI report in.csv --pdf out.pdf --amends \"$(printf '%0300d' 0)\"", 1,
-     "--amends"},
+    {"TwoInputFiles", "CLI report in.csv in.csv --pdf out.pdf", 1, "only one input file"},
+    {"ArchiveWithoutCaseNumbers", "CLI report --archive ITEM.DB --pdf out.pdf", 1,
+     "name the case numbers"},
+    {"ArchiveWithNoCaseNumber", "CLI report --archive ITEM.DB 100 x --pdf out.pdf", 1,
+     "'x' is not a case number"},
+    {"ArchiveWithCsvOptions", "CLI report --archive ITEM.DB 100 --sep ';' --pdf out.pdf", 1,
+     "--sep is for CSV input"},
+    {"ArchiveMissing", "CLI report --archive NOPE.DB 100 --pdf out.pdf", 1, "does not exist"},
     {"PdfValueMissing", "CLI report in.csv --pdf", 1, "--pdf needs a value"},
     {"PdfIntoMissingFolder", "CLI report in.csv --pdf missing/out.pdf", 1, "missing/out.pdf"},
 };
@@ -187,7 +194,8 @@ TEST_F(ReportPdfCommand, PdfIsCompleteOrAbsent) {
 TEST_F(ReportPdfCommand, HelpNamesTheNewOptions) {
   const CliRun run = Shell("CLI report --help");
   ASSERT_EQ(run.exit, 0);
-  for (const char* option : {"--pdf OUT.pdf", "--settings FILE", "--amends TEXT", "-o OUT.html"})
+  for (const char* option :
+       {"--pdf OUT.pdf", "--settings FILE", "--archive LOCATION", "-o OUT.html"})
     EXPECT_TRUE(Contains(run.out, option)) << option << "\n" << run.out;
 }
 

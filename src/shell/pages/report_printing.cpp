@@ -32,13 +32,8 @@ Result<ReportModelOptions> DesktopReportOptions(const ItemTable& table, const Re
   if (!lab.ok()) return lab.error();
   options.lab = std::move(lab).value();
   if (!r.IsNull(FieldIndex("AMENDS_ID"))) {
-    if (std::optional<Record> replaced = table.Find(r.Int(FieldIndex("AMENDS_ID")))) {
-      std::string text(replaced->Text(FieldIndex("RELEASED_AT")));
-      const std::size_t version = FieldIndex("VERSION");
-      text += (text.empty() ? "version " : ", version ") +
-              std::to_string(replaced->IsNull(version) ? 1 : replaced->Int(version));
-      options.amends = text;
-    }
+    if (std::optional<Record> replaced = table.Find(r.Int(FieldIndex("AMENDS_ID"))))
+      options.amends = ReplacedReportText(*replaced);
   }
   return options;
 }
