@@ -557,9 +557,16 @@ CaseCsvReader::Next CaseCsvReader::ReadCase(Record* out, std::string* error) {
                     << CellForMessage(TrimSpace(cells_[c]))
                     << " is below the detection limit; read as not measured (empty)\n";
   }
-  if (options_.notes)
+  if (options_.notes) {
     if (const std::optional<std::string> age = AgeOfDatesNote(*out))
       *options_.notes << where << ": " << *age << '\n';
+    // A newborn's whole years are 0, and 0 is what an age box without an age holds.
+    constexpr std::size_t kAge = FieldIndex("AGE");
+    if (!out->IsNull(kAge) && out->Int(kAge) == 0 && !ExactAgeYears(*out))
+      *options_.notes << where
+                      << ", AGE: 0 counts as no age, and the albumin limit follows none; "
+                         "for an infant give Geburtsdatum and PUNCTURE_AT\n";
+  }
   return Next::kCase;
 }
 

@@ -34,6 +34,10 @@ std::optional<long long> MinutesOf(const Record& r, std::size_t field) {
 void AddDateHints(const Record& r, std::optional<long long> puncture,
                   std::optional<long long> serum, std::vector<std::string>* hints) {
   const std::optional<Date> birth = r.DateValue(FieldIndex("Geburtsdatum"));
+  const std::time_t clock = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&clock, &local);
+  const Date today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   if (birth && puncture && !ExactAgeYears(r)) {
     const std::string_view at = r.Text(FieldIndex("PUNCTURE_AT"));  // YYYY-MM-DD HH:MM
     const std::optional<Date> day = ParseDate(at.substr(0, 10));
@@ -41,8 +45,10 @@ void AddDateHints(const Record& r, std::optional<long long> puncture,
                          ? "The puncture lies before the date of birth: check both dates."
                          : "The date of birth gives an age of 120 years or more at the "
                            "puncture: check it.");
+  } else if (birth && *birth > today) {
+    hints->push_back("The date of birth lies in the future: check it.");
   }
-  const long long now = static_cast<long long>(std::time(nullptr)) / 60;
+  const long long now = static_cast<long long>(clock) / 60;
   // A day's grace: a clock or a time zone a few hours off is no error.
   if ((puncture && *puncture > now + 24 * 60) || (serum && *serum > now + 24 * 60))
     hints->push_back("The puncture or the serum draw lies in the future: check the dates.");

@@ -25,7 +25,7 @@ struct PlausibilityLimits {
 //  - erythrocytes above the limit (blood in the CSF raises the quotients);
 //  - an albumin quotient above 25 (and above the age limit) with a normal cell count;
 //  - no puncture date and time; dates that cannot be right (the puncture before the birth, a
-//    patient of 120 years or more, a puncture or serum draw in the future).
+//    patient of 120 years or more, a birth, puncture or serum draw in the future).
 // Each is one sentence; none when all is well.
 std::vector<std::string> PlausibilityHints(const Record& r, const PlausibilityLimits& limits = {});
 

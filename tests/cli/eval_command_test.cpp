@@ -221,6 +221,11 @@ TEST_F(EvalCommand, DamagedInputCostsOnlyItsRows) {
        "line 2: the date of birth and the puncture give no age (the puncture is before the "
        "birth, or more than 120 years after it); the case has no age",
        "1 case evaluated, 0 rows rejected"},
+      // A newborn's AGE 0 reads as no age: the limit of an adult without age applies.
+      {"AgeZero", "NAME,AGE,ALB_C,ALB_S\nb,0,900,40\n", 0,
+       "line 2, AGE: 0 counts as no age, and the albumin limit follows none; for an infant give "
+       "Geburtsdatum and PUNCTURE_AT",
+       "1 case evaluated, 0 rows rejected"},
       {"BlankFirstLineCrOnly", "\rALB_C,ALB_S\r220,45\r", 0,
        "line 1 is blank and skipped; the header row is line 2",
        "1 case evaluated, 0 rows rejected"},

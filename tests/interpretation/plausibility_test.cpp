@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/field_table.h"
 #include "core/limits.h"
 
@@ -115,6 +117,18 @@ TEST(PlausibilityTest, EachRuleAtItsBound) {
     ASSERT_EQ(hints.size(), 1u);
     EXPECT_NE(hints[0].find(c.hint), std::string::npos) << hints[0];
   }
+}
+
+// Without a puncture time the date of birth gives no age, but one in the future is still wrong.
+TEST(PlausibilityTest, ABirthInTheFutureIsNamed) {
+  Record r = Sound();
+  r.SetNull(FieldIndex("PUNCTURE_AT"));
+  r.SetDate(FieldIndex("Geburtsdatum"), Date{2099, 1, 1});
+  const std::vector<std::string> hints = PlausibilityHints(r);
+  EXPECT_NE(
+      std::find(hints.begin(), hints.end(), "The date of birth lies in the future: check it."),
+      hints.end())
+      << testing::PrintToString(hints);
 }
 
 TEST(PlausibilityTest, TheErythrocyteLimitIsTheLaboratorys) {
