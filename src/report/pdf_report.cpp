@@ -663,10 +663,14 @@ double CaseLayouter::LayOutPatient(double x, double width) {
   AddItem(lines, "Sex", m_.sex);
   Rich lines2;
   AddItem(lines2, "Sample no.", m_.sample_no);
-  AddItem(lines2, "Puncture", m_.puncture_date);
+  // The collection time and the requester on every page: a page that comes loose still names
+  // its sample.
+  AddItem(lines2, "Puncture", m_.puncture_at.empty() ? m_.puncture_date : m_.puncture_at);
   AddItem(lines2, "Case no.", m_.case_number);
+  Rich lines3;
+  AddItem(lines3, "Requested by", m_.requester);
   double y = kMargin;
-  for (const Rich* text : {&who, &lines, &lines2}) {
+  for (const Rich* text : {&who, &lines, &lines2, &lines3}) {
     if (text->empty()) continue;
     Layout layout = Lay(*text, width, PANGO_ALIGN_RIGHT);
     header_.push_back(TextOp(layout, x, y));

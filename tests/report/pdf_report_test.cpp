@@ -99,7 +99,8 @@ bool Contains(const std::string& text, const std::string& what) {
 
 TEST_F(PdfReport, EveryPageCarriesThePatientAndItsPageOfAll) {
   // A long comment and every antibody row: more than one page.
-  Record r = Stored(TypicalCase({{"REPORT_COMMENT", LongComment()}}));
+  Record r =
+      Stored(TypicalCase({{"REPORT_COMMENT", LongComment()}, {"REQUESTER", "Neurology ward 3"}}));
   for (std::size_t g = 0; g < kPathogenGroups.size(); ++g)
     r.SetFloat(PathogenFieldIndex(g, PathogenField::kQSpec), 2.5);
   const Result<ReportPages> laid_out = LayoutReport({&r, 1}, {});
@@ -110,7 +111,8 @@ TEST_F(PdfReport, EveryPageCarriesThePatientAndItsPageOfAll) {
   ASSERT_EQ(pages.size(), 2u);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE(i + 1);
-    for (const char* identity : {"Doe, Jane", "1980-05-17", "S-2025-0042", "2025-03-14", "DRAFT"})
+    for (const char* identity : {"Doe, Jane", "1980-05-17", "S-2025-0042", "2025-03-14 09:30",
+                                 "Neurology ward 3", "DRAFT"})
       EXPECT_TRUE(Contains(pages[i], identity)) << identity << "\n" << pages[i];
     EXPECT_TRUE(Contains(pages[i], "page " + std::to_string(i + 1) + " of 2")) << pages[i];
   }
