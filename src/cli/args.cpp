@@ -305,8 +305,12 @@ void GuardSettings(const CommandLine& line, const LabSettings& lab, OutputGuard&
 }
 
 Status ApplyRulesOptions(const CommandDecl& decl, const CommandLine& line, RuleSet* rules) {
+  // Each option over the ones before, as a later option goes over an earlier one.
   Result<RuleSet> applied = *rules;
   for (const std::string& value : line.Values("--rules")) {
+    if (TrimSpace(value).empty())
+      return Error{ErrorCode::kInvalidInput,
+                   "--rules needs NAME=VALUE, e.g. albumin=2016; 'vantora-cli rules' lists them."};
     applied = ParseRuleSetText(value, applied.value());
     if (!applied.ok())
       return Error{ErrorCode::kInvalidInput, "--rules: " + applied.error().message + "."};

@@ -342,6 +342,7 @@ TEST_F(EvalCommand, WrongRulesAreRefusedWithTheAllowedOnes) {
        "'cutoff' is no kind of rule; the kinds are albumin, infant, kappa, igg_index, ai"},
       {"NotNameEqualsValue", "ALB_C\n1\n", "--rules", 1,
        "--rules: 'in.csv' is no rule: write NAME=VALUE"},  // the file name became its value
+      {"Empty", "ALB_C\n1\n", "--rules ''", 1, "--rules needs NAME=VALUE"},
       {"BadSettings", "ALB_C\n1\n", "--settings '" + (dir_ / "bad.toml").string() + "'", 1,
        "line 2, column 9: [rules] kappa=5.8 is not a known rule; kappa takes 6.1, 6.6, 12.6, 14.6"},
       {"MissingSettings", "ALB_C\n1\n", "--settings '" + (dir_ / "none.toml").string() + "'", 1,
