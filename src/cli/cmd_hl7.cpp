@@ -189,6 +189,8 @@ Result<std::string> ReadWhole(const std::string& name) {
 // may be cut short too (350 read as 35).
 bool EndsInsideASegment(std::string_view part, std::string_view bytes) {
   if (part.empty() || part.data() + part.size() != bytes.data() + bytes.size()) return false;
+  // What is no message at all is refused as that.
+  if (!TrimSpace(part).starts_with("MSH")) return false;
   const std::size_t last = part.find_last_not_of(" \t");
   return last == std::string_view::npos || (part[last] != '\r' && part[last] != '\n');
 }

@@ -166,6 +166,9 @@ TEST_F(Hl7CommandTest, ExitStatusSaysWhatWasRefused) {
       {"CutInsideTheLastSegment", good + good.substr(0, good.size() - 13), "hl7 import x.db in.hl7",
        2, "in.hl7, message 2 (G1): refused: the file ends inside this message's last segment", 1},
       {"LastSegmentEndedByBlanks", good + "  \n", "hl7 import x.db in.hl7", 0, "1 stored", 1},
+      // Bytes that are no message at all are refused as that, line end or none.
+      {"NoMessageAtAll", std::string("\x7f\x01garbage", 9), "hl7 import x.db in.hl7", 2,
+       "in.hl7, message 1: refused: the message does not start with an MSH segment", 0},
       // Another message under a control ID used before: refused, not taken for a resend.
       {"ControlIdReused", good + OruR01("G1", "Roe^Karl", {"B2"}), "hl7 import x.db in.hl7", 2,
        "in.hl7, message 2 (G1): refused: control ID G1 was used before for a different message "
