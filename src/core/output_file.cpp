@@ -139,7 +139,8 @@ Result<OutputFile> OutputFile::Create(const std::string& name) {
   if (temporary.fd < 0) {
     const std::string folder =
         target.has_parent_path() ? target.parent_path().string() : std::string(".");
-    if (temporary.error == ENOENT || temporary.error == ENOTDIR)
+    std::error_code ec;
+    if ((temporary.error == ENOENT || temporary.error == ENOTDIR) && !fs::is_directory(folder, ec))
       return Error{ErrorCode::kIo,
                    "cannot write '" + name + "': there is no folder '" + folder + "'"};
     return Error{ErrorCode::kIo, "cannot write '" + name + "': " + SystemReason(temporary.error) +

@@ -203,6 +203,8 @@ TEST_F(OutputFileTest, SaysWhyItCannotWrite) {
   const Case kCases[] = {
       {"AFolder", Path("folder"), "it is a folder"},
       {"MissingFolder", Path("missing/out.html"), "there is no folder"},
+      // A folder that takes no new files (the kernel's /proc answers as if there were none).
+      {"FolderTakesNoFiles", "/proc/version", "(a temporary file in the folder '/proc' is needed)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
