@@ -25,9 +25,13 @@ Error Refused(std::string message) { return Error{ErrorCode::kInvalidInput, std:
 // Sets the step's fields on the current record and stores it; the record goes back as it was
 // when the store refuses.
 Status Sign(ItemTable& t, std::string_view status, std::size_t by_field, std::size_t at_field,
-            std::string_view who, std::string_view at) {
+            std::string_view who, std::string_view at, std::string_view default_comment = {}) {
   if (Status s = t.Edit(); !s.ok()) return s;
   Status s = t.SetField(kStatus, std::string(status));
+  constexpr std::size_t kComment = FieldIndex("REPORT_COMMENT");
+  if (s.ok() && !TrimSpace(default_comment).empty() &&
+      TrimSpace(t.Current().Text(kComment)).empty())
+    s = t.SetField(kComment, std::string(default_comment));
   if (s.ok()) s = t.SetField(by_field, std::string(who));
   if (s.ok()) s = t.SetField(at_field, std::string(at));
   if (s.ok()) s = t.Post();
@@ -63,12 +67,14 @@ std::string NowForReport() {
   return buf;
 }
 
-Status ValidateReport(ItemTable& t, std::string_view who, std::string_view at) {
+Status ValidateReport(ItemTable& t, std::string_view who, std::string_view at,
+                      std::string_view default_comment) {
   if (Status s = CheckArchived(t); !s.ok()) return s;
   if (ReportStatusOf(t.Current()) != kStatusDraft)
     return Refused("Only a draft is validated; this report is " +
                    std::string(ReportStatusOf(t.Current())) + ".");
-  return Sign(t, kStatusValidated, FieldIndex("VALIDATED_BY"), FieldIndex("VALIDATED_AT"), who, at);
+  return Sign(t, kStatusValidated, FieldIndex("VALIDATED_BY"), FieldIndex("VALIDATED_AT"), who, at,
+              default_comment);
 }
 
 Status ReleaseReport(ItemTable& t, std::string_view who, std::string_view at) {

@@ -28,8 +28,11 @@ bool IsReleased(const Record& r);
 std::string NowForReport();
 
 // Marks the current record (an archived case in browse state, a draft) as validated by `who` at
-// `at` and stores it. Errors say why not: another status, not an archived case, a refused store.
-Status ValidateReport(ItemTable& t, std::string_view who, std::string_view at);
+// `at` and stores it; a case without a comment takes `default_comment` (the laboratory's), so
+// that the comment validated is the one the report keeps. Errors say why not: another status,
+// not an archived case, a refused store.
+Status ValidateReport(ItemTable& t, std::string_view who, std::string_view at,
+                      std::string_view default_comment = {});
 // Releases the current record (validated) by `who` at `at` and stores it; an amendment is
 // released as "amended".
 Status ReleaseReport(ItemTable& t, std::string_view who, std::string_view at);

@@ -367,8 +367,8 @@ Status ArchiveWorkflow::SaveAmendment() {
   return t.SetField(kSatzartField, kWorkingKind);
 }
 
-Status ArchiveWorkflow::ValidateClick() {
-  return ValidateReport(table(), dm_.Signer(), NowForReport());
+Status ArchiveWorkflow::ValidateClick(std::string_view default_comment) {
+  return ValidateReport(table(), dm_.Signer(), NowForReport(), default_comment);
 }
 
 Status ArchiveWorkflow::ReleaseClick() {

@@ -162,7 +162,8 @@ class ArchiveWorkflow {
 
   // --- Reports -------------------------------------------------------------------------------
   // Validate and Release on the archived case on screen, signed by the archive's login now.
-  Status ValidateClick();
+  // `default_comment`: the laboratory's, which a case without a comment is validated with.
+  Status ValidateClick(std::string_view default_comment = {});
   Status ReleaseClick();
   // "Amend…": the released case on screen becomes the working record of the own-entry view, as
   // its next version with `reason`, for the user to change and store with "Save to Archive";

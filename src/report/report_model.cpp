@@ -448,9 +448,11 @@ void AddEvaluation(const Record& r, const ReportModelOptions& options, ReportMod
     if (it != lab.method_notes.end() && !it->second.empty())
       m.methods.push_back({kMethodLabels[i].label, it->second});
   }
-  // A case without a comment of its own carries the laboratory's default comment.
+  // A draft without a comment of its own carries the laboratory's default comment; a signed
+  // report carries what was signed (validation keeps the default comment in the case).
   m.comment = r.Text(kComment);
-  if (TrimSpace(m.comment).empty()) m.comment = lab.default_comment;
+  if (TrimSpace(m.comment).empty() && ReportStateOf(r) == ReportState::kDraft)
+    m.comment = lab.default_comment;
 }
 
 // Where the report stands: draft, validated, released or amended, and by whom.

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "archive/Datenmodul.h"
+#include "settings/lab_settings.h"
 #include "shell/archive_watch.h"
 #include "shell/library.h"
 #include "shell/pages/antibody_page.h"
@@ -203,7 +204,9 @@ void TCSFMainForm::ArchiveBtnClick() {
 }
 
 void TCSFMainForm::ValidateClick() {
-  if (ReportDone(workflow_.ValidateClick())) Say("Validated by " + ToQString(dm_.Signer()) + ".");
+  // The comment the preview showed is the one validated.
+  if (ReportDone(workflow_.ValidateClick(LabDefaultComment())))
+    Say("Validated by " + ToQString(dm_.Signer()) + ".");
 }
 
 void TCSFMainForm::ReleaseClick() {

@@ -212,6 +212,20 @@ TEST_F(ReportStepsTest, AmendmentOfAReportSomeoneElseReplacedIsRefusedAndKeepsEn
   EXPECT_EQ(t().Current().Float(kAlbC), 300.0);
 }
 
+// The laboratory's default comment, which the draft's report shows, is validated with the case;
+// a comment of its own stays.
+TEST_F(ReportStepsTest, ValidationKeepsTheDefaultCommentInTheCase) {
+  ArchiveOne();
+  ASSERT_OK(flow_->ValidateClick("Findings discussed with the ward."));
+  EXPECT_EQ(t().Current().Text(FieldIndex("REPORT_COMMENT")), "Findings discussed with the ward.");
+  ArchiveOne();
+  ASSERT_OK(t().Edit());
+  ASSERT_OK(t().SetField(FieldIndex("REPORT_COMMENT"), std::string("Own words.")));
+  ASSERT_OK(t().Post());
+  ASSERT_OK(flow_->ValidateClick("Findings discussed with the ward."));
+  EXPECT_EQ(t().Current().Text(FieldIndex("REPORT_COMMENT")), "Own words.");
+}
+
 TEST_F(ReportStepsTest, AChangeToAValidatedReportTakesItsValidationBack) {
   ArchiveOne();
   ASSERT_OK(flow_->ValidateClick());

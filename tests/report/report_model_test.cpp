@@ -403,6 +403,14 @@ TEST(ReportModel, ACaseWithoutACommentCarriesTheLabsDefault) {
             "Findings discussed with the ward.");
   EXPECT_EQ(BuildReportModel(Stored({{"REPORT_COMMENT", "Own words."}}), options).comment,
             "Own words.");
+  // A signed report carries what was signed: validation keeps the default in the case, and a
+  // default the laboratory gives later is not put under a signature.
+  EXPECT_EQ(BuildReportModel(Stored({{"REPORT_STATUS", "released"},
+                                     {"VALIDATED_BY", "Dr. A"},
+                                     {"RELEASED_BY", "Prof. B"}}),
+                             options)
+                .comment,
+            "");
 }
 
 TEST(ReportModel, RecordTextStaysAsEntered) {

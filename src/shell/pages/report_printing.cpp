@@ -38,6 +38,11 @@ Result<ReportModelOptions> DesktopReportOptions(const ItemTable& table, const Re
   return options;
 }
 
+std::string LabDefaultComment() {
+  Result<LabSettings> lab = ReadLabSettings(DefaultSettingsPath(), /*missing_ok=*/true);
+  return lab.ok() ? lab.value().default_comment : std::string();
+}
+
 Status PaintReport(QPrinter& printer, const ReportPages& pages) {
   QPainter painter;
   if (!painter.begin(&printer)) return Error{ErrorCode::kIo, "The printer could not be started."};

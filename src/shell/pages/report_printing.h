@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <string>
 
 #include "archive/item_table.h"
 #include "core/result.h"
@@ -19,6 +20,10 @@ namespace vantora::shell {
 // release and version of the report it replaces, found in the archive.
 // Error: the settings file cannot be read (the message says where and why).
 Result<ReportModelOptions> DesktopReportOptions(const ItemTable& table, const Record& r);
+
+// The comment the laboratory's settings give a report without one (what the preview shows, and
+// what validation keeps in the case); "" when there is none or the settings cannot be read.
+std::string LabDefaultComment();
 
 // The released report that the current record of `table` amends, as it was signed. Error (plain
 // words) when the current record amends none, or the replaced one is not in the archive.
