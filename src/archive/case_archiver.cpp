@@ -133,9 +133,11 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
   if (status != kStatusDraft)
     return Error{ErrorCode::kInvalidInput,
                  "sample " + std::string(sample) + " is case " + number + ", which is " +
-                     std::string(status) +
-                     ": its results are not changed by a message (a change is an amendment, made "
-                     "in the program); nothing of this message was stored"};
+                     std::string(status) + ": its results are not changed by a message (" +
+                     (status == kStatusValidated
+                          ? "a change is made in the program, and takes the validation back"
+                          : "a change is an amendment, made in the program") +
+                     "); nothing of this message was stored"};
   Record merged = stored;
   std::string differ;
   for (std::size_t f = 0; f < kFieldCount; ++f) {

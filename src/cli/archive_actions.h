@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -35,9 +36,10 @@ Result<std::vector<std::int32_t>> CaseNumbersOf(std::span<const std::string> ope
 // The archived cases (kind 1) of an archive with some of the case numbers asked for, and the
 // replaced reports (kind 4), by ID, for the amendments among them.
 struct ArchivedCases {
-  std::vector<std::pair<std::int32_t, Record>> records;  // by case number
-  std::vector<std::int32_t> damaged;                     // case numbers of damaged ones
+  std::map<std::int32_t, Record> records;  // by case number
+  std::set<std::int32_t> damaged;          // case numbers of damaged ones
   std::map<std::int32_t, Record> replaced;
+  std::set<std::int32_t> damaged_replaced;  // IDs of replaced reports that are damaged
 
   const Record* Find(std::int32_t number) const;
   bool IsDamaged(std::int32_t number) const;

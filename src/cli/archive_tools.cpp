@@ -20,6 +20,12 @@ namespace {
 
 constexpr std::size_t kIdField = FieldIndex("ID");
 constexpr std::size_t kCaseNoField = FieldIndex("CSF_ITEM_ID");
+constexpr std::size_t kKindField = FieldIndex("Satzart");
+
+// A record's kind; 0 when it has none.
+std::int32_t IntOf(const Record& r, std::size_t field) {
+  return r.IsNull(field) ? 0 : r.Int(field);
+}
 
 int WrongOperands(const Args& args, const char* usage) {
   Complain("'" + args[0] + "' takes " + usage + ". Try --help.");
@@ -239,15 +245,32 @@ class ArchiveCopier {
       ++skipped;
       return;
     }
+    // A replaced report belongs to its case: where the target's case of that number is another
+    // record, it would join a history that is not its own.
+    if (IntOf(r, kKindField) == kReplacedKind && !r.IsNull(kCaseNoField)) {
+      for (const auto& [there_id, there] : there_) {
+        if (matched_.count(there_id) || IntOf(there, kKindField) != kArchivedKind ||
+            there.Value(kCaseNoField) != r.Value(kCaseNoField))
+          continue;
+        Complain(NameOfRecord(id, r.Int(kCaseNoField)) +
+                 ", a replaced report, is not copied: case number " +
+                 std::to_string(r.Int(kCaseNoField)) + " is held by another record in " +
+                 to_.name() + ".");
+        ++refused;
+        return;
+      }
+    }
     Result<std::int32_t> stored = to_.CopyIn(r, state, as);
     if (!stored.ok() && stored.error().code != ErrorCode::kConflict) {
       failure_ = stored.error();
       return;
     }
     if (!stored.ok()) {
+      // The same record in another version: the same ID, number and patient.
       const auto there = there_.find(id);
-      if (there != there_.end() && !r.IsNull(kCaseNoField) &&
-          there->second.Value(kCaseNoField) == r.Value(kCaseNoField))
+      const auto same = [&](std::size_t f) { return there->second.Value(f) == r.Value(f); };
+      if (there != there_.end() && !r.IsNull(kCaseNoField) && same(kCaseNoField) &&
+          same(FieldIndex("NAME")) && same(FieldIndex("Geburtsdatum")))
         Complain(NameOfRecord(id, r.Int(kCaseNoField)) + " is not copied: " + to_.name() +
                  " holds it in another state (changed there or here since an earlier copy); it "
                  "is not overwritten.");
@@ -311,7 +334,8 @@ class ArchiveCopier {
 
   // A record the target holds now as FROM does: its case number, for the messages it came with.
   void Carried(const Record& r) {
-    if (!r.IsNull(kCaseNoField)) carried_cases_.insert(r.Int(kCaseNoField));
+    if (IntOf(r, kKindField) == kArchivedKind && !r.IsNull(kCaseNoField))
+      carried_cases_.insert(r.Int(kCaseNoField));
   }
 
   // Whether every case a message of the laboratory system came with is in the target as FROM
@@ -417,41 +441,42 @@ class ArchiveCopier {
 
 Result<std::vector<std::int32_t>> CaseNumbersOf(std::span<const std::string> operands) {
   std::vector<std::int32_t> numbers;
+  std::unordered_set<std::int32_t> seen;
   for (const std::string& operand : operands) {
     const std::optional<std::int32_t> n = ParseWhole32(operand);
     if (!n || *n <= 0)
       return Error{ErrorCode::kInvalidInput, "'" + operand + "' is not a case number."};
-    if (std::find(numbers.begin(), numbers.end(), *n) == numbers.end()) numbers.push_back(*n);
+    if (seen.insert(*n).second) numbers.push_back(*n);
   }
   return numbers;
 }
 
 const Record* ArchivedCases::Find(std::int32_t number) const {
-  for (const auto& [n, r] : records)
-    if (n == number) return &r;
-  return nullptr;
+  const auto it = records.find(number);
+  return it == records.end() ? nullptr : &it->second;
 }
 
-bool ArchivedCases::IsDamaged(std::int32_t number) const {
-  return std::find(damaged.begin(), damaged.end(), number) != damaged.end();
-}
+bool ArchivedCases::IsDamaged(std::int32_t number) const { return damaged.count(number) > 0; }
 
 Result<ArchivedCases> FindArchivedCases(ArchiveStore& store,
                                         const std::vector<std::int32_t>& numbers) {
-  constexpr std::size_t kKind = FieldIndex("Satzart");
+  const std::unordered_set<std::int32_t> wanted(numbers.begin(), numbers.end());
   ArchivedCases found;
   Status loaded = store.Load(LoadView::kAll, [&](const Record& r, const RowState& state) {
-    if (r.Int(kKind) == kReplacedKind) {
-      found.replaced.emplace(r.Int(kIdField), r);
+    if (r.Int(kKindField) == kReplacedKind) {
+      if (state.damaged)
+        found.damaged_replaced.insert(r.Int(kIdField));
+      else
+        found.replaced.emplace(r.Int(kIdField), r);
       return;
     }
-    if (r.Int(kKind) != kArchivedKind || r.IsNull(kCaseNoField)) return;
+    if (r.Int(kKindField) != kArchivedKind || r.IsNull(kCaseNoField)) return;
     const std::int32_t number = r.Int(kCaseNoField);
-    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) return;
+    if (!wanted.count(number)) return;
     if (state.damaged)
-      found.damaged.push_back(number);
+      found.damaged.insert(number);
     else
-      found.records.emplace_back(number, r);
+      found.records.emplace(number, r);
   });
   if (!loaded.ok()) return loaded.error();
   // Only the replaced reports an amendment found names are kept.

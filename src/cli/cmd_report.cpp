@@ -305,10 +305,25 @@ int RunReport(const Args& args) {
         left_out = true;
         continue;
       }
+      // The banner of an amendment names the report it replaces as the archive keeps it; one
+      // that is damaged or gone is not quoted, and the user learns why the banner says less.
       std::string amends;
       if (!r->IsNull(FieldIndex("AMENDS_ID"))) {
-        const auto replaced = found.value().replaced.find(r->Int(FieldIndex("AMENDS_ID")));
-        if (replaced != found.value().replaced.end()) amends = ReplacedReportText(replaced->second);
+        const std::int32_t id = r->Int(FieldIndex("AMENDS_ID"));
+        const auto replaced = found.value().replaced.find(id);
+        if (replaced != found.value().replaced.end()) {
+          amends = ReplacedReportText(replaced->second);
+        } else {
+          Fail(kReport,
+               "case " + std::to_string(n) + " amends the report with ID " + std::to_string(id) +
+                   ", which is " +
+                   (found.value().damaged_replaced.count(id)
+                        ? "damaged (its stored values do not match their checksum)"
+                        : "not in the archive") +
+                   "; the banner names the version replaced only",
+               2);
+          left_out = true;
+        }
       }
       if (Status s = report.Add(*r, amends); !s.ok()) return Fail(kReport, s.error().message, 1);
     }

@@ -960,6 +960,51 @@ TEST_F(ArchiveCommandTest, ReportFromTheArchiveCarriesItsSignatures) {
   EXPECT_NE(run.err.find("holds no archived case number 4711"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::exists(dir_ / "two.html"));
 
+  // The report replaced gone from the archive: the banner names the version only, and says why.
+  {
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(file().string(), sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(db.value().Exec("CREATE TABLE Kept AS SELECT * FROM TblItem WHERE Satzart = 4"));
+    ASSERT_OK(db.value().Exec("DELETE FROM TblItem WHERE Satzart = 4"));
+  }
+  run = Cli("report --archive ITEM.DB 100 -o gone.html");
+  EXPECT_EQ(run.exit, 2);
+  EXPECT_NE(run.err.find("case 100 amends the report with ID "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("which is not in the archive; the banner names the version replaced only"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(ReadBytes(dir_ / "gone.html").find("AMENDED — replaces the report version 1"),
+            std::string::npos);
+  {
+    Result<sqlite::Database> db =
+        sqlite::Database::Open(file().string(), sqlite::Database::Mode::kReadWrite);
+    ASSERT_OK(db.value().Exec("INSERT INTO TblItem SELECT * FROM Kept; DROP TABLE Kept"));
+  }
+
+  // A copy into an archive whose case 100 is another patient's: neither the amendment nor the
+  // report it replaced goes over, nor a message received for the case.
+  {
+    Result<std::unique_ptr<ArchiveStore>> a =
+        ArchiveStore::Open(file().string(), ArchiveStore::Access::kReadWrite);
+    ASSERT_TRUE(a.ok()) << a.error().message;
+    ASSERT_OK(a.value()->Begin());
+    ASSERT_OK(a.value()->NoteReceived("LIS|HOSP", "M1", "100", "d1"));
+    ASSERT_OK(a.value()->Commit());
+  }
+  WriteBytes(dir_ / "other.csv", "NAME,AGE\nOtto,70\n");
+  ASSERT_EQ(Cli("archive add OTHER.DB other.csv").exit, 0);
+  run = Cli("archive copy ITEM.DB OTHER.DB");
+  EXPECT_EQ(run.exit, 2) << run.err;
+  EXPECT_NE(run.err.find(" is not copied: case number 100 is held by another record in"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(", a replaced report, is not copied: case number 100 is held by another "
+                         "record in \"OTHER.DB\"."),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("(1 message not, whose cases are not copied)"), std::string::npos)
+      << run.err;
+
   // Exported and printed from the file, it is a draft.
   ASSERT_EQ(Cli("archive export ITEM.DB all.csv").exit, 0);
   run = Cli("report all.csv -o file.html");
