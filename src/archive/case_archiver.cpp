@@ -70,30 +70,28 @@ bool IsJoinedText(std::size_t f) {
 }
 
 std::string JoinedText(std::string_view had, std::string_view text) {
-  text = TrimSpace(text);
-  for (std::string_view rest = had; !rest.empty();) {
-    const std::size_t cut = rest.find("; ");
-    if (TrimSpace(rest.substr(0, cut)) == text) return std::string(had);
-    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
+  const auto parts = [](std::string_view joined) {
+    std::vector<std::string_view> out;
+    for (std::string_view rest = joined; !rest.empty();) {
+      const std::size_t cut = rest.find("; ");
+      if (const std::string_view part = TrimSpace(rest.substr(0, cut)); !part.empty())
+        out.push_back(part);
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
+    }
+    return out;
+  };
+  std::vector<std::string_view> known = parts(had);
+  std::string joined(had);
+  for (std::string_view part : parts(text)) {
+    if (std::find(known.begin(), known.end(), part) != known.end()) continue;
+    joined += (joined.empty() ? "" : "; ") + std::string(part);
+    known.push_back(part);
   }
-  return std::string(had) + "; " + std::string(text);
-}
-
-// Whether the post path, given `value` in field `f` of `stored`, would put back the value
-// `stored` holds: a quotient computed from its concentrations, an age its dates give. Such a
-// value is the program's own; a message that sends it otherwise changes nothing.
-bool ProgramKeepsItsOwn(const Record& stored, std::size_t f, const FieldValue& value,
-                        const EntryState& st) {
-  Record trial = stored;
-  trial.Set(f, value);
-  EntryState scratch = st;
-  recalc_Datensatz(scratch, trial, EditState::kEdit);
-  return trial.Value(f) == stored.Value(f);
+  return joined;
 }
 
 // The comment of `stored` followed by the lines of `text` it does not hold yet (a message sent
-// again under another ID repeats its comments); when the whole is longer than the field, the
-// new lines are cut, and that is said.
+// again under another ID repeats its comments), whatever its length.
 std::string CommentWithLinesOf(const Record& stored, std::string_view text) {
   const std::size_t field = FieldIndex("REPORT_COMMENT");
   const std::string had(stored.IsNull(field) ? std::string_view() : stored.Text(field));
@@ -115,13 +113,7 @@ std::string CommentWithLinesOf(const Record& stored, std::string_view text) {
     added += line;
   }
   if (added.empty()) return had;
-  std::string whole = TrimSpace(had).empty() ? added : had + "\n" + added;
-  const std::size_t max = kFields[field].max_length;
-  if (CharCount(whole) <= max) return whole;
-  constexpr std::string_view kCut = " [cut: the comments are longer than the field holds]";
-  const std::size_t used = CharCount(had) + 1 + kCut.size();
-  if (used >= max) return had;
-  return had + "\n" + CutText(added, max - used) + std::string(kCut);
+  return TrimSpace(had).empty() ? added : had + "\n" + added;
 }
 
 }  // namespace
@@ -138,27 +130,39 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
                           ? "a change is made in the program, and takes the validation back"
                           : "a change is an amendment, made in the program") +
                      "); nothing of this message was stored"};
+  const auto refused = [&](const std::string& why) {
+    return Error{ErrorCode::kInvalidInput, "sample " + std::string(sample) + " is case " + number +
+                                               why + "; nothing of this message was stored"};
+  };
+  // First what the message adds: fields the case lacks, and texts that are joined.
   Record merged = stored;
-  std::string differ;
+  std::vector<std::size_t> differing;
   for (std::size_t f = 0; f < kFieldCount; ++f) {
     if (KeptFromStored(f) || IsEmptyField(arrived, f)) continue;
     if (IsEmptyField(stored, f)) {
       merged.Set(f, arrived.Value(f));
-      continue;
-    }
-    if (stored.Value(f) == arrived.Value(f)) continue;
-    if (IsJoinedText(f)) {
+    } else if (IsJoinedText(f)) {
       const std::string joined = JoinedText(stored.Text(f), arrived.Text(f));
       if (CharCount(joined) > kFields[f].max_length)
-        return Error{ErrorCode::kInvalidInput,
-                     "sample " + std::string(sample) + " is case " + number + ", whose " +
-                         std::string(kFields[f].name) + " and this message's together are " +
-                         "longer than the " + std::to_string(kFields[f].max_length) +
-                         " characters it holds; nothing of this message was stored"};
+        return refused(", whose " + std::string(kFields[f].name) +
+                       " and this message's together are longer than the " +
+                       std::to_string(kFields[f].max_length) + " characters it holds");
       merged.SetText(f, joined);
-      continue;
+    } else if (stored.Value(f) != arrived.Value(f)) {
+      differing.push_back(f);
     }
-    if (ProgramKeepsItsOwn(stored, f, arrived.Value(f), st)) continue;
+  }
+  // Then what it gives otherwise: no difference where the case, with what the message adds, puts
+  // back its own value (a quotient of both concentrations, the age of the dates).
+  EntryState scratch = st;
+  Record evaluated = merged;
+  recalc_Datensatz(scratch, evaluated, EditState::kEdit);
+  std::string differ;
+  for (std::size_t f : differing) {
+    Record trial = merged;
+    trial.Set(f, arrived.Value(f));
+    recalc_Datensatz(scratch, trial, EditState::kEdit);
+    if (trial.Value(f) == evaluated.Value(f)) continue;
     if (!differ.empty()) differ += "; ";
     const auto shown = [f](const Record& r) {
       const std::string text = HistoryValueText(r, f);
@@ -168,13 +172,21 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
         std::string(kFields[f].name) + " " + shown(stored) + " there, " + shown(arrived) + " here";
   }
   if (!differ.empty())
-    return Error{ErrorCode::kInvalidInput,
-                 "sample " + std::string(sample) + " is case " + number +
-                     " already, which holds other values (" + differ +
-                     "); a correction is made in the program; nothing of this message was stored"};
+    return refused(" already, which holds other values (" + differ +
+                   "); a correction is made in the program");
   const std::size_t comment = FieldIndex("REPORT_COMMENT");
-  if (!IsEmptyField(arrived, comment))
-    merged.SetText(comment, CommentWithLinesOf(stored, arrived.Text(comment)));
+  if (!IsEmptyField(arrived, comment)) {
+    // The notes of a message (results not taken, preliminary ones) must reach the physician:
+    // a comment that cannot take them refuses the message rather than lose them.
+    const std::string text = CommentWithLinesOf(stored, arrived.Text(comment));
+    if (CharCount(text) > kFields[comment].max_length)
+      return refused(
+          ", whose comment and this message's comments and notes together are "
+          "longer than the " +
+          std::to_string(kFields[comment].max_length) +
+          " characters REPORT_COMMENT holds (the comment is shortened in the program)");
+    merged.SetText(comment, text);
+  }
   return merged;
 }
 

@@ -24,12 +24,13 @@ namespace vantora {
 // `arrived` gives and `stored` lacks is taken, a field both give must agree, and the comment of
 // `arrived` follows that of `stored`. Fields `stored` does not take from another message: its
 // ID, kind, case number, report steps and rules. The requester and the clinical question are
-// joined when they differ; the comment takes the lines of `arrived` it does not hold yet. A
-// value `arrived` sends for what the program computes in `stored` (a quotient of its
-// concentrations, the age of its dates, evaluated as the post path does with `st`) is no
-// difference. Errors, nothing changed: `stored` is validated or released (its values are
-// signed; a change is an amendment, made in the program), or the two differ in the patient or
-// in a value (named with both values; a correction is made in the program).
+// joined when they differ (each part once); the comment takes the lines of `arrived` it does not
+// hold yet. A value `arrived` sends for what the program computes in the case with what `arrived`
+// adds (a quotient of both concentrations, the age of the dates, evaluated as the post path does
+// with `st`) is no difference. Errors, nothing changed: `stored` is validated or released (its
+// values are signed), the two differ in the patient or in a value (named with both values; a
+// correction is made in the program), or a joined text or the comment would be longer than its
+// field (never cut: the notes of a message must reach the physician).
 Result<Record> AddResults(const Record& stored, const Record& arrived, const EntryState& st);
 
 class CaseArchiver {

@@ -83,7 +83,7 @@ struct Patient {
 };
 
 // The unit of an OBX (OBX-6): the first code, or the alternate one (OBX-6.4) where the first is
-// missing or a local code beside a UCUM alternate.
+// missing, or is not marked UCUM while the alternate is.
 std::string UnitOf(const Hl7Segment& obx) {
   const auto ucum = [](std::string_view system) {
     system = TrimSpace(system);
@@ -94,8 +94,7 @@ std::string UnitOf(const Hl7Segment& obx) {
   };
   const std::string_view first = TrimSpace(obx.Value(6, 1));
   const std::string_view alternate = TrimSpace(obx.Value(6, 4));
-  const bool local_first = !TrimSpace(obx.Value(6, 3)).empty() && !ucum(obx.Value(6, 3));
-  if (first.empty() || (local_first && !alternate.empty() && ucum(obx.Value(6, 6))))
+  if (first.empty() || (!ucum(obx.Value(6, 3)) && !alternate.empty() && ucum(obx.Value(6, 6))))
     return std::string(alternate);
   return std::string(first);
 }
@@ -422,14 +421,15 @@ class CaseBuilder {
   struct Given {
     std::string label;
     bool correction = false;
+    bool preliminary = false;  // OBX-11 P: said in the notes unless a final value confirms it
     bool disputed = false;
   };
   Given* GivenFor(std::size_t field) {
     const auto it = given_.find(field);
     return it == given_.end() ? nullptr : &it->second;
   }
-  void Gave(std::size_t field, const std::string& label, bool correction) {
-    given_[field] = Given{label, correction, false};
+  void Gave(std::size_t field, const std::string& label, bool correction, bool preliminary) {
+    given_[field] = Given{label, correction, preliminary, false};
   }
 
   // A note for the receipt alone, not for the case's comment.
@@ -486,6 +486,11 @@ class CaseBuilder {
   // What was not taken must reach the physician: when the whole is longer than the field, the
   // laboratory's comments are cut, and that is said, the notes never.
   void Finish() {
+    // The physician who validates the case sees which values the laboratory had not yet
+    // confirmed.
+    for (const auto& [field, given] : given_)
+      if (given.preliminary && !given.disputed)
+        Note(given.label + ": a preliminary result (status P), not yet confirmed");
     NoteQuotientsThatDiffer();
     // An age sent beside the date of birth and the puncture gives way to theirs.
     if (std::optional<std::string> age = AgeOfDatesNote(r())) Note(*age);
@@ -747,9 +752,6 @@ class Mapper {
       c.Aside(label + ": the program computes this value itself; the one received is not taken");
       return;
     }
-    // The physician who validates the case sees which results the laboratory had not yet
-    // confirmed.
-    if (status == "P") c.Note(label + ": a preliminary result (status P), not yet confirmed");
     const Hl7Segment* spm = nullptr;
     const std::optional<Specimen> specimen = SpecimenOfResult(c, label, o, e, *rc, &spm);
     if (!specimen) return;
@@ -765,7 +767,7 @@ class Mapper {
              (unit.empty() ? "" : " " + unit) +
              (below ? ", under what the assay measures" : ", beyond what the assay measures") +
              "; the field is left empty");
-    } else if (!StoreValue(c, label, *rc, reading.value().number, unit, status == "C")) {
+    } else if (!StoreValue(c, label, *rc, reading.value().number, unit, status)) {
       return;
     }
     c.CountResult();
@@ -810,7 +812,8 @@ class Mapper {
   // Converts a measured value to the field's unit and stores it; false, with the result refused,
   // when the field cannot hold it or holds another value already.
   bool StoreValue(CaseBuilder& c, const std::string& label, const ResultCode& rc,
-                  const std::string& number, const std::string& unit, bool correction) {
+                  const std::string& number, const std::string& unit, std::string_view status) {
+    const bool correction = status == "C", preliminary = status == "P";
     const std::size_t field = *FindField(rc.field);
     Result<double> value = ConvertToStoredUnit(number, unit, rc.ucum);
     if (!value.ok()) {
@@ -840,11 +843,18 @@ class Mapper {
       else
         c.r().SetFloat(field, v);
       if (rc.kind == ValueKind::kQuotient) c.SentQuotient(field, label, v, NumberText(v));
-      c.Gave(field, label, correction);
+      c.Gave(field, label, correction, preliminary);
     };
     CaseBuilder::Given* had = c.GivenFor(field);
     const std::string name(rc.field);
     if (had && had->disputed) {
+      // A correction settles what results of a lower standing gave differently.
+      if (correction && !had->correction) {
+        c.Note(label + ": corrects the values that earlier results gave " + name + "; " + shown +
+               " is taken");
+        put();
+        return true;
+      }
       c.Refuse(label + ": earlier results of this message give " + name +
                " differently; this one is not taken either");
       return false;
@@ -854,7 +864,15 @@ class Mapper {
       return true;
     }
     const std::string was = NumberText(c.r().Float(field));
-    if (c.r().Float(field) == v) return false;
+    if (c.r().Float(field) == v) {
+      // The same value again: a correction or a final result confirms it.
+      if (had) {
+        if (correction && !had->correction) had->label = label;
+        had->correction = had->correction || correction;
+        had->preliminary = had->preliminary && preliminary;
+      }
+      return false;
+    }
     if (!had) {
       c.Refuse(label + ": " + name + " was given already as " + was + "; the second value " +
                shown + " is not taken");

@@ -415,6 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {kPid, Obr("", "F1"),
                  Obx(kAlbC, "220", "MGL^Milligramm pro Liter^L^mg/L^milligram per liter^UCUM")},
                 {{"ALB_C", "220"}}},
+        MapCase{"UcumAlternateBesideAnUnmarkedUnit",
+                {kPid, Obr("", "F1"), Obx(kAlbC, "220", "MGL^^^mg/L^^UCUM")},
+                {{"ALB_C", "220"}}},
         // Specimens: the SPM's type and collection time. ORU^R01 puts an order's SPM after its
         // results; a result before the first SPM takes the order's only SPM of its code's own
         // specimen, and one after an SPM stands under it.
@@ -604,6 +607,47 @@ TEST(OruMapping, ADerivedValueIsNotedForTheReceiptOnly) {
   EXPECT_TRUE(
       AnyContains(mapped.value().notes, "OBX 1 (IGG_LIM): the program computes this value itself"));
   EXPECT_EQ(FieldText(mapped.value().cases[0].values, "REPORT_COMMENT"), "(empty)");
+}
+
+// Several results for one field in one message: where a correction stands, what the field
+// keeps, and whether the note that a value is preliminary is still true of the value kept.
+TEST(OruMapping, CorrectionsAndPreliminaryValuesOfOneField) {
+  const auto obx = [](const char* id, const char* value, const char* status,
+                      const char* unit = "g/L") {
+    return Seg("OBX", {{1, id}, {2, "NM"}, {3, kAlbS}, {5, value}, {6, unit}, {11, status}});
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> results;
+    const char* alb_s;
+    bool preliminary_noted;
+  } kCases[] = {
+      {"Preliminary", {obx("1", "42", "P")}, "42", true},
+      {"ConfirmedByTheFinal", {obx("1", "42", "P"), obx("2", "42", "F")}, "42", false},
+      {"CorrectedByAFinalOne", {obx("1", "42", "P"), obx("2", "43", "C")}, "43", false},
+      {"NotTaken", {obx("1", "42", "P", "furlongs")}, "(empty)", false},
+      {"Disputed", {obx("1", "42", "P"), obx("2", "43", "P")}, "(empty)", false},
+      {"CorrectionConfirmsThenAFinalDisagrees",
+       {obx("1", "12", "F"), obx("2", "12", "C"), obx("3", "13", "F")},
+       "12",
+       false},
+      {"CorrectionSettlesADispute",
+       {obx("1", "12", "F"), obx("2", "13", "F"), obx("3", "12", "C")},
+       "12",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> segments = {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L")};
+    segments.insert(segments.end(), c.results.begin(), c.results.end());
+    auto mapped = Map(Message(segments));
+    ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+    const Record& r = mapped.value().cases[0].values;
+    EXPECT_EQ(FieldText(r, "ALB_S"), c.alb_s);
+    EXPECT_EQ(FieldText(r, "REPORT_COMMENT").find("a preliminary result") != std::string::npos,
+              c.preliminary_noted)
+        << FieldText(r, "REPORT_COMMENT");
+  }
 }
 
 TEST(OruMapping, KeysTheMessageBySenderAndControlId) {
