@@ -575,6 +575,13 @@ std::vector<std::string_view> SplitHl7Stream(std::string_view bytes) {
         break;
       close = bytes.find('\x1C', close + 1);
     }
+    // A frame begun again before its end: the sender gave the first up, and it goes alone.
+    if (const std::size_t again = bytes.find('\x0B', open + 1);
+        again != std::string_view::npos && (close == std::string_view::npos || again < close)) {
+      parts.push_back(bytes.substr(open, again - open));
+      pos = again;
+      continue;
+    }
     if (close == std::string_view::npos) {
       // No end of frame: the part keeps its start byte, and reading it says it is incomplete.
       parts.push_back(bytes.substr(open));

@@ -25,6 +25,8 @@ constexpr char kStartBlock = 0x0B;
 constexpr char kEndBlock = 0x1C;
 // How long a 0x1C waits for its 0x0D before it is taken as the end of its frame.
 constexpr std::chrono::milliseconds kEndWithoutReturn{1000};
+// The most blanks after a 0x1C that are held to see whether the next frame follows.
+constexpr std::size_t kMaxEndTail = 64;
 constexpr char kCarriageReturn = 0x0D;
 // Of a message above the size cap, this much is kept: enough for its header, so the refusal
 // names its control ID.
@@ -71,6 +73,7 @@ struct Connection {
   // When a 0x1C arrived in a frame and nothing after it yet: the end of the frame when a 0x0D
   // (or the next frame, or a pause) follows, else a byte inside the message.
   Clock::time_point end_seen_at{};
+  std::string end_tail;     // blanks after that 0x1C, waiting to be told apart
   std::size_t outside = 0;  // bytes outside frames since the last frame
   // The first byte of what is being received now (a message, or stray bytes before one); the
   // epoch when nothing is pending.
@@ -277,7 +280,8 @@ void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at)
     c.why = "idle for longer than the timeout";
     return;
   }
-  if (c.pending_since != Clock::time_point{} &&
+  // A message whose end has come is complete: it waits for the pause, not for the deadline.
+  if (c.pending_since != Clock::time_point{} && c.end_seen_at == Clock::time_point{} &&
       polled_at - c.pending_since >= options_.message_timeout) {
     c.closing = true;
     c.why =
@@ -291,6 +295,7 @@ void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at)
   if (revents == 0 && c.end_seen_at != Clock::time_point{} &&
       polled_at - c.end_seen_at >= kEndWithoutReturn) {
     c.end_seen_at = Clock::time_point{};
+    c.end_tail.clear();
     EndFrame(c);
     c.frame_ended = false;
   }
@@ -303,6 +308,7 @@ void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at)
       if (n == 0 && c.end_seen_at != Clock::time_point{}) {
         // The frame's last byte was its end: answered as far as the peer still listens.
         c.end_seen_at = Clock::time_point{};
+        c.end_tail.clear();
         EndFrame(c);
       }
       c.closing = true;
@@ -330,15 +336,25 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const char b = data[i];
     if (c.end_seen_at != Clock::time_point{}) {
+      // A line end, or the next frame after blanks, ends the frame, as in a file of frames.
+      const bool blank = b == ' ' || b == '\t';
+      if (blank && c.end_tail.size() < kMaxEndTail) {
+        c.end_tail += b;
+        continue;
+      }
       c.end_seen_at = Clock::time_point{};
-      if (b == kCarriageReturn || b == kStartBlock) {
+      // So many blanks are no message going on: they are the idle bytes after its end.
+      if (b == kCarriageReturn || b == '\n' || b == kStartBlock || blank) {
+        c.end_tail.clear();
         EndFrame(c);
         c.frame_ended = false;
         if (stopping_.load()) return;
-        if (b == kCarriageReturn) continue;
+        if (b != kStartBlock) continue;  // blanks and line ends between frames are idle
       } else {
         // Inside the message: kept, and the message is refused for it when it ends.
         AppendToFrame(c, &kEndBlock, 1);
+        AppendToFrame(c, c.end_tail.data(), c.end_tail.size());
+        c.end_tail.clear();
       }
     }
     if (c.frame_ended) {

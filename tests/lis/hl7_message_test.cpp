@@ -267,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x0B" + kA.substr(0, 10) + "\x1C" + kA.substr(10) + "\x1C\r",
                    {kA.substr(0, 10) + "\x1C" + kA.substr(10)}},
         StreamCase{"MllpWithoutReturns", "\x0B" + kA + "\x1C\x0B" + kB + "\x1C", {kA, kB}},
+        // A frame begun again before its end goes alone, with its start byte (incomplete).
+        StreamCase{"MllpBegunAgain", "\x0B" + kA + "\x0B" + kB + "\x1C\r", {"\x0B" + kA, kB}},
         // In a plain file a start byte inside a message is a bad character of that message.
         StreamCase{"StrayStartByteInPlainFile",
                    "MSH|^~\\&|A|B|C|D|1||ORU^R01|1|P|2.5.1\rPID|1||\x0B\r" + kB,

@@ -353,6 +353,28 @@ TEST_F(MllpListenerTest, AnEndByteInsideAMessageEndsNoFrame) {
   EXPECT_EQ(MsaOf(c.Answer()).control_id, "E2");
   EXPECT_EQ(MsaOf(c.Answer()).control_id, "E3");  // after the pause
   EXPECT_EQ(ArchivedCases(location()).size(), 2u);
+
+  // A line feed, or blanks and the next frame, end a frame as they do in a file.
+  c.Send("\x0b" + OruR01("E4", "Doe^Jane", {"F4"}) + "\x1c\n\x0b" +
+         OruR01("E5", "Doe^Jane", {"F5"}) + "\x1c \t\x0b" + OruR01("E6", "Doe^Jane", {"F6"}) +
+         "\x1c\r");
+  for (const char* id : {"E4", "E5", "E6"}) EXPECT_EQ(MsaOf(c.Answer()).control_id, id);
+}
+
+// A message whose end has come waits for its 0x0D, not for the deadline of a message still
+// arriving.
+TEST_F(MllpListenerTest, AMessageEndedInTimeIsAnsweredPastTheDeadline) {
+  MllpOptions options;
+  options.message_timeout = milliseconds(300);
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  Client c(listener_->port());
+  const std::string m = OruR01("D1", "Doe^Jane", {"F1"});
+  c.Send("\x0b" + m.substr(0, 40));
+  std::this_thread::sleep_for(milliseconds(200));
+  c.Send(m.substr(40) + "\x1c");
+  const Msa msa = MsaOf(c.Answer());
+  EXPECT_EQ(msa.code, "AA") << msa.text;
+  EXPECT_EQ(ArchivedCases(location()).size(), 1u);
 }
 
 TEST_F(MllpListenerTest, ConnectionsBeyondTheCapAreClosed) {
