@@ -25,7 +25,8 @@ constexpr char kStartBlock = 0x0B;
 constexpr char kEndBlock = 0x1C;
 // How long a 0x1C waits for its 0x0D before it is taken as the end of its frame.
 constexpr std::chrono::milliseconds kEndWithoutReturn{1000};
-// The most blanks after a 0x1C that are held to see whether the next frame follows.
+// The most blanks after a 0x1C that are held to see whether the next frame follows; a file of
+// frames may have a few between them.
 constexpr std::size_t kMaxEndTail = 64;
 constexpr char kCarriageReturn = 0x0D;
 // Of a message above the size cap, this much is kept: enough for its header, so the refusal
@@ -275,7 +276,8 @@ void ServeLoop::AcceptWaiting() {
 void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at) {
   // Idle only as the poll saw it: a peer that sent while another's message was being stored is
   // read in the next round, not dropped.
-  if (revents == 0 && polled_at - c.last_activity >= options_.idle_timeout) {
+  if (revents == 0 && c.end_seen_at == Clock::time_point{} &&
+      polled_at - c.last_activity >= options_.idle_timeout) {
     c.closing = true;
     c.why = "idle for longer than the timeout";
     return;
@@ -337,19 +339,22 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
     const char b = data[i];
     if (c.end_seen_at != Clock::time_point{}) {
       // A line end, or the next frame after blanks, ends the frame, as in a file of frames.
-      const bool blank = b == ' ' || b == '\t';
-      if (blank && c.end_tail.size() < kMaxEndTail) {
+      // As in a file of frames: a line end right after it, or the next frame after blanks, ends
+      // the frame; anything else (more blanks than a gap between frames holds, too) makes the
+      // 0x1C a byte of the message.
+      const bool line_end = b == kCarriageReturn || b == '\n';
+      const bool blank = b == ' ' || b == '\t' || line_end;
+      if (blank && !(line_end && c.end_tail.empty()) && c.end_tail.size() < kMaxEndTail) {
         c.end_tail += b;
         continue;
       }
       c.end_seen_at = Clock::time_point{};
-      // So many blanks are no message going on: they are the idle bytes after its end.
-      if (b == kCarriageReturn || b == '\n' || b == kStartBlock || blank) {
+      if ((line_end && c.end_tail.empty()) || b == kStartBlock) {
         c.end_tail.clear();
         EndFrame(c);
         c.frame_ended = false;
         if (stopping_.load()) return;
-        if (b != kStartBlock) continue;  // blanks and line ends between frames are idle
+        if (b != kStartBlock) continue;
       } else {
         // Inside the message: kept, and the message is refused for it when it ends.
         AppendToFrame(c, &kEndBlock, 1);
@@ -450,8 +455,13 @@ void ServeLoop::DropClosed() {
 }
 
 void ServeLoop::Finish() {
-  // Answers already made go out before the connections close, as far as the peers take them.
+  // Answers already made go out before the connections close, as far as the peers take them; a
+  // message that has arrived whole and waits only for its 0x0D is the message in hand.
   for (Connection& c : connections_) {
+    if (c.end_seen_at != Clock::time_point{}) {
+      c.end_seen_at = Clock::time_point{};
+      EndFrame(c);
+    }
     if (!c.out.empty()) {
       [[maybe_unused]] const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
     }

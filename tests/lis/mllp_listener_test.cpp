@@ -359,6 +359,13 @@ TEST_F(MllpListenerTest, AnEndByteInsideAMessageEndsNoFrame) {
          OruR01("E5", "Doe^Jane", {"F5"}) + "\x1c \t\x0b" + OruR01("E6", "Doe^Jane", {"F6"}) +
          "\x1c\r");
   for (const char* id : {"E4", "E5", "E6"}) EXPECT_EQ(MsaOf(c.Answer()).control_id, id);
+
+  // Blanks and then a line end inside a message end nothing either: refused whole.
+  const std::string seventh = OruR01("E7", "Doe^Jane", {"F7"});
+  const std::size_t obx = seventh.find("OBX");
+  c.Send("\x0b" + seventh.substr(0, obx) + "\x1c \r" + seventh.substr(obx) + "\x1c\r");
+  EXPECT_EQ(MsaOf(c.Answer()).code, "AE");
+  EXPECT_EQ(ArchivedCases(location()).size(), 5u);
 }
 
 // A message whose end has come waits for its 0x0D, not for the deadline of a message still
@@ -459,8 +466,24 @@ TEST_F(MllpListenerTest, StopEndsServingWithOpenConnections) {
   ASSERT_NO_FATAL_FAILURE(Start(MllpOptions{}));
   Client idle(listener_->port());
   ExpectStillAnswering("ONE");
+  // A message that arrived whole and waits for its 0x0D is the message in hand: stored.
+  Client waiting(listener_->port());
+  waiting.Send("\x0b" + OruR01("TWO", "Doe^Jane", {"F2"}) + "\x1c");
+  ASSERT_TRUE(Logged("connected"));
+  std::this_thread::sleep_for(milliseconds(200));
   StopServing();
   EXPECT_TRUE(idle.ClosedWithin(milliseconds(3000)));
+  EXPECT_EQ(ArchivedCases(location()).size(), 2u);
+}
+
+// An idle time as short as the pause after a frame without its 0x0D does not drop that frame.
+TEST_F(MllpListenerTest, AFrameWithoutItsReturnIsAnsweredWhateverTheIdleTime) {
+  MllpOptions options;
+  options.idle_timeout = milliseconds(1000);
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  Client c(listener_->port());
+  c.Send("\x0b" + OruR01("I1", "Doe^Jane", {"F1"}) + "\x1c");
+  EXPECT_EQ(MsaOf(c.Answer()).code, "AA");
 }
 
 TEST(MllpListenerOpen, SaysWhyItCannotListen) {
