@@ -90,18 +90,31 @@ std::string JoinedText(std::string_view had, std::string_view text) {
   return joined;
 }
 
+// The note a result of the laboratory that is not yet final carries in the comment.
+std::string PreliminaryMark(std::size_t field) {
+  return "(" + std::string(kFields[field].name) + "): a preliminary result (status P)";
+}
+
 // The comment of `stored` followed by the lines of `text` it does not hold yet (a message sent
-// again under another ID repeats its comments), whatever its length.
-std::string CommentWithLinesOf(const Record& stored, std::string_view text) {
+// again under another ID repeats its comments), whatever its length; lines of `stored` that
+// hold one of `outdated` are left out.
+std::string CommentWithLinesOf(const Record& stored, std::string_view text,
+                               const std::vector<std::string>& outdated) {
   const std::size_t field = FieldIndex("REPORT_COMMENT");
-  const std::string had(stored.IsNull(field) ? std::string_view() : stored.Text(field));
+  const std::string_view had(stored.IsNull(field) ? std::string_view() : stored.Text(field));
   std::vector<std::string_view> old_lines;
+  std::string kept;
   for (std::string_view rest = had; !rest.empty();) {
     const std::size_t end = rest.find('\n');
-    old_lines.push_back(TrimSpace(rest.substr(0, end)));
+    const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (std::any_of(outdated.begin(), outdated.end(),
+                    [&](const std::string& mark) { return line.find(mark) != line.npos; }))
+      continue;
+    old_lines.push_back(TrimSpace(line));
+    if (!kept.empty()) kept += "\n";
+    kept += line;
   }
-  std::string added;
   for (std::string_view rest = text; !rest.empty();) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -109,11 +122,11 @@ std::string CommentWithLinesOf(const Record& stored, std::string_view text) {
     if (TrimSpace(line).empty() ||
         std::find(old_lines.begin(), old_lines.end(), TrimSpace(line)) != old_lines.end())
       continue;
-    if (!added.empty()) added += "\n";
-    added += line;
+    old_lines.push_back(TrimSpace(line));
+    if (!TrimSpace(kept).empty()) kept += "\n";
+    kept += line;
   }
-  if (added.empty()) return had;
-  return TrimSpace(had).empty() ? added : had + "\n" + added;
+  return kept;
 }
 
 }  // namespace
@@ -158,11 +171,18 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
   Record evaluated = merged;
   recalc_Datensatz(scratch, evaluated, EditState::kEdit);
   std::string differ;
+  std::string notes;  // lines for the comment: what the program kept of its own
   for (std::size_t f : differing) {
     Record trial = merged;
     trial.Set(f, arrived.Value(f));
     recalc_Datensatz(scratch, trial, EditState::kEdit);
-    if (trial.Value(f) == evaluated.Value(f)) continue;
+    if (trial.Value(f) == evaluated.Value(f)) {
+      if (arrived.Value(f) != evaluated.Value(f))
+        notes += "\n" + std::string(kFields[f].name) + " " + HistoryValueText(arrived, f) +
+                 " of a later message is not taken; the program keeps its own " +
+                 HistoryValueText(evaluated, f);
+      continue;
+    }
     if (!differ.empty()) differ += "; ";
     const auto shown = [f](const Record& r) {
       const std::string text = HistoryValueText(r, f);
@@ -175,10 +195,24 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
     return refused(" already, which holds other values (" + differ +
                    "); a correction is made in the program");
   const std::size_t comment = FieldIndex("REPORT_COMMENT");
-  if (!IsEmptyField(arrived, comment)) {
+  const std::string_view arrived_comment =
+      arrived.IsNull(comment) ? std::string_view() : arrived.Text(comment);
+  // A value the case holds as preliminary that this message gives again, and not as
+  // preliminary, is final now: the note that it is not yet confirmed goes.
+  std::vector<std::string> outdated;
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (IsEmptyField(arrived, f) || merged.Value(f) != arrived.Value(f)) continue;
+    const std::string mark = PreliminaryMark(f);
+    const std::string_view had = stored.IsNull(comment) ? std::string_view() : stored.Text(comment);
+    if (had.find(mark) == had.npos || arrived_comment.find(mark) != arrived_comment.npos) continue;
+    outdated.push_back(mark);
+    notes += "\n" + std::string(kFields[f].name) + ": the preliminary result is final now";
+  }
+  if (!arrived_comment.empty() || !notes.empty()) {
     // The notes of a message (results not taken, preliminary ones) must reach the physician:
     // a comment that cannot take them refuses the message rather than lose them.
-    const std::string text = CommentWithLinesOf(stored, arrived.Text(comment));
+    const std::string text =
+        CommentWithLinesOf(stored, std::string(arrived_comment) + notes, outdated);
     if (CharCount(text) > kFields[comment].max_length)
       return refused(
           ", whose comment and this message's comments and notes together are "

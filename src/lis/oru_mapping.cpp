@@ -423,6 +423,7 @@ class CaseBuilder {
     bool correction = false;
     bool preliminary = false;  // OBX-11 P: said in the notes unless a final value confirms it
     bool disputed = false;
+    std::string dispute;  // the refusal that says so
   };
   Given* GivenFor(std::size_t field) {
     const auto it = given_.find(field);
@@ -437,6 +438,11 @@ class CaseBuilder {
   void Refuse(std::string line) {
     msg_.refused.push_back(Where() + line);
     notes_.push_back("Not taken: " + line);
+  }
+  // Takes back a refusal that a later result made untrue.
+  void Withdraw(const std::string& line) {
+    std::erase(msg_.refused, Where() + line);
+    std::erase(notes_, "Not taken: " + line);
   }
 
   // Sets a text field that tells the case (name, sample number, requester, question). Control
@@ -509,9 +515,11 @@ class CaseBuilder {
     }
     std::string text = comments + notes;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (CharCount(text) > max)
-      msg_.notes.push_back(Where() + "the notes are longer than the " + std::to_string(max) +
-                           " characters REPORT_COMMENT holds; they are cut");
+    // The notes on what was taken and what not reach the physician whole, or nothing is stored.
+    if (CharCount(text) > max && refusal_.empty())
+      refusal_ = Where() + "the notes on this message's results are longer than the " +
+                 std::to_string(max) +
+                 " characters REPORT_COMMENT holds; nothing of the message is stored";
     if (!text.empty()) r().SetText(kCommentField, CutText(text, max));
     r().SetText(kStatusField, kStatusDraft);
   }
@@ -850,6 +858,7 @@ class Mapper {
     if (had && had->disputed) {
       // A correction settles what results of a lower standing gave differently.
       if (correction && !had->correction) {
+        c.Withdraw(had->dispute);
         c.Note(label + ": corrects the values that earlier results gave " + name + "; " + shown +
                " is taken");
         put();
@@ -890,8 +899,9 @@ class Mapper {
                " is not taken");
       return false;
     }
-    c.Refuse(label + " and " + had->label + " give " + shown + " and " + was +
-             "; neither is taken, " + name + " is left empty");
+    had->dispute = label + " and " + had->label + " give " + shown + " and " + was +
+                   "; neither is taken, " + name + " is left empty";
+    c.Refuse(had->dispute);
     c.r().SetNull(field);
     had->disputed = true;
     return false;

@@ -96,5 +96,35 @@ TEST(AddResults, TheCommentTakesNewLinesWholeOrRefuses) {
   EXPECT_NE(refused.error().message.find("characters REPORT_COMMENT holds"), std::string::npos);
 }
 
+// The comment says what became of what a later message sent: a value the program keeps its own
+// for, and a preliminary result the message gives as final.
+TEST(AddResults, TheCommentSaysWhatBecameOfTheValuesSent) {
+  const Result<Record> kept =
+      AddResults(Stored({{"ALB_C", 220.0}, {"ALB_S", 45.0}}), Make({{"ALB_Q", 7.0}}), {});
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_EQ(Text(kept.value(), "REPORT_COMMENT"),
+            "ALB_Q 7 of a later message is not taken; the program keeps its own 4.8");
+
+  const Record preliminary = Stored(
+      {{"ALB_S", 45.0},
+       {"REPORT_COMMENT",
+        std::string(
+            "hemolytic\nOBX 7 (ALB_S): a preliminary result (status P), not yet confirmed")}});
+  const Result<Record> final_now = AddResults(preliminary, Make({{"ALB_S", 45.0}}), {});
+  ASSERT_TRUE(final_now.ok()) << final_now.error().message;
+  EXPECT_EQ(Text(final_now.value(), "REPORT_COMMENT"),
+            "hemolytic\nALB_S: the preliminary result is final now");
+  // Sent as preliminary again, it stays so.
+  const Result<Record> still = AddResults(
+      preliminary,
+      Make({{"ALB_S", 45.0},
+            {"REPORT_COMMENT",
+             std::string("OBX 2 (ALB_S): a preliminary result (status P), not yet confirmed")}}),
+      {});
+  ASSERT_TRUE(still.ok()) << still.error().message;
+  EXPECT_NE(Text(still.value(), "REPORT_COMMENT").find("OBX 7 (ALB_S): a preliminary result"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantora

@@ -621,12 +621,13 @@ TEST(OruMapping, CorrectionsAndPreliminaryValuesOfOneField) {
     std::vector<std::string> results;
     const char* alb_s;
     bool preliminary_noted;
+    const char* untrue = "neither is taken";  // what the comment must not say
   } kCases[] = {
       {"Preliminary", {obx("1", "42", "P")}, "42", true},
       {"ConfirmedByTheFinal", {obx("1", "42", "P"), obx("2", "42", "F")}, "42", false},
       {"CorrectedByAFinalOne", {obx("1", "42", "P"), obx("2", "43", "C")}, "43", false},
       {"NotTaken", {obx("1", "42", "P", "furlongs")}, "(empty)", false},
-      {"Disputed", {obx("1", "42", "P"), obx("2", "43", "P")}, "(empty)", false},
+      {"Disputed", {obx("1", "42", "P"), obx("2", "43", "P")}, "(empty)", false, "corrects"},
       {"CorrectionConfirmsThenAFinalDisagrees",
        {obx("1", "12", "F"), obx("2", "12", "C"), obx("3", "13", "F")},
        "12",
@@ -647,7 +648,20 @@ TEST(OruMapping, CorrectionsAndPreliminaryValuesOfOneField) {
     EXPECT_EQ(FieldText(r, "REPORT_COMMENT").find("a preliminary result") != std::string::npos,
               c.preliminary_noted)
         << FieldText(r, "REPORT_COMMENT");
+    EXPECT_EQ(FieldText(r, "REPORT_COMMENT").find(c.untrue), std::string::npos)
+        << FieldText(r, "REPORT_COMMENT");
   }
+}
+
+// What was not taken reaches the physician whole, or nothing of the message is stored.
+TEST(OruMapping, NotesLongerThanTheCommentRefuseTheMessage) {
+  std::vector<std::string> segments = {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L")};
+  for (int i = 0; i < 60; ++i) segments.push_back(Obx(kAlbS, "42", "furlongs"));
+  auto mapped = Map(Message(segments));
+  ASSERT_FALSE(mapped.ok());
+  EXPECT_NE(mapped.error().message.find("the notes on this message's results are longer than"),
+            std::string::npos)
+      << mapped.error().message;
 }
 
 TEST(OruMapping, KeysTheMessageBySenderAndControlId) {
