@@ -206,6 +206,29 @@ TEST_F(ReportPrinting, ReleasedCaseIsReadOnlyAndAmendedAsANewVersion) {
   EXPECT_TRUE(DesktopReportOptions(t, replaced.value()).value().amends.empty());
 }
 
+// Typing into a validated report says, before the change, that it takes the validation back;
+// the change stored, the report is a draft again.
+TEST_F(ReportPrinting, AChangeToAValidatedReportMakesItADraftAgain) {
+  EnterCase(false);
+  form_->ArchiveBtnClick();
+  form_->CornerArchiveClick();
+  ItemTable& t = dm_->TblItem();
+  DataPage& data = *form_->work_area()->data();
+  Click("ValidateBtn");
+  ASSERT_EQ(t.Current().Text(FieldIndex("REPORT_STATUS")), "validated");
+  form_->work_area()->tabs()->setCurrentWidget(&data);
+  data.PName->setFocus();
+  QTest::keyClicks(data.PName, "X");
+  EXPECT_EQ(form_->statusBar()->currentMessage(),
+            "This report is validated; a change makes it a draft again, to be validated anew.");
+  QTest::keyClick(data.PName, Qt::Key_Return);
+  ASSERT_TRUE(form_->workflow().NavigatorClick(NavButton::kPost).ok());
+  EXPECT_EQ(t.Current().Text(FieldIndex("NAME")), "Anna BeispielX");
+  EXPECT_EQ(t.Current().Text(FieldIndex("REPORT_STATUS")), "draft");
+  EXPECT_TRUE(t.Current().IsNull(FieldIndex("VALIDATED_BY")));
+  EXPECT_EQ(data.ReportStatus->text(), "Draft, not yet validated");
+}
+
 TEST_F(ReportPrinting, TheCaseSaysWhereItsReportStandsAndAnAmendmentCanBeDiscarded) {
   EnterCase(false);
   DataPage& data = *form_->work_area()->data();
