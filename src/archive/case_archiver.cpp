@@ -64,7 +64,8 @@ bool IsEmptyField(const Record& r, std::size_t f) {
   return r.IsNull(f) || (kFields[f].type == FieldType::kText && TrimSpace(r.Text(f)).empty());
 }
 
-// The texts of an order that several messages may give differently: joined, "; " between.
+// The texts of an order that several messages may give differently: joined, "; " between, each
+// part (between semicolons, blanks aside) once.
 bool IsJoinedText(std::size_t f) {
   return f == FieldIndex("REQUESTER") || f == FieldIndex("QUESTION");
 }
@@ -73,10 +74,10 @@ std::string JoinedText(std::string_view had, std::string_view text) {
   const auto parts = [](std::string_view joined) {
     std::vector<std::string_view> out;
     for (std::string_view rest = joined; !rest.empty();) {
-      const std::size_t cut = rest.find("; ");
+      const std::size_t cut = rest.find(';');
       if (const std::string_view part = TrimSpace(rest.substr(0, cut)); !part.empty())
         out.push_back(part);
-      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
     return out;
   };

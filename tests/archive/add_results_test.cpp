@@ -73,6 +73,11 @@ TEST(AddResults, JoinedTextsTakeEachPartOnce) {
     r = merged.value();
     EXPECT_EQ(Text(r, "REQUESTER"), "Dr. Anna Schmidt; Dr. Paul Weber");
   }
+  // Parts written with other blanks around their semicolons are the same parts.
+  const Result<Record> respaced =
+      AddResults(r, Make({{"REQUESTER", std::string("Dr. Paul Weber ;Dr. Anna Schmidt;")}}), {});
+  ASSERT_TRUE(respaced.ok()) << respaced.error().message;
+  EXPECT_EQ(Text(respaced.value(), "REQUESTER"), "Dr. Anna Schmidt; Dr. Paul Weber");
   const Result<Record> full = AddResults(r, Make({{"REQUESTER", std::string(90, 'x')}}), {});
   ASSERT_FALSE(full.ok());
   EXPECT_NE(full.error().message.find("REQUESTER and this message's together are longer than"),
