@@ -64,6 +64,19 @@ bool IsEmptyField(const Record& r, std::size_t f) {
   return r.IsNull(f) || (kFields[f].type == FieldType::kText && TrimSpace(r.Text(f)).empty());
 }
 
+// The values a laboratory may send that the program computes when it can: the quotients (from
+// both concentrations) and the age (from the date of birth and the puncture).
+const std::vector<std::size_t>& SentAndComputed() {
+  static const std::vector<std::size_t> fields = [] {
+    std::vector<std::size_t> out = {FieldIndex("AGE")};
+    for (EntryRow row :
+         {EntryRow::kAlb, EntryRow::kIgG, EntryRow::kIgA, EntryRow::kIgM, EntryRow::kFlck})
+      out.push_back(RowDef(row).q_field);
+    return out;
+  }();
+  return fields;
+}
+
 // The texts of an order that several messages may give differently: joined, "; " between, each
 // part (between semicolons, blanks aside) once.
 bool IsJoinedText(std::size_t f) {
@@ -177,13 +190,7 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
     Record trial = merged;
     trial.Set(f, arrived.Value(f));
     recalc_Datensatz(scratch, trial, EditState::kEdit);
-    if (trial.Value(f) == evaluated.Value(f)) {
-      if (arrived.Value(f) != evaluated.Value(f))
-        notes += "\n" + std::string(kFields[f].name) + " " + HistoryValueText(arrived, f) +
-                 " of a later message is not taken; the program keeps its own " +
-                 HistoryValueText(evaluated, f);
-      continue;
-    }
+    if (trial.Value(f) == evaluated.Value(f)) continue;
     if (!differ.empty()) differ += "; ";
     const auto shown = [f](const Record& r) {
       const std::string text = HistoryValueText(r, f);
@@ -195,6 +202,16 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
   if (!differ.empty())
     return refused(" already, which holds other values (" + differ +
                    "); a correction is made in the program");
+  // What the laboratory sent for a value the program computes, now or before, and what it keeps.
+  for (std::size_t f : SentAndComputed()) {
+    if (evaluated.IsNull(f)) continue;
+    const bool now = !IsEmptyField(arrived, f);
+    const Record& sent = now ? arrived : stored;
+    if (IsEmptyField(sent, f) || sent.Value(f) == evaluated.Value(f)) continue;
+    notes += "\n" + std::string(kFields[f].name) + " " + HistoryValueText(sent, f) +
+             (now ? " of a later message is not taken" : " sent before is replaced") +
+             "; the program keeps its own " + HistoryValueText(evaluated, f);
+  }
   const std::size_t comment = FieldIndex("REPORT_COMMENT");
   const std::string_view arrived_comment =
       arrived.IsNull(comment) ? std::string_view() : arrived.Text(comment);

@@ -25,9 +25,6 @@ constexpr char kStartBlock = 0x0B;
 constexpr char kEndBlock = 0x1C;
 // How long a 0x1C waits for its 0x0D before it is taken as the end of its frame.
 constexpr std::chrono::milliseconds kEndWithoutReturn{1000};
-// The most blanks after a 0x1C that are held to see whether the next frame follows; a file of
-// frames may have a few between them.
-constexpr std::size_t kMaxEndTail = 64;
 constexpr char kCarriageReturn = 0x0D;
 // Of a message above the size cap, this much is kept: enough for its header, so the refusal
 // names its control ID.
@@ -344,12 +341,14 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
       // 0x1C a byte of the message.
       const bool line_end = b == kCarriageReturn || b == '\n';
       const bool blank = b == ' ' || b == '\t' || line_end;
-      if (blank && !(line_end && c.end_tail.empty()) && c.end_tail.size() < kMaxEndTail) {
+      const bool held = blank && !(line_end && c.end_tail.empty());
+      if (held && c.end_tail.size() < options_.max_message_bytes) {
         c.end_tail += b;
         continue;
       }
       c.end_seen_at = Clock::time_point{};
-      if ((line_end && c.end_tail.empty()) || b == kStartBlock) {
+      // More blanks than a message holds: the frame ended, and they are idle bytes after it.
+      if ((line_end && c.end_tail.empty()) || b == kStartBlock || held) {
         c.end_tail.clear();
         EndFrame(c);
         c.frame_ended = false;

@@ -504,7 +504,8 @@ class CaseBuilder {
     for (const std::string& line : comments_) comments += line + "\n";
     for (const std::string& line : notes_) notes += line + "\n";
     const std::size_t max = kFields[kCommentField].max_length;
-    if (CharCount(comments) + CharCount(notes) > max) {
+    // The last line end goes: it is not counted.
+    if (const std::size_t total = CharCount(comments) + CharCount(notes); total > max + 1) {
       constexpr std::string_view kCut = " [cut: the comments are longer than the field holds]\n";
       const std::size_t room =
           CharCount(notes) + kCut.size() < max ? max - CharCount(notes) - kCut.size() : 0;

@@ -109,6 +109,11 @@ TEST(AddResults, TheCommentSaysWhatBecameOfTheValuesSent) {
   ASSERT_TRUE(kept.ok()) << kept.error().message;
   EXPECT_EQ(Text(kept.value(), "REPORT_COMMENT"),
             "ALB_Q 7 of a later message is not taken; the program keeps its own 4.8");
+  const Result<Record> replaced =
+      AddResults(Stored({{"ALB_C", 220.0}, {"ALB_Q", 7.0}}), Make({{"ALB_S", 45.0}}), {});
+  ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+  EXPECT_EQ(Text(replaced.value(), "REPORT_COMMENT"),
+            "ALB_Q 7 sent before is replaced; the program keeps its own 4.8");
 
   const Record preliminary = Stored(
       {{"ALB_S", 45.0},

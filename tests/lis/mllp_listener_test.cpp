@@ -359,13 +359,17 @@ TEST_F(MllpListenerTest, AnEndByteInsideAMessageEndsNoFrame) {
          OruR01("E5", "Doe^Jane", {"F5"}) + "\x1c \t\x0b" + OruR01("E6", "Doe^Jane", {"F6"}) +
          "\x1c\r");
   for (const char* id : {"E4", "E5", "E6"}) EXPECT_EQ(MsaOf(c.Answer()).control_id, id);
+  // However many blanks stand between two frames.
+  c.Send("\x0b" + OruR01("E8", "Doe^Jane", {"F8"}) + "\x1c" + std::string(1000, ' ') + "\x0b" +
+         OruR01("E9", "Doe^Jane", {"F9"}) + "\x1c\r");
+  for (const char* id : {"E8", "E9"}) EXPECT_EQ(MsaOf(c.Answer()).control_id, id);
 
   // Blanks and then a line end inside a message end nothing either: refused whole.
   const std::string seventh = OruR01("E7", "Doe^Jane", {"F7"});
   const std::size_t obx = seventh.find("OBX");
   c.Send("\x0b" + seventh.substr(0, obx) + "\x1c \r" + seventh.substr(obx) + "\x1c\r");
   EXPECT_EQ(MsaOf(c.Answer()).code, "AE");
-  EXPECT_EQ(ArchivedCases(location()).size(), 5u);
+  EXPECT_EQ(ArchivedCases(location()).size(), 7u);
 }
 
 // A message whose end has come waits for its 0x0D, not for the deadline of a message still

@@ -653,6 +653,15 @@ TEST(OruMapping, CorrectionsAndPreliminaryValuesOfOneField) {
   }
 }
 
+// A comment that fills the field to its last character is kept whole.
+TEST(OruMapping, ACommentOfTheFieldsLengthIsKeptWhole) {
+  const std::string comment(2000, 'n');
+  auto mapped = Map(Message(
+      {kPid, Obr("", "F1"), Seg("NTE", {{1, "1"}, {3, comment}}), Obx(kAlbC, "350", "mg/L")}));
+  ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+  EXPECT_EQ(FieldText(mapped.value().cases[0].values, "REPORT_COMMENT"), comment);
+}
+
 // What was not taken reaches the physician whole, or nothing of the message is stored.
 TEST(OruMapping, NotesLongerThanTheCommentRefuseTheMessage) {
   std::vector<std::string> segments = {kPid, Obr("", "F1"), Obx(kAlbC, "350", "mg/L")};
