@@ -77,6 +77,17 @@ const std::vector<std::size_t>& SentAndComputed() {
   return fields;
 }
 
+// The pieces of `text` between the separators `sep`, as they stand.
+std::vector<std::string_view> Pieces(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t cut = rest.find(sep);
+    out.push_back(rest.substr(0, cut));
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  }
+  return out;
+}
+
 // The texts of an order that several messages may give differently: joined, "; " between, each
 // part (between semicolons, blanks aside) once.
 bool IsJoinedText(std::size_t f) {
@@ -86,12 +97,8 @@ bool IsJoinedText(std::size_t f) {
 std::string JoinedText(std::string_view had, std::string_view text) {
   const auto parts = [](std::string_view joined) {
     std::vector<std::string_view> out;
-    for (std::string_view rest = joined; !rest.empty();) {
-      const std::size_t cut = rest.find(';');
-      if (const std::string_view part = TrimSpace(rest.substr(0, cut)); !part.empty())
-        out.push_back(part);
-      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-    }
+    for (std::string_view piece : Pieces(joined, ';'))
+      if (const std::string_view part = TrimSpace(piece); !part.empty()) out.push_back(part);
     return out;
   };
   std::vector<std::string_view> known = parts(had);
@@ -118,10 +125,7 @@ std::string CommentWithLinesOf(const Record& stored, std::string_view text,
   const std::string_view had(stored.IsNull(field) ? std::string_view() : stored.Text(field));
   std::vector<std::string_view> old_lines;
   std::string kept;
-  for (std::string_view rest = had; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  for (std::string_view line : Pieces(had, '\n')) {
     if (std::any_of(outdated.begin(), outdated.end(),
                     [&](const std::string& mark) { return line.find(mark) != line.npos; }))
       continue;
@@ -129,10 +133,7 @@ std::string CommentWithLinesOf(const Record& stored, std::string_view text,
     if (!kept.empty()) kept += "\n";
     kept += line;
   }
-  for (std::string_view rest = text; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  for (std::string_view line : Pieces(text, '\n')) {
     if (TrimSpace(line).empty() ||
         std::find(old_lines.begin(), old_lines.end(), TrimSpace(line)) != old_lines.end())
       continue;
@@ -218,10 +219,10 @@ Result<Record> AddResults(const Record& stored, const Record& arrived, const Ent
   // A value the case holds as preliminary that this message gives again, and not as
   // preliminary, is final now: the note that it is not yet confirmed goes.
   std::vector<std::string> outdated;
-  for (std::size_t f = 0; f < kFieldCount; ++f) {
+  const std::string_view had = stored.IsNull(comment) ? std::string_view() : stored.Text(comment);
+  for (std::size_t f = 0; f < kFieldCount && !had.empty(); ++f) {
     if (IsEmptyField(arrived, f) || merged.Value(f) != arrived.Value(f)) continue;
     const std::string mark = PreliminaryMark(f);
-    const std::string_view had = stored.IsNull(comment) ? std::string_view() : stored.Text(comment);
     if (had.find(mark) == had.npos || arrived_comment.find(mark) != arrived_comment.npos) continue;
     outdated.push_back(mark);
     notes += "\n" + std::string(kFields[f].name) + ": the preliminary result is final now";
