@@ -162,6 +162,8 @@ class ServeLoop {
   void Serve(Connection& c, short revents, Clock::time_point polled_at);
   void Take(Connection& c, const char* data, std::size_t n);
   void AppendToFrame(Connection& c, const char* data, std::size_t run);
+  // Ends the frame whose 0x1C came (end_seen_at) and answers it.
+  void EndPendingFrame(Connection& c);
   void EndFrame(Connection& c);
   // Answers the frame read so far (the handler refuses one above the size cap) into c.out.
   void Answer(Connection& c);
@@ -292,24 +294,16 @@ void ServeLoop::Serve(Connection& c, short revents, Clock::time_point polled_at)
   }
   // A sender that ends its frames without the 0x0D is answered when nothing follows a while.
   if (revents == 0 && c.end_seen_at != Clock::time_point{} &&
-      polled_at - c.end_seen_at >= kEndWithoutReturn) {
-    c.end_seen_at = Clock::time_point{};
-    c.end_tail.clear();
-    EndFrame(c);
-    c.frame_ended = false;
-  }
+      polled_at - c.end_seen_at >= kEndWithoutReturn)
+    EndPendingFrame(c);
   if (revents & (POLLIN | POLLHUP | POLLERR)) {
     const ssize_t n = ::recv(c.fd, buf_.data(), buf_.size(), 0);
     if (n > 0) {
       c.last_activity = Clock::now();
       Take(c, buf_.data(), static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      if (n == 0 && c.end_seen_at != Clock::time_point{}) {
-        // The frame's last byte was its end: answered as far as the peer still listens.
-        c.end_seen_at = Clock::time_point{};
-        c.end_tail.clear();
-        EndFrame(c);
-      }
+      // The frame's last byte was its end: answered as far as the peer still listens.
+      if (n == 0 && c.end_seen_at != Clock::time_point{}) EndPendingFrame(c);
       c.closing = true;
       c.why = c.in_frame ? "it went away in the middle of a message, which is dropped"
                          : "it closed the connection";
@@ -335,10 +329,8 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const char b = data[i];
     if (c.end_seen_at != Clock::time_point{}) {
-      // A line end, or the next frame after blanks, ends the frame, as in a file of frames.
       // As in a file of frames: a line end right after it, or the next frame after blanks, ends
-      // the frame; anything else (more blanks than a gap between frames holds, too) makes the
-      // 0x1C a byte of the message.
+      // the frame; anything else makes the 0x1C a byte of the message.
       const bool line_end = b == kCarriageReturn || b == '\n';
       const bool blank = b == ' ' || b == '\t' || line_end;
       const bool held = blank && !(line_end && c.end_tail.empty());
@@ -346,16 +338,14 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
         c.end_tail += b;
         continue;
       }
-      c.end_seen_at = Clock::time_point{};
       // More blanks than a message holds: the frame ended, and they are idle bytes after it.
       if ((line_end && c.end_tail.empty()) || b == kStartBlock || held) {
-        c.end_tail.clear();
-        EndFrame(c);
-        c.frame_ended = false;
+        EndPendingFrame(c);
         if (stopping_.load()) return;
         if (b != kStartBlock) continue;
       } else {
         // Inside the message: kept, and the message is refused for it when it ends.
+        c.end_seen_at = Clock::time_point{};
         AppendToFrame(c, &kEndBlock, 1);
         AppendToFrame(c, c.end_tail.data(), c.end_tail.size());
         c.end_tail.clear();
@@ -412,6 +402,13 @@ void ServeLoop::Take(Connection& c, const char* data, std::size_t n) {
   }
 }
 
+void ServeLoop::EndPendingFrame(Connection& c) {
+  c.end_seen_at = Clock::time_point{};
+  c.end_tail.clear();
+  EndFrame(c);
+  c.frame_ended = false;  // its 0x0D came, or will not
+}
+
 void ServeLoop::AppendToFrame(Connection& c, const char* data, std::size_t run) {
   if (c.frame_size + run <= options_.max_message_bytes) {
     c.frame.append(data, run);
@@ -457,10 +454,7 @@ void ServeLoop::Finish() {
   // Answers already made go out before the connections close, as far as the peers take them; a
   // message that has arrived whole and waits only for its 0x0D is the message in hand.
   for (Connection& c : connections_) {
-    if (c.end_seen_at != Clock::time_point{}) {
-      c.end_seen_at = Clock::time_point{};
-      EndFrame(c);
-    }
+    if (c.end_seen_at != Clock::time_point{}) EndPendingFrame(c);
     if (!c.out.empty()) {
       [[maybe_unused]] const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
     }
